@@ -1,0 +1,17 @@
+#include "call/call.h"
+#include "run/context.h"
+
+namespace cirra {
+
+void CreateTranscript(RunContext& ctx) {
+  ctx.transcript.reset();
+  ctx.transcript = ctx.platform.files.Create("LASTCALL.QVZ");
+}
+
+void CloseTranscript(RunContext& ctx) {
+  if (!ctx.transcript) return;
+  auto file = std::move(ctx.transcript);
+  file->Close();
+}
+
+}  // namespace cirra

@@ -1,0 +1,171 @@
+#include "console/kit.h"
+
+#include <algorithm>
+
+namespace cirra {
+namespace {
+
+constexpr char kBlank = ' ';
+
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// Start and end (one past) of word n (1-based) in s, or npos when missing.
+struct Span {
+  std::size_t begin = std::string_view::npos;
+  std::size_t end = std::string_view::npos;
+};
+
+Span FindWord(std::string_view s, int n) {
+  std::size_t i = 0;
+  int seen = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == kBlank) ++i;
+    if (i >= s.size()) break;
+    std::size_t b = i;
+    while (i < s.size() && s[i] != kBlank) ++i;
+    if (++seen == n) return {b, i};
+  }
+  return {};
+}
+
+}  // namespace
+
+Text CentreText(const Text& text, int width, char fill) {
+  if (width <= 0) return Text();
+  auto w = static_cast<std::size_t>(std::min(width, static_cast<int>(Text::kMax)));
+  std::size_t len = text.size();
+  if (len > static_cast<std::size_t>(width)) {
+    std::size_t drop_left = (len - static_cast<std::size_t>(width)) / 2;
+    return text.substr(drop_left, w);
+  }
+  Text out(w, fill);
+  std::size_t offset = (static_cast<std::size_t>(width) - len) / 2;
+  std::string s(out.view());
+  for (std::size_t i = 0; i < len && offset + i < s.size(); ++i) s[offset + i] = text[i];
+  return Text(s);
+}
+
+Text LeftChars(int n, const Text& text) {
+  if (n <= 0) return Text();
+  return text.substr(0, static_cast<std::size_t>(n));
+}
+
+Text RightChars(int n, const Text& text) {
+  if (n <= 0) return Text();
+  auto k = static_cast<std::size_t>(n);
+  if (k >= text.size()) return text;
+  return text.substr(text.size() - k);
+}
+
+Text UpperText(const Text& text) {
+  std::string s(text.view());
+  for (char& c : s)
+    if (IsLower(c)) c = static_cast<char>(c - 'a' + 'A');
+  return Text(s);
+}
+
+Text ProperText(const Text& text) {
+  std::string s(text.view());
+  for (char& c : s)
+    if (IsUpper(c)) c = static_cast<char>(c - 'A' + 'a');
+  bool want = true;  // looking for the first letter of the current word
+  for (char& c : s) {
+    if (c == kBlank) {
+      want = true;
+    } else if (want && IsLower(c)) {
+      c = static_cast<char>(c - 'a' + 'A');
+      want = false;
+    }
+  }
+  return Text(s);
+}
+
+Text RemoveChars(char mode, char c, const Text& text) {
+  std::string_view v = text.view();
+  switch (mode) {
+    case 'L': case 'l': {
+      std::size_t i = 0;
+      while (i < v.size() && v[i] == c) ++i;
+      return Text(v.substr(i));
+    }
+    case 'R': case 'r': {
+      std::size_t n = v.size();
+      while (n > 0 && v[n - 1] == c) --n;
+      return Text(v.substr(0, n));
+    }
+    case 'B': case 'b':
+      return RemoveChars('R', c, RemoveChars('L', c, text));
+    case 'A': case 'a': {
+      std::string s;
+      for (char x : v)
+        if (x != c) s += x;
+      return Text(s);
+    }
+    default:
+      return text;
+  }
+}
+
+int WordTotal(const Text& text) {
+  int n = 0;
+  bool in_word = false;
+  for (char c : text.view()) {
+    if (c == kBlank) {
+      in_word = false;
+    } else if (!in_word) {
+      in_word = true;
+      ++n;
+    }
+  }
+  return n;
+}
+
+Text WordRange(int first, int count, const Text& text) {
+  if (first < 1 || count < 1) return Text();
+  std::string_view v = text.view();
+  Span start = FindWord(v, first);
+  if (start.begin == std::string_view::npos) return Text();
+  Span after = FindWord(v, first + count);
+  if (after.begin == std::string_view::npos) return Text(v.substr(start.begin));
+  Span last = FindWord(v, first + count - 1);
+  return Text(v.substr(start.begin, last.end - start.begin));
+}
+
+Text NumberToText(std::int32_t n) { return Text(std::to_string(n)); }
+
+std::int16_t TextToNumber(const Text& text) {
+  std::string_view v = text.view();
+  std::size_t i = 0;
+  while (i < v.size() && v[i] == kBlank) ++i;
+  bool negative = false;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+  if (i >= v.size()) return 0;
+  std::int64_t value = 0;
+  if (v[i] == '$') {
+    ++i;
+    if (i >= v.size() || v.size() - i > 8) return 0;
+    std::uint32_t u = 0;
+    for (; i < v.size(); ++i) {
+      char c = v[i];
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else return 0;
+      u = (u << 4) | static_cast<std::uint32_t>(d);
+    }
+    value = static_cast<std::int32_t>(u);
+  } else {
+    for (; i < v.size(); ++i) {
+      char c = v[i];
+      if (c < '0' || c > '9') return 0;
+      value = value * 10 + (c - '0');
+      if (value >= (std::int64_t{1} << 31)) return 0;
+    }
+  }
+  if (negative) value = -value;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFF));
+}
+
+}  // namespace cirra

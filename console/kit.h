@@ -1,0 +1,37 @@
+// The string kit: the text operations every subsystem shares. Words are
+// maximal runs of characters other than the blank (32); only the blank
+// separates, a tab is an ordinary character.
+#pragma once
+
+#include <cstdint>
+
+#include "console/text.h"
+
+namespace cirra {
+
+// Width characters: the text at offset (width - length) div 2 among fill
+// characters; a longer text loses (length - width) div 2 characters at the
+// left and the rest at the right.
+Text CentreText(const Text& text, int width, char fill);
+Text LeftChars(int n, const Text& text);
+Text RightChars(int n, const Text& text);
+// a-z to A-Z only.
+Text UpperText(const Text& text);
+// A-Z to a-z, then the first a-z letter of every word upper-cased.
+Text ProperText(const Text& text);
+// Mode L leading, R trailing, B both ends, A every occurrence (mode in
+// either case); any other mode leaves the text unchanged.
+Text RemoveChars(char mode, char c, const Text& text);
+int WordTotal(const Text& text);
+// From the start of word `first` to the end of word first + count - 1,
+// inner blanks as written; to the end of the text, trailing blanks
+// included, when word first + count does not exist; empty when word
+// `first` is missing or count is 0 or less.
+Text WordRange(int first, int count, const Text& text);
+Text NumberToText(std::int32_t n);
+// Optional leading blanks, optional sign, then decimal digits or "$" and
+// hex digits: the low 16 bits of the 32-bit value, signed. Anything else
+// (a stray character, a magnitude of 2^31 or more) gives 0.
+std::int16_t TextToNumber(const Text& text);
+
+}  // namespace cirra

@@ -1,0 +1,31 @@
+// The serial port: the eleven operations over the FOSSIL driver. Every
+// operation takes the port number (1 is the first port) and makes one
+// driver call (FossilSendLine a run of them).
+#pragma once
+
+#include <cstdint>
+
+#include "console/text.h"
+
+namespace cirra {
+
+struct RunContext;
+
+// Function 04h; ends the run with the no-driver message unless AX is 1954h.
+void FossilInit(RunContext& ctx, std::uint8_t port);
+// Function 00h with the line parameter byte; a speed of 0 makes no call.
+void FossilSetLine(RunContext& ctx, std::uint8_t port, std::uint16_t speed, std::uint8_t data_bits,
+                   char parity, std::uint8_t stop_bits);
+void FossilSetDtr(RunContext& ctx, std::uint8_t port, bool raise);
+bool FossilCarrier(RunContext& ctx, std::uint8_t port);
+bool FossilDataReady(RunContext& ctx, std::uint8_t port);
+bool FossilOutputEmpty(RunContext& ctx, std::uint8_t port);
+void FossilSendChar(RunContext& ctx, std::uint8_t port, char c);
+// The text, then CR and LF.
+void FossilSendLine(RunContext& ctx, std::uint8_t port, const Text& text);
+// Waits until a character has arrived.
+char FossilReceiveChar(RunContext& ctx, std::uint8_t port);
+void FossilFlushOutput(RunContext& ctx, std::uint8_t port);
+void FossilPurgeOutput(RunContext& ctx, std::uint8_t port);
+
+}  // namespace cirra

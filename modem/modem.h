@@ -1,0 +1,24 @@
+// Modem control and the connection wait.
+#pragma once
+
+#include <cstdint>
+
+#include "console/text.h"
+
+namespace cirra {
+
+struct RunContext;
+
+// Sends the command (up to three tries); true when "OK" is among the first
+// ten characters received.
+bool ModemCommand(RunContext& ctx, std::uint8_t port, const Text& command);
+void ModemInit(RunContext& ctx);
+void ModemDial(RunContext& ctx);
+void ModemOffHook(RunContext& ctx);
+void ModemHangUp(RunContext& ctx);
+
+// Waits for the carrier, redialling up to BusyTries attempts.
+void WaitForConnect(RunContext& ctx);
+[[noreturn]] void ConnectTimeoutExit(RunContext& ctx);
+
+}  // namespace cirra

@@ -1,0 +1,34 @@
+// Time, behind an interface: the real clock, or a virtual one in tests.
+#pragma once
+
+#include <cstdint>
+
+namespace cirra {
+
+struct TimeOfDay {
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds on a monotonic scale.
+  virtual std::int64_t NowMs() = 0;
+  // The wall-clock time of day (to seed the plane-id generator).
+  virtual TimeOfDay TimeNow() = 0;
+};
+
+// Where the run blocks. The Linux one also draws the screen, watches for
+// signals (ending the run by ProgramStop) and blocks on the port's and the
+// keyboard's descriptors; the virtual one only moves its clock.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  // A fixed pause: returns once ms milliseconds have passed.
+  virtual void Pause(int ms) = 0;
+  // A polling loop found nothing ready: block until the port or the
+  // keyboard may have something, for at most max_ms.
+  virtual void Idle(int max_ms) = 0;
+};
+
+}  // namespace cirra

@@ -1,0 +1,77 @@
+// DOS files on Linux.
+//
+// Names are DOS names: a backslash is a directory separator, a drive
+// prefix such as "C:" is dropped (so "C:\BULL\" is the directory /BULL/;
+// "\" alone is the root directory). Where a name does not exist exactly,
+// each directory on the way is searched for it case-insensitively, as DOS
+// would find it. Every failure throws IoFailure with the DOS error number.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/text.h"
+
+namespace cirra {
+
+class ReadFile {
+ public:
+  virtual ~ReadFile() = default;
+  // Up to n bytes into buf; 0 at the end of the file.
+  virtual std::size_t Read(char* buf, std::size_t n) = 0;
+};
+
+class WriteFile {
+ public:
+  virtual ~WriteFile() = default;
+  // Buffered; a failure may show at a later Write, Flush or Close.
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Flush() = 0;
+  // Flushes and closes; a file made by CreateReplacing takes its name now.
+  // A file destroyed without Close is flushed (a replacing one is dropped).
+  virtual void Close() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // A directory entry of that name exists (a file or a directory).
+  virtual bool FileFound(std::string_view dos_name) = 0;
+  virtual std::unique_ptr<ReadFile> OpenRead(std::string_view dos_name) = 0;
+  // Created empty, replacing an earlier file of the name.
+  virtual std::unique_ptr<WriteFile> Create(std::string_view dos_name) = 0;
+  // Written under a temporary name in the same directory and renamed over
+  // the name at Close, so a failure leaves the earlier file intact.
+  virtual std::unique_ptr<WriteFile> CreateReplacing(std::string_view dos_name) = 0;
+  virtual void Delete(std::string_view dos_name) = 0;
+};
+
+// Reads a file under the text-file rules: a line ends at CR, and an LF
+// right after it belongs to the line end (an LF elsewhere is ordinary);
+// Ctrl-Z or the physical end ends the file; a last line without a line end
+// is still read; of a longer line the first 255 characters are read and
+// the rest of the line is skipped.
+class TextReader {
+ public:
+  explicit TextReader(std::unique_ptr<ReadFile> file);
+  // At the physical end or at a Ctrl-Z.
+  bool AtEnd();
+  // The next line; at the end of the file an empty line.
+  Text ReadLine();
+
+ private:
+  int Peek();  // next byte, or -1 at the end
+  void Fill();
+
+  std::unique_ptr<ReadFile> file_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool eof_ = false;
+};
+
+// Writes the line and CR LF.
+void WriteTextLine(WriteFile& file, std::string_view line);
+
+}  // namespace cirra

@@ -1,0 +1,79 @@
+// The Linux stand-ins for the PC: clock, waits, keyboard, speaker and the
+// console log. LinuxMachine owns them and wires a Platform.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "console/screen.h"
+#include "platform/files_linux.h"
+#include "platform/platform.h"
+
+namespace cirra {
+
+class LinuxClock : public Clock {
+ public:
+  std::int64_t NowMs() override;
+  TimeOfDay TimeNow() override;
+};
+
+// Writes the console stream to a file descriptor as UTF-8, flushed as it
+// goes: the readable log of a run without a terminal.
+class LogSink : public ConsoleSink {
+ public:
+  explicit LogSink(int fd) : fd_(fd) {}
+  void ConsoleText(std::string_view cp437) override;
+  void ConsoleNote(std::string_view cp437) override;
+
+ private:
+  void Emit(const std::string& utf8);
+  int fd_;
+  bool at_line_start_ = true;
+};
+
+// A driver that serves no port (FossilInit never sees 1954h).
+class NoFossilDriver : public FossilDriver {
+ public:
+  Registers Int14(const Registers& in) override;
+};
+
+// Blocks on the driver's descriptors, the keyboard and the signals; a
+// SIGINT, SIGTERM or SIGHUP ends the run (ProgramStop, exit 128 + signal).
+class LinuxWaiter : public Waiter {
+ public:
+  LinuxWaiter(Clock& clock, FossilDriver& driver, int keyboard_fd);
+  ~LinuxWaiter() override;
+  void Pause(int ms) override;
+  void Idle(int max_ms) override;
+  // Ends the run if a signal is pending (never blocks).
+  void CheckSignals();
+  // Called before every block, to draw the screen.
+  void SetBeforeBlock(std::function<void()> f) { before_block_ = std::move(f); }
+
+ private:
+  void Block(int ms, bool return_when_ready);
+
+  Clock& clock_;
+  FossilDriver& driver_;
+  int keyboard_fd_;
+  int signal_fd_ = -1;
+  std::function<void()> before_block_;
+};
+
+// No terminal: no key is ever pressed.
+class NoKeyboard : public Keyboard {
+ public:
+  bool KeyPressed() override { return false; }
+  int KeyRead() override { return 0; }
+};
+
+class LinuxSpeaker : public Speaker {
+ public:
+  explicit LinuxSpeaker(int tty_fd) : tty_fd_(tty_fd) {}
+  void AlertTone() override;
+
+ private:
+  int tty_fd_;
+};
+
+}  // namespace cirra

@@ -1,0 +1,55 @@
+// The run context: everything one run owns — the platform it runs on,
+// the settings, the open call files. Each step is given it; nothing of the
+// program is global.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/screen.h"
+#include "console/text.h"
+#include "platform/platform.h"
+#include "run/settings.h"
+
+namespace cirra {
+
+// How long a polling loop blocks when nothing is ready; a carrier, a
+// character or a key is still seen within this time.
+inline constexpr int kIdleMs = 10;
+
+struct RunContext {
+  RunContext(Platform& p, std::vector<std::string> arguments)
+      : platform(p), screen(p.screen), args(std::move(arguments)) {}
+
+  Platform& platform;
+  Screen& screen;
+  // The command-line arguments after the program name.
+  std::vector<std::string> args;
+
+  Settings settings;
+  CustomColours colours;
+  Text config_file_name = "QVCONFIG.DAT";
+
+  // The call transcript LASTCALL.QVZ, open from the modem initialisation to
+  // the end of the call script.
+  std::unique_ptr<WriteFile> transcript;
+  // The capture file of the report being fetched.
+  std::unique_ptr<WriteFile> capture;
+
+  // The serial port number as the port layer takes it (low 8 bits of ComPort).
+  std::uint8_t Port() const { return static_cast<std::uint8_t>(settings.ComPort & 0xFF); }
+
+  // A fixed pause of the run's timing.
+  void Pause(int ms) { platform.waiter.Pause(ms); }
+  // A polling loop found nothing ready.
+  void Idle() { platform.waiter.Idle(kIdleMs); }
+  // The Esc test of the waiting loops: a waiting key is read; Esc ends the
+  // run by AbortByUser, any other key is dropped.
+  void CheckEsc();
+  // Ends the run with the exit code; the message is already on the console.
+  [[noreturn]] void Stop(int exit_code);
+};
+
+}  // namespace cirra

@@ -1,0 +1,44 @@
+// The request list REPORTS.DAT and the list of known report types QVREPORT.LST.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "console/text.h"
+#include "platform/files.h"
+
+namespace cirra {
+
+struct RunContext;
+
+// One line of REPORTS.DAT; a missing word gives an empty field.
+struct ReportRequest {
+  Text type;       // word 1, as written
+  Text city;       // word 2
+  Text base_name;  // word 3: a DOS file name without extension
+  Text title;      // word 4 to the end of the line, inner blanks kept
+};
+
+// The requests of REPORTS.DAT in file order, up to the end of the file or
+// the terminator line (word 1 exactly "!END!"). Each phase makes its own
+// and reads the file afresh:
+//   ReadReportRequests requests(ctx);
+//   while (auto r = requests.Next()) { ... }
+class ReadReportRequests {
+ public:
+  explicit ReadReportRequests(RunContext& ctx);
+  std::optional<ReportRequest> Next();
+
+ private:
+  std::optional<TextReader> reader_;
+  bool done_ = false;
+};
+
+// Splits one request line into its fields.
+ReportRequest ParseReportRequest(const Text& line);
+
+// Every word 1 of every line of REPORTS.DAT must be a line's word 1 in
+// QVREPORT.LST; ends the run at the first that is not.
+void ValidateReportTypes(RunContext& ctx);
+
+}  // namespace cirra

@@ -1,0 +1,57 @@
+#include "run/run_program.h"
+
+#include <cstdio>
+
+#include "bulletin/bulletin.h"
+#include "call/call.h"
+#include "modem/modem.h"
+#include "platform/stop.h"
+#include "run/context.h"
+
+namespace cirra {
+namespace {
+
+// The general input/output failure stop: "Runtime error 002 at <where>."
+int IoFailureStop(RunContext& ctx, const IoFailure& failure) {
+  char code[8];
+  std::snprintf(code, sizeof code, "%03d", failure.dos_error() % 1000);
+  Text line = Text("Runtime error ") + std::string_view(code) + " at " + failure.where() + ".";
+  ctx.screen.WriteLine(line);
+  ctx.screen.CursorShow();
+  return failure.dos_error();
+}
+
+void RunSequence(RunContext& ctx) {
+  CheckRequiredFiles(ctx);
+  StartUp(ctx);
+  ModemInit(ctx);
+  ctx.Pause(4000);
+  ModemDial(ctx);
+  WaitForConnect(ctx);
+  RunCallScript(ctx);
+  ctx.screen.WindowClose();
+  ctx.screen.SetWindow(1, 1, 80, 24);
+  CreateBulletins(ctx);
+  CleanUp(ctx);
+  ModemHangUp(ctx);
+  ctx.Pause(3000);
+  ctx.screen.CursorShow();
+  ctx.screen.SetWindow(1, 1, 80, 24);
+  ctx.screen.ClrScr();
+}
+
+}  // namespace
+
+int RunProgram(Platform& platform, const std::vector<std::string>& args) {
+  RunContext ctx(platform, args);
+  try {
+    RunSequence(ctx);
+    return 0;
+  } catch (const ProgramStop& stop) {
+    return stop.exit_code();
+  } catch (const IoFailure& failure) {
+    return IoFailureStop(ctx, failure);
+  }
+}
+
+}  // namespace cirra

@@ -1,0 +1,61 @@
+// A whole virtual PC for tests: virtual clock and waits, scripted keys, an
+// in-memory screen, and real files in a fresh temporary directory that is
+// the current directory while the machine lives.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/screen.h"
+#include "platform/files_linux.h"
+#include "platform/linux_platform.h"
+#include "platform/platform.h"
+#include "platform/virtual_platform.h"
+
+namespace cirra::testing {
+
+// Makes a fresh directory and enters it; leaves and removes it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+// Writes bytes to a file of the current directory (or a path below it).
+void WriteBytes(const std::filesystem::path& name, std::string_view bytes);
+// The whole file; fails the test when it is missing.
+std::string ReadBytes(const std::filesystem::path& name);
+bool Exists(const std::filesystem::path& name);
+
+class TestMachine {
+ public:
+  // With no driver the port has no FOSSIL driver.
+  explicit TestMachine(FossilDriver* driver = nullptr);
+
+  Platform& platform() { return platform_; }
+  int Run(const std::vector<std::string>& args = {});
+
+  TempDir dir;
+  VirtualClock clock;
+  VirtualWaiter waiter{clock};
+  ScriptedKeyboard keyboard{clock};
+  CountingSpeaker speaker;
+  Screen screen;
+  LinuxFileSystem files;
+
+ private:
+  NoFossilDriver no_driver_;
+  Platform platform_;
+};
+
+}  // namespace cirra::testing
