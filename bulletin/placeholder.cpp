@@ -4,6 +4,7 @@
 
 namespace cirra {
 void LoadCustomColours(RunContext& ctx) { NotBuiltYet(ctx, "the custom colour style"); }
+void ValidateBulletinStyle(RunContext&) {}
 void CreateBulletins(RunContext& ctx) { NotBuiltYet(ctx, "the bulletin generation"); }
 void CleanUp(RunContext& ctx) { NotBuiltYet(ctx, "the clean-up"); }
 }  // namespace cirra
