@@ -1,0 +1,59 @@
+// Capture cleaning: every capture becomes a work file of the report body.
+#include <memory>
+
+#include "bulletin/passes.h"
+#include "bulletin/styles.h"
+#include "console/kit.h"
+#include "run/context.h"
+#include "run/requests.h"
+
+namespace cirra {
+namespace {
+using namespace cirra::literals;
+constexpr char kEsc = 27;
+constexpr int kHeaderLines = 7;
+}  // namespace
+
+Text CaptureName(const Text& base) { return base + ".$$$"; }
+Text WorkName(const Text& base) { return base + ".TMP"; }
+
+Text SeparatorRule() {
+  Text rule;
+  for (int i = 0; i < kSeparatorLength; ++i) rule += "─"_cp;
+  return rule;
+}
+
+Text DropEscapes(const Text& line) {
+  if (line.view().find(kEsc) == std::string_view::npos) return line;
+  Text out;
+  for (char c : line.view())
+    if (c != kEsc) out += c;
+  return out;
+}
+
+Text MarkBullet(const StyleCodes& codes, const Text& line) {
+  if (line.empty() || line[0] != '.') return line;
+  return codes.marker + line.view().substr(1);
+}
+
+void CleanCaptures(RunContext& ctx) {
+  const StyleCodes codes = CurrentStyle(ctx);
+  const Text separator = codes.separator + SeparatorRule();
+  FileSystem& files = ctx.platform.files;
+  ReadReportRequests requests(ctx);
+  while (auto request = requests.Next()) {
+    TextReader capture(files.OpenRead(CaptureName(request->base_name)));
+    std::unique_ptr<WriteFile> work = files.Create(WorkName(request->base_name));
+    for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine();
+    while (!capture.AtEnd()) {
+      Text line = DropEscapes(capture.ReadLine());
+      if (WordRange(1, 1, line) == "$$") line = separator;
+      if (WordRange(2, 1, line) == "Other") break;
+      line = MarkBullet(codes, ProperText(line));
+      WriteTextLine(*work, line);
+    }
+    work->Close();
+  }
+}
+
+}  // namespace cirra
