@@ -1,0 +1,271 @@
+// The cleaning, ANSI pass and assembly rules on their worked examples.
+#include <gtest/gtest.h>
+
+#include "bulletin/styles.h"
+#include "bulletin/test/rig.h"
+#include "console/cp437.h"
+
+namespace cirra::testing {
+namespace {
+
+using namespace cirra::literals;
+
+std::string Rule(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "─"_cp;
+  return out;
+}
+const std::string kBullet(std::string_view("■"_cp));
+const std::string kCorner(std::string_view("┘"_cp));
+const std::string kEsc = "\x1b";
+
+// The work file of one capture line under a style.
+std::string CleanedLine(int style, const std::string& line) {
+  BulletinRig rig(style);
+  rig.Requests({"ZFP MIA ZONE Title"});
+  rig.Capture("ZONE", {line});
+  CleanCaptures(rig.ctx);
+  return ReadBytes("ZONE.TMP");
+}
+
+TEST(Cleaning, LineRules) {
+  struct Case {
+    int style;
+    std::string line, work;
+  } cases[] = {
+      // Letters after dots start no word; "55." has no letter.
+      {2, ".TONIGHT...MOSTLY CLEAR. LOW 55.", "\r@0C@" + kBullet + "@0B@ Tonight...mostly Clear. Low 55.\r\n"},
+      // Proper case reaches the separator's codes.
+      {8, "$$", "[Lightblue]" + Rule(69) + "\r\n"},
+      {6, "$$", "\\Bl" + Rule(69) + "\r\n"},
+      {1, "$$", kEsc + "[34M" + Rule(69) + "\r\n"},
+      // As the last word "$$" keeps its trailing blank: no separator.
+      {2, "$$ ", "$$ \r\n"},
+      {2, "$$ SOMETHING", "@01@" + Rule(69) + "\r\n"},
+      {2, " .AREA...", " .Area...\r\n"},
+      {2, "(MIAMI) 1ST", "(Miami) 1St\r\n"},
+      // "OTHER" and a sign joined to "Other" do not stop the body.
+      {2, "FOR OTHER REPORTS", "For Other Reports\r\n"},
+      {2, "FOR Other, REPORTS", "For Other, Reports\r\n"},
+      {2, "FOR Other REPORTS", ""},
+      // Escapes from the service are dropped, before the "$$" test too.
+      {2, "\x1b[2J\x1b[5mHELLO", "[2J[5mhello\r\n"},
+      {2, "\x1b$$", "@01@" + Rule(69) + "\r\n"},
+      {2, std::string(60, ' '), std::string(60, ' ') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("style " + std::to_string(c.style) + " line «" + c.line + "»");
+    EXPECT_EQ(CleanedLine(c.style, c.line), c.work);
+  }
+}
+
+TEST(Cleaning, LongBulletLineIsCutAt255) {
+  // Style 8's marker is 24 characters: 231 of the 254 after the dot stay.
+  std::string line = "." + std::string(254, 'X');
+  std::string work = CleanedLine(8, line);
+  std::string marker = "\r[lightred]" + kBullet + "[lightcyan] ";
+  ASSERT_EQ(marker.size(), 24u);
+  EXPECT_EQ(work, marker + "X" + std::string(230, 'x') + "\r\n");
+}
+
+TEST(Cleaning, EightLineCaptureWithOtherGivesEmptyWorkFileAndBareBulletin) {
+  BulletinRig rig(2);
+  rig.Requests({"ZFP MIA ZONE Title"});
+  rig.Capture("ZONE", {"FOR Other REPORTS"});
+  CreateBulletins(rig.ctx);
+  EXPECT_EQ(ReadBytes("ZONE.TMP"), "");
+  auto lines = rig.BulletinLines("ZONE.BBS");
+  ASSERT_EQ(lines.size(), 7u);  // title block, then the trailer at once
+  EXPECT_EQ(lines[0], "@0C@Title");
+  EXPECT_EQ(lines[3], std::string(9, ' ') + "@0C@Cirra v2.3@0B@ Weather Bulletins@0A@ for the BBS Community" +
+                          std::string(9, ' '));
+}
+
+TEST(Cleaning, ShortCaptureGivesEmptyWorkFile) {
+  BulletinRig rig(2);
+  rig.Requests({"ZFP MIA ZONE Title"});
+  WriteBytes("ZONE.$$$", CrLf({"ONE", "TWO", "THREE"}));
+  CleanCaptures(rig.ctx);
+  EXPECT_EQ(ReadBytes("ZONE.TMP"), "");
+}
+
+TEST(AnsiPass, HeaderLengthByReportTypeKeepsThereLines) {
+  struct Case {
+    std::string type;
+    std::vector<std::string> capture;
+    std::vector<std::string> work;
+  } cases[] = {
+      {"rec", {"HEADER", "BODY"}, {"Body"}},
+      {"Rec", {"THERE IS A WARNING", "BODY"}, {"There Is A Warning", "Body"}},
+      {"MAR", {"there ONE", "2", "3", "THERE", "5", "$$", ".SEAS 3 FT", "THERE AGAIN"},
+       {"There One", "There", Rule(69), kBullet + "Seas 3 Ft", "There Again"}},
+      // A type that only begins with REC has seven header lines.
+      {"RECX", {"THERE A", "2", "3", "4", "5", "6", "7", "BODY"}, {"There A", "Body"}},
+      // Header lines get no "$$", "Other" or dot rule, but lose escapes.
+      {"REC", {"THERE $$ Other .X\x1b[1m", "A Other", "NOT REACHED"}, {"There $$ Other .X[1m"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("type " + c.type);
+    BulletinRig rig(1);
+    rig.Requests({c.type + " MIA ZONE Title"});
+    WriteBytes("ZONE.$$$", CrLf(c.capture));
+    CleanCaptures(rig.ctx);
+    AnsiPass(rig.ctx);
+    EXPECT_EQ(ReadBytes("ZONE.TMP"), CrLf(c.work));
+  }
+}
+
+TEST(AnsiPass, PlainCopyTitleAndTrailerForms) {
+  struct Case {
+    std::string title;
+    bool no_trail;
+    std::string sponsor;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"0123456789", false, "",
+       {"0123456789", " " + Rule(9) + kCorner, " ", "Body",
+        std::string(15, ' ') + "Cirra v2.3 Weather Bulletins for the BBS Community" + std::string(15, ' '),
+        std::string(23, ' ') + "Brought to you by Storm Front BBS" + std::string(24, ' '), ""}},
+      // A three-word request line has an empty title.
+      {"", true, std::string(10, 'L') + std::string(80, 'M') + std::string(10, 'R'),
+       {"", " " + kCorner, " ", "Body", std::string(80, 'M')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("title «" + c.title + "»");
+    BulletinRig rig(1);
+    rig.ctx.settings.NoTrail = c.no_trail;
+    rig.ctx.settings.Sponsor = Text(std::string_view(c.sponsor));
+    rig.Requests({c.title.empty() ? "ZFP MIA ZONE" : "ZFP MIA ZONE " + c.title});
+    rig.Capture("ZONE", {"BODY"});
+    CreateBulletins(rig.ctx);
+    EXPECT_EQ(rig.Bulletin("ZONE.ASC"), CrLf(c.lines));
+  }
+}
+
+// The bulletin of `body` (capture lines after the header) under a style.
+std::vector<std::string> Bulletin(BulletinRig& rig, const std::vector<std::string>& body,
+                                  const std::string& file) {
+  rig.Requests({"ZFP MIA ZONE Miami Zone Forecast"});
+  rig.Capture("ZONE", body);
+  CreateBulletins(rig.ctx);
+  return rig.BulletinLines(file);
+}
+
+TEST(Assembly, TitleBlockAndMarkerBodyLines) {
+  BulletinRig rig(2);
+  auto lines = Bulletin(rig, {".TONIGHT...MOSTLY CLEAR."}, "ZONE.BBS");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "@0C@Miami Zone Forecast");
+  EXPECT_EQ(lines[1], "@01@ " + Rule(18) + kCorner);
+  EXPECT_EQ(lines[2], " ");
+  EXPECT_EQ(lines[3], "@0B@");
+  EXPECT_EQ(lines[4], "@0B@@0C@" + kBullet + "@0B@ Tonight...mostly Clear.");
+}
+
+TEST(Assembly, Style1TitleTrailerAndNoTrail) {
+  BulletinRig rig(1);
+  rig.ctx.settings.NoTrail = true;
+  auto lines = Bulletin(rig, {"BODY"}, "ZONE.ANS");
+  std::string sponsor = std::string(29, ' ') + "Sponsored by the Sysop" + std::string(29, ' ');
+  EXPECT_EQ(lines, (std::vector<std::string>{kEsc + "[0;1;31mMiami Zone Forecast", kEsc + "[34m " + Rule(18) + kCorner,
+                                             " ", kEsc + "[36mBody", kEsc + "[0;1;31m" + sponsor, "",
+                                             kEsc + "[0m" + kEsc + "[255D"}));
+}
+
+TEST(Assembly, PagePauseBeforeBodyLines18And35) {
+  struct Case {
+    int style;
+    int body_lines;
+    std::vector<int> pauses_before;  // body line numbers
+  } cases[] = {{7, 40, {18, 35}}, {7, 17, {}}, {7, 34, {18}}, {2, 40, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("style " + std::to_string(c.style) + ", " + std::to_string(c.body_lines) + " lines");
+    BulletinRig rig(c.style);
+    std::vector<std::string> body;
+    for (int i = 1; i <= c.body_lines; ++i) body.push_back("L" + std::to_string(i));
+    auto lines = Bulletin(rig, body, c.style == 7 ? "ZONE.ASC" : "ZONE.BBS");
+    std::vector<int> found;
+    int body_number = 0;
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+      if (lines[i] == "%PA") found.push_back(body_number + 1);
+      if (lines[i].find("|11L") == 0 || lines[i].find("@0B@L") == 0) ++body_number;
+    }
+    EXPECT_EQ(body_number, c.body_lines);
+    EXPECT_EQ(found, c.pauses_before);
+  }
+}
+
+TEST(Assembly, TrailerCentringAndSponsorCut) {
+  // Style 2's BBS line is 26 characters of codes and label plus the name.
+  struct Case {
+    std::size_t name_length;
+    std::size_t left, right;
+  } cases[] = {{46, 4, 4}, {47, 3, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name_length);
+    BulletinRig rig(2);
+    rig.ctx.settings.BBSName = Text(std::string(c.name_length, 'N'));
+    rig.ctx.settings.Sponsor = Text(std::string(10, 'L') + std::string(80, 'M') + std::string(10, 'R'));
+    auto lines = Bulletin(rig, {}, "ZONE.BBS");
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[4], std::string(c.left, ' ') + "@0B@Brought to you by @0C@" + std::string(c.name_length, 'N') +
+                            std::string(c.right, ' '));
+    EXPECT_EQ(lines[5], "@0C@" + std::string(80, 'M'));
+  }
+  BulletinRig rig(2);
+  rig.ctx.settings.Sponsor = Text();
+  EXPECT_EQ(Bulletin(rig, {}, "ZONE.BBS")[5], "@0C@" + std::string(80, ' '));
+}
+
+TEST(Assembly, Style8LongTitleIsCutAt255) {
+  BulletinRig rig(8);
+  {
+    auto file = rig.ctx.platform.files.Create("T.MEC");
+    WriteTitleBlock(StylesOf(8, rig.ctx.colours), *file, Text(std::string(250, 'T')));
+    file->Close();
+  }
+  auto lines = SplitCrLf(ReadBytes("T.MEC"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "[cls][lightred]" + std::string(240, 'T'));
+  EXPECT_EQ(lines[1], "[blue] " + Rule(248));
+}
+
+TEST(CustomColours, ThreeLineColourFile) {
+  BulletinRig rig(5);
+  WriteBytes("QVCOLOR.DAT", CrLf({"<T>", "<B>", "<C>"}));
+  LoadCustomColours(rig.ctx);
+  std::vector<std::string> body = {"$$", ".TODAY..."};
+  for (int i = 0; i < 20; ++i) body.push_back("X");
+  // An empty extension line becomes "."; the name ending in a dot is
+  // the file without extension.
+  auto lines = Bulletin(rig, body, "ZONE");
+  EXPECT_EQ(lines[1], " " + Rule(18) + kCorner);
+  EXPECT_EQ(lines[3], "<B>" + Rule(69));
+  EXPECT_EQ(lines[4], "<B>Today...");
+  EXPECT_EQ(lines[19], "<B>X");  // body line 17
+  EXPECT_EQ(lines[20], "");      // the page pause: an empty line
+  EXPECT_EQ(lines[21], "<B>X");
+}
+
+TEST(CustomColours, DotRuleAndSecondLoadWins) {
+  struct Case {
+    std::string line6, extension;
+  } cases[] = {{"BBS", ".BBS"}, {".ANS", ".ANS"}, {"", "."}};
+  for (const auto& c : cases) {
+    BulletinRig rig(5);
+    WriteBytes("QVCOLOR.DAT", CrLf({"1", "2", "3", "4", "5", c.line6, "7", "8 is ignored"}));
+    LoadCustomColours(rig.ctx);
+    EXPECT_EQ(rig.ctx.colours[5], c.extension);
+    EXPECT_EQ(rig.ctx.colours[6], "7");
+  }
+  BulletinRig rig(5);
+  WriteBytes("QVCOLOR.DAT", CrLf({"first"}));
+  LoadCustomColours(rig.ctx);
+  WriteBytes("QVCOLOR.DAT", CrLf({"second"}));
+  LoadCustomColours(rig.ctx);
+  EXPECT_EQ(rig.ctx.colours[0], "second");
+  EXPECT_EQ(rig.ctx.colours[1], "");
+}
+
+}  // namespace
+}  // namespace cirra::testing
