@@ -1,0 +1,148 @@
+// Faults of the bulletin phase: a full disk, a missing bulletin directory,
+// a missing or odd colour file, a style with no bulletin.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "bulletin/test/rig.h"
+#include "platform/stop.h"
+
+namespace cirra::testing {
+namespace {
+
+// The screen's rows as text, for checking a message.
+std::string ScreenText(const Screen& screen) {
+  std::string out;
+  for (int row = 1; row <= kScreenRows; ++row) out += screen.RowText(row) + "\n";
+  return out;
+}
+
+// A full disk while a bulletin is written: the input/output failure stop
+// (DOS 101), and the bulletin of the run before is still whole.
+TEST(BulletinFaults, FullDiskKeepsThePreviousBulletin) {
+  BulletinRig rig(2);
+  rig.Requests({"ZFP MIA ZONE Miami"});
+  std::vector<std::string> body(100, std::string(30, 'W'));
+  rig.Capture("ZONE", body);
+  WriteBytes("BULL/ZONE.BBS", "the bulletin of yesterday\r\n");
+  // The work file (about 3,200 bytes) fits under the limit, the bulletin
+  // (about 4,200) does not.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG
+    rlimit limit{3800, 3800};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 0;
+    try {
+      CreateBulletins(rig.ctx);
+    } catch (const IoFailure& failure) {
+      code = failure.dos_error();
+    } catch (...) {
+      code = 99;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(ReadBytes("ZONE.TMP").size(), 100u * 32);  // the stop came at the bulletin
+  EXPECT_EQ(ReadBytes("BULL/ZONE.BBS"), "the bulletin of yesterday\r\n");
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator("BULL")) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+TEST(BulletinFaults, MissingBulletinDirectoryIsPathNotFound) {
+  for (int style : {1, 2}) {
+    SCOPED_TRACE(style);
+    BulletinRig rig(style);
+    rig.ctx.settings.BullPath = "NOWHERE\\";
+    rig.Requests({"ZFP MIA ZONE Miami"});
+    rig.Capture("ZONE", {"A"});
+    try {
+      CreateBulletins(rig.ctx);
+      ADD_FAILURE() << "no stop";
+    } catch (const IoFailure& failure) {
+      EXPECT_EQ(failure.dos_error(), 3);
+    }
+  }
+}
+
+TEST(BulletinFaults, MissingCaptureStopsTheCleaning) {
+  BulletinRig rig(2);
+  rig.Requests({"ZFP MIA ZONE Miami"});
+  try {
+    CreateBulletins(rig.ctx);
+    ADD_FAILURE() << "no stop";
+  } catch (const IoFailure& failure) {
+    EXPECT_EQ(failure.dos_error(), 2);
+  }
+}
+
+TEST(CustomColourFile, MissingFileEndsTheRunWithItsMessage) {
+  BulletinRig rig(5);
+  try {
+    LoadCustomColours(rig.ctx);
+    ADD_FAILURE() << "no stop";
+  } catch (const ProgramStop& stop) {
+    EXPECT_EQ(stop.exit_code(), 1);
+  }
+  EXPECT_EQ(rig.ctx.screen.RowText(1).substr(0, 25), "QVCOLOR.DAT FILE MISSING!");
+  EXPECT_EQ(rig.ctx.screen.At(1, 1).attr & 0x0F, 4);  // red
+  EXPECT_EQ(rig.ctx.screen.At(1, 2).attr & 0x0F, 15);
+  const std::string text = ScreenText(rig.ctx.screen);
+  for (const char* line : {"You have selected the custom color option, yet no defined",
+                           "color file exists.  Please create the QVCOLOR.DAT file before",
+                           "using the custom color option."})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_TRUE(rig.ctx.screen.CursorVisible());
+}
+
+TEST(CustomColourFile, EmptyFileGivesPlainBulletinWithoutExtension) {
+  BulletinRig rig(5);
+  WriteBytes("QVCOLOR.DAT", "");
+  LoadCustomColours(rig.ctx);
+  EXPECT_EQ(rig.ctx.colours[5], ".");
+  rig.Requests({"ZFP MIA ZONE Miami"});
+  rig.Capture("ZONE", {".TODAY...SUNNY"});
+  CreateBulletins(rig.ctx);
+  auto lines = rig.BulletinLines("ZONE");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "Today...sunny");
+}
+
+TEST(CustomColourFile, DirectoryOfThatNameIsAnIoFailure) {
+  BulletinRig rig(5);
+  std::filesystem::create_directory("QVCOLOR.DAT");
+  EXPECT_THROW(LoadCustomColours(rig.ctx), IoFailure);
+}
+
+TEST(StyleCheck, OnlyStylesOneToEightPass) {
+  for (int style : {1, 2, 3, 4, 5, 6, 7, 8}) {
+    BulletinRig rig(style);
+    EXPECT_NO_THROW(ValidateBulletinStyle(rig.ctx)) << style;
+  }
+  for (int style : {0, 9, -1, 32767}) {
+    SCOPED_TRACE(style);
+    BulletinRig rig(style);
+    EXPECT_THROW(ValidateBulletinStyle(rig.ctx), ProgramStop);
+    EXPECT_NE(ScreenText(rig.ctx.screen).find("INVALID BULLETIN STYLE " + std::to_string(style) + "!"),
+              std::string::npos);
+    // The bulletin phase refuses it as well, before writing anything.
+    rig.Requests({"ZFP MIA ZONE Miami"});
+    rig.Capture("ZONE", {"A"});
+    EXPECT_THROW(CreateBulletins(rig.ctx), ProgramStop);
+    EXPECT_FALSE(Exists("ZONE.TMP"));
+  }
+}
+
+}  // namespace
+}  // namespace cirra::testing
