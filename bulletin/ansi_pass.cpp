@@ -35,8 +35,8 @@ void RewriteWorkFile(RunContext& ctx, const ReportRequest& request, const Text& 
   }
   while (!capture.AtEnd()) {
     Text line = DropEscapes(capture.ReadLine());
-    if (WordRange(1, 1, line) == "$$") line = separator;
-    if (WordRange(2, 1, line) == "Other") break;
+    if (WordIs(line, 1, "$$")) line = separator;
+    if (WordIs(line, 2, "Other")) break;
     line = ProperText(line);
     if (!line.empty() && line[0] == '.') line = "■"_t + line.view().substr(1);
     WriteTextLine(*work, line);

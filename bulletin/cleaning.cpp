@@ -31,6 +31,22 @@ Text DropEscapes(const Text& line) {
   return out;
 }
 
+bool WordIs(const Text& line, int n, std::string_view word) {
+  const std::string_view v = line.view();
+  std::size_t i = 0, begin = 0, end = 0;
+  for (int seen = 0; seen < n; ++seen) {
+    while (i < v.size() && v[i] == ' ') ++i;
+    if (i == v.size()) return word.empty();  // no word n: WordRange gives ""
+    begin = i;
+    while (i < v.size() && v[i] != ' ') ++i;
+    end = i;
+  }
+  while (i < v.size() && v[i] == ' ') ++i;
+  // With no word after it the range runs to the end, trailing blanks included.
+  if (i == v.size()) end = v.size();
+  return v.substr(begin, end - begin) == word;
+}
+
 Text MarkBullet(const StyleCodes& codes, const Text& line) {
   if (line.empty() || line[0] != '.') return line;
   return codes.marker + line.view().substr(1);
@@ -47,8 +63,8 @@ void CleanCaptures(RunContext& ctx) {
     for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine();
     while (!capture.AtEnd()) {
       Text line = DropEscapes(capture.ReadLine());
-      if (WordRange(1, 1, line) == "$$") line = separator;
-      if (WordRange(2, 1, line) == "Other") break;
+      if (WordIs(line, 1, "$$")) line = separator;
+      if (WordIs(line, 2, "Other")) break;
       line = MarkBullet(codes, ProperText(line));
       WriteTextLine(*work, line);
     }

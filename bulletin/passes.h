@@ -36,6 +36,10 @@ Text SeparatorRule();
 // by the service is passed on to the BBS's callers.
 Text DropEscapes(const Text& line);
 
+// WordRange(n, 1, line) == word, in one pass and without a copy (every
+// captured line takes two such tests).
+bool WordIs(const Text& line, int n, std::string_view word);
+
 // Captures to work files, by the rules of the run's style.
 void CleanCaptures(RunContext& ctx);
 // A leading "." becomes the style's marker.

@@ -1,6 +1,7 @@
 #include "console/kit.h"
 
 #include <algorithm>
+#include <array>
 
 namespace cirra {
 namespace {
@@ -58,27 +59,35 @@ Text RightChars(int n, const Text& text) {
   return text.substr(text.size() - k);
 }
 
+// On a stack copy: these run on every line of every report.
 Text UpperText(const Text& text) {
-  std::string s(text.view());
-  for (char& c : s)
-    if (IsLower(c)) c = static_cast<char>(c - 'a' + 'A');
-  return Text(s);
+  std::array<char, Text::kMax> s;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    s[i] = IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return Text(std::string_view(s.data(), n));
 }
 
 Text ProperText(const Text& text) {
-  std::string s(text.view());
-  for (char& c : s)
-    if (IsUpper(c)) c = static_cast<char>(c - 'A' + 'a');
+  std::array<char, Text::kMax> s;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {  // a loop the compiler vectorises
+    const char c = text[i];
+    s[i] = IsUpper(c) ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
   bool want = true;  // looking for the first letter of the current word
-  for (char& c : s) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = s[i];
     if (c == kBlank) {
       want = true;
     } else if (want && IsLower(c)) {
-      c = static_cast<char>(c - 'a' + 'A');
+      s[i] = static_cast<char>(c - ('a' - 'A'));
       want = false;
     }
   }
-  return Text(s);
+  return Text(std::string_view(s.data(), n));
 }
 
 Text RemoveChars(char mode, char c, const Text& text) {

@@ -65,7 +65,7 @@ class Text {
     std::string_view more(bytes);
     std::size_t room = kMax - len_;
     std::size_t n = more.size() < room ? more.size() : room;
-    for (std::size_t i = 0; i < n; ++i) buf_[len_ + i] = more[i];
+    std::char_traits<char>::copy(buf_.data() + len_, more.data(), n);
     len_ = static_cast<std::uint8_t>(len_ + n);
     return *this;
   }
@@ -99,7 +99,7 @@ class Text {
  private:
   constexpr void Assign(std::string_view s) {
     len_ = static_cast<std::uint8_t>(s.size() > kMax ? kMax : s.size());
-    for (std::size_t i = 0; i < len_; ++i) buf_[i] = s[i];
+    std::char_traits<char>::copy(buf_.data(), s.data(), len_);
   }
 
   std::array<char, kMax> buf_{};

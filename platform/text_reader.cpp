@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include <cstring>
+
 namespace cirra {
 namespace {
 constexpr int kCR = 13, kLF = 10, kCtrlZ = 26;
@@ -31,14 +33,22 @@ bool TextReader::AtEnd() {
 Text TextReader::ReadLine() {
   Text line;
   for (;;) {
-    int c = Peek();
-    if (c < 0 || c == kCtrlZ) return line;
+    Fill();
+    if (pos_ >= buf_.size()) return line;  // the physical end
+    // The run of ordinary bytes up to the next CR or Ctrl-Z joins at once;
+    // past 255 characters the rest is dropped.
+    const char* begin = buf_.data() + pos_;
+    const char* end = buf_.data() + buf_.size();
+    const void* cr = std::memchr(begin, kCR, static_cast<std::size_t>(end - begin));
+    const char* p = cr != nullptr ? static_cast<const char*>(cr) : end;
+    if (const void* z = std::memchr(begin, kCtrlZ, static_cast<std::size_t>(p - begin))) p = static_cast<const char*>(z);
+    if (line.size() < Text::kMax) line += std::string_view(begin, static_cast<std::size_t>(p - begin));
+    pos_ += static_cast<std::size_t>(p - begin);
+    if (p == end) continue;  // the line goes on in the next chunk
+    if (*p == kCtrlZ) return line;
     ++pos_;
-    if (c == kCR) {
-      if (Peek() == kLF) ++pos_;
-      return line;
-    }
-    line += static_cast<char>(c);  // past 255 characters the rest is dropped
+    if (Peek() == kLF) ++pos_;
+    return line;
   }
 }
 
