@@ -6,14 +6,26 @@ namespace cirra {
 
 struct RunContext;
 
-// Loads QVCOLOR.DAT into ctx.colours; ends the run when it is missing.
+// Loads QVCOLOR.DAT into ctx.colours, the codes of the custom style (5).
+// Called by the configuration reader each time a Style line gives 5, at
+// that line. A missing file ends the run with its message and exit 1; a
+// name that cannot be read (a directory) with the input/output failure
+// stop. Line 6, the extension, gets a leading "." when it has none.
 void LoadCustomColours(RunContext& ctx);
 
-// Ends the run with a clear message when the Style setting names no
-// bulletin style the program can write; called once the settings are read.
+// Only Styles 1 to 8 name a bulletin dialect. Every other value, 0
+// included (what a Style that is not a number gives), is refused: the
+// console shows "INVALID BULLETIN STYLE n!" with the values allowed and
+// the run ends with exit 1. The start-up calls this once the settings are
+// read, before anything is dialled; CreateBulletins checks again.
 void ValidateBulletinStyle(RunContext& ctx);
 
+// Marks "Create Bulletins"; cleans every capture into its work file, under
+// Style 1 runs the ANSI pass, and assembles one bulletin per request in
+// BullPath. Bulletins are replaced only when written whole.
 void CreateBulletins(RunContext& ctx);
+// Marks "Clean Up"; deletes every work and capture file and, unless
+// KeepTrans is on, the transcript LASTCALL.QVZ.
 void CleanUp(RunContext& ctx);
 
 }  // namespace cirra
