@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "console/kit.h"
 #include "run/context.h"
 
 namespace cirra {
