@@ -92,8 +92,10 @@ void EchoSettings(RunContext& ctx) {
   ctx.screen.WriteLine();
 }
 
+}  // namespace
+
 // The bulletin directory must end in a backslash; only a backslash counts.
-void BulletinPathRule(RunContext& ctx) {
+void ApplyBulletinPathRule(RunContext& ctx) {
   Text& path = ctx.settings.BullPath;
   if (!path.empty() && path.back() == '\\') return;
   Screen& s = ctx.screen;
@@ -104,8 +106,6 @@ void BulletinPathRule(RunContext& ctx) {
   path += '\\';
   ctx.Pause(2000);
 }
-
-}  // namespace
 
 void CheckRequiredFiles(RunContext& ctx) {
   Screen& s = ctx.screen;
@@ -155,7 +155,7 @@ void StartUp(RunContext& ctx) {
   FossilInit(ctx, ctx.Port());
   ctx.Pause(1000);
 
-  BulletinPathRule(ctx);
+  ApplyBulletinPathRule(ctx);
   ShowStatusMonitor(ctx);
 }
 
