@@ -22,7 +22,6 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
     : screen_(screen), waiter_(waiter), speaker_(::isatty(out_fd) ? out_fd : -1) {
   if (::isatty(out_fd)) {
     terminal_ = std::make_unique<LinuxTerminal>(out_fd);
-    waiter_.SetBeforeBlock([this] { terminal_->Draw(screen_); });
   } else {
     log_ = std::make_unique<LogSink>(out_fd);
     screen_.SetSink(log_.get());
@@ -31,6 +30,12 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
     tty_keyboard_ = std::make_unique<LinuxKeyboard>(in_fd, clock);
     waiter_.SetKeyboardFd(in_fd);
   }
+  // Before every block: the screen is drawn, and the key test after the
+  // block looks at the keyboard at once.
+  waiter_.SetBeforeBlock([this] {
+    if (terminal_) terminal_->Draw(screen_);
+    if (tty_keyboard_) tty_keyboard_->PollSoon();
+  });
   // The log says why the run ended; on a terminal the screen stays as it was.
   waiter_.SetOnSignal([this](int signo) {
     std::string line = "Cirra stopped: " + SignalName(signo) + " received, exit code " +
