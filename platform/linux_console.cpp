@@ -26,7 +26,9 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
     log_ = std::make_unique<LogSink>(out_fd);
     screen_.SetSink(log_.get());
   }
-  if (::isatty(in_fd)) {
+  // A run in the background of a shell leaves the keyboard to the shell:
+  // changing its mode or reading it would stop the run (SIGTTOU, SIGTTIN).
+  if (::isatty(in_fd) && ::tcgetpgrp(in_fd) == ::getpgrp()) {
     tty_keyboard_ = std::make_unique<LinuxKeyboard>(in_fd, clock);
     waiter_.SetKeyboardFd(in_fd);
   }
