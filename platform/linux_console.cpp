@@ -36,6 +36,7 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
   // block looks at the keyboard at once.
   waiter_.SetBeforeBlock([this] {
     if (terminal_) terminal_->Draw(screen_);
+    if (log_) log_->Flush();
     if (tty_keyboard_) tty_keyboard_->PollSoon();
   });
   // The log says why the run ended; on a terminal the screen stays as it was.
@@ -50,6 +51,7 @@ LinuxConsole::~LinuxConsole() {
   waiter_.SetBeforeBlock(nullptr);
   waiter_.SetOnSignal(nullptr);
   if (terminal_) terminal_->Finish(screen_);
+  if (log_) log_->Flush();
   if (tty_keyboard_) tty_keyboard_->Restore();
   screen_.SetSink(nullptr);
 }

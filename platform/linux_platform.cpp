@@ -28,43 +28,45 @@ TimeOfDay LinuxClock::TimeNow() {
   return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10000000)};
 }
 
-void LogSink::Emit(const std::string& utf8) {
-  const char* p = utf8.data();
-  std::size_t n = utf8.size();
+void LogSink::Flush() {
+  const char* p = pending_.data();
+  std::size_t n = pending_.size();
   while (n > 0) {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return;  // a closed log is not the run's failure
+      break;  // a closed log is not the run's failure
     }
     p += w;
     n -= static_cast<std::size_t>(w);
   }
+  pending_.clear();
 }
 
 void LogSink::ConsoleText(std::string_view cp437) {
-  std::string out;
+  bool line_ended = false;
   for (char c : cp437) {
     auto b = static_cast<unsigned char>(c);
-    if (b == 13 || b == 7) continue;  // CR: the LF ends the log line; bell: not for a log
-    if (b == 8) continue;
+    // CR: the LF ends the log line; bell and backspace are not for a log.
+    if (b == 13 || b == 7 || b == 8) continue;
     if (b == 10) {
-      out += '\n';
+      pending_ += '\n';
       at_line_start_ = true;
+      line_ended = true;
       continue;
     }
-    AppendUtf8(out, kCp437ToUnicode[b]);
+    AppendUtf8(pending_, kCp437ToUnicode[b]);
     at_line_start_ = false;
   }
-  Emit(out);
+  if (line_ended || pending_.size() >= kMaxPending) Flush();
 }
 
 void LogSink::ConsoleNote(std::string_view cp437) {
-  std::string out = at_line_start_ ? "" : "\n";
-  out += Cp437ToUtf8(cp437);
-  out += '\n';
+  if (!at_line_start_) pending_ += '\n';
+  pending_ += Cp437ToUtf8(cp437);
+  pending_ += '\n';
   at_line_start_ = true;
-  Emit(out);
+  Flush();
 }
 
 Registers NoFossilDriver::Int14(const Registers& in) {
