@@ -157,6 +157,19 @@ TEST_F(TmuxRun, SigtermMidRunRestoresTheTerminal) {
   ExpectTerminalRestored();
 }
 
+// Ctrl-C typed in the program's terminal is SIGINT: exit code 130, the
+// screen left as it was, the terminal restored.
+TEST_F(TmuxRun, CtrlCEndsTheRun) {
+  WriteFiles("SA MIA MIAMI\r\n");
+  Start(80, 25);
+  ASSERT_TRUE(WaitForScreen("One moment... initializing the fossil.")) << Capture(false);
+  Shell(Tmux("send-keys -t 0 C-c"));
+  ASSERT_TRUE(WaitForExit());
+  EXPECT_EQ(FileText("rc.txt"), "130\n");
+  EXPECT_NE(Capture(false).find("■ Checking Bulletin Types... Done!"), std::string::npos);
+  ExpectTerminalRestored();
+}
+
 // Keys typed in a real terminal: arrow and function keys arrive as escape
 // sequences and are decoded, a lone Esc is 27; the mode is restored after.
 TEST_F(TmuxRun, KeysFromARealTerminal) {
