@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "platform/stop.h"
 
 namespace cirra {
+namespace {
+constexpr std::int64_t kRedrawMs = 200;
+}  // namespace
 
 std::int64_t LinuxClock::NowMs() {
   timespec ts;
@@ -101,16 +105,17 @@ void LinuxWaiter::CheckSignals() {
 }
 
 void LinuxWaiter::Block(int ms, bool return_when_ready) {
-  if (before_block_) before_block_();
   std::int64_t end = clock_.NowMs() + (ms > 0 ? ms : 0);
   for (;;) {
     CheckSignals();
     std::int64_t left = end - clock_.NowMs();
     if (left < 0) left = 0;
     if (!return_when_ready && left == 0) return;
+    // A long pause wakes now and then, so that a resized terminal is drawn anew.
+    if (before_block_) before_block_();
     std::vector<pollfd> fds;
     fds.push_back(pollfd{signal_fd_, POLLIN, 0});
-    int timeout = static_cast<int>(left);
+    int timeout = static_cast<int>(std::min<std::int64_t>(left, return_when_ready ? left : kRedrawMs));
     if (return_when_ready) {
       if (keyboard_fd_ >= 0) fds.push_back(pollfd{keyboard_fd_, POLLIN, 0});
       int driver_timeout = -1;

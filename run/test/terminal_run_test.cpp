@@ -157,6 +157,19 @@ TEST_F(TmuxRun, SigtermMidRunRestoresTheTerminal) {
   ExpectTerminalRestored();
 }
 
+// A terminal made large enough during the run gets the whole screen.
+TEST_F(TmuxRun, ResizedTerminalIsDrawnAnew) {
+  WriteFiles("SA MIA MIAMI\r\n");
+  Start(60, 20);
+  ASSERT_TRUE(WaitForScreen("Cirra needs an 80x25 terminal")) << Capture(false);
+  Shell(Tmux("resize-window -t 0 -x 80 -y 25"));
+  ASSERT_TRUE(WaitForScreen("One moment... initializing the fossil.")) << Capture(false);
+  std::string screen = Capture(false);
+  EXPECT_TRUE(screen.starts_with("Cirra v2.3\n")) << screen;
+  EXPECT_EQ(screen.find("Cirra needs"), std::string::npos) << screen;
+  ASSERT_TRUE(WaitForExit());
+}
+
 // Ctrl-C typed in the program's terminal is SIGINT: exit code 130, the
 // screen left as it was, the terminal restored.
 TEST_F(TmuxRun, CtrlCEndsTheRun) {
