@@ -17,7 +17,7 @@ namespace cirra {
 struct RunContext;
 
 // The Style setting. 1 to 8 select a dialect; 0 and every other value
-// are refused once the settings are read (ValidateBulletinStyle), so only
+// are refused by the start-up once the settings are echoed (ValidateBulletinStyle), so only
 // the plain forms of the cleaning and title block ever see them.
 using BulletinStyle = std::int16_t;
 

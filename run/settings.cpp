@@ -68,7 +68,6 @@ void ReadSettings(RunContext& ctx, const Text& file_name) {
     TextReader reader(ctx.platform.files.OpenRead(file_name.view()));
     while (!reader.AtEnd()) TakeLine(ctx, reader.ReadLine());
   }
-  ValidateBulletinStyle(ctx);
 }
 
 Text MakePlaneID(RunContext& ctx) {

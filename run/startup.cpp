@@ -3,6 +3,7 @@
 // the port set-up, the bulletin-path rule and the usage screen.
 #include <string_view>
 
+#include "bulletin/bulletin.h"
 #include "console/kit.h"
 #include "modem/fossil.h"
 #include "run/context.h"
@@ -143,6 +144,8 @@ void StartUp(RunContext& ctx) {
   s.WriteLine();
 
   EchoSettings(ctx);
+  // A style the program cannot write is refused before anything is dialled.
+  ValidateBulletinStyle(ctx);
 
   s.Write("■ Checking Bulletin Types..."_cp);
   ValidateReportTypes(ctx);

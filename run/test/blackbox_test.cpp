@@ -84,7 +84,7 @@ Result RunCirra(const std::vector<std::string>& args,
 void WriteFiles() {
   WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n");
   WriteBytes("QVCONFIG.DAT",
-             "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nPlaneID AB12\r\n");
+             "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
   WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
 }
 

@@ -200,7 +200,7 @@ TEST(StartUp, OnlyTheFirstArgumentCounts) {
     // OTHER.CFG is read and the -? after it is ignored.
     TestMachine m;
     WriteFiles();
-    WriteBytes("OTHER.CFG", "SysopName Other Sysop\r\n");
+    WriteBytes("OTHER.CFG", "SysopName Other Sysop\r\nStyle 1\r\n");
     StartUpRun run = RunUntilPort(m, {"OTHER.CFG", "-?"});
     ASSERT_TRUE(run.before_port);
     EXPECT_EQ(RowStarting(*run.before_port, "Internal Program ID"), 0);

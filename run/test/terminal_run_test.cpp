@@ -105,7 +105,7 @@ class TmuxRun : public ::testing::Test {
 
 void WriteFiles(const char* reports) {
   WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n");
-  WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\n");
+  WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nStyle 1\r\n");
   WriteBytes("REPORTS.DAT", reports);
 }
 
