@@ -94,6 +94,9 @@ void HayesModem::FromComputer(std::string_view bytes, std::int64_t now_ms, Hayes
         break;
       }
       case Mode::kDialling:
+        // The line feed after the dial command's CR, and NULs, are no
+        // keystrokes.
+        if (c == static_cast<char>(s_[4]) || c == 0) break;
         // A byte from the computer ends the dial; it starts the next command
         // line, so that a redial typed over a pending dial still works.
         HangUp(out);

@@ -76,7 +76,7 @@ void SimModem::CatchUp(std::int64_t now) {
 }
 
 Registers SimModem::Int14(const Registers& in) {
-  const std::int64_t now = clock_.NowMs();
+  const std::int64_t now = clock_ != nullptr ? clock_->NowMs() : 0;
   CatchUp(now);
   Registers r;
   HayesOutput out;

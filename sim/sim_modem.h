@@ -34,7 +34,10 @@ struct DriverCall {
 
 class SimModem : public FossilDriver {
  public:
-  explicit SimModem(Clock& clock) : clock_(clock) {}
+  explicit SimModem(Clock& clock) : clock_(&clock) {}
+  // For a driver made before the machine whose clock it follows.
+  SimModem() = default;
+  void SetClock(Clock& clock) { clock_ = &clock; }
 
   // The far end every answered dial reaches (none: a silent line).
   void SetRemote(RemoteEnd* remote) { remote_ = remote; }
@@ -71,7 +74,7 @@ class SimModem : public FossilDriver {
   void Apply(HayesOutput& out, std::int64_t now);
   std::uint16_t Status() const;
 
-  Clock& clock_;
+  Clock* clock_ = nullptr;
   RemoteEnd* remote_ = nullptr;
   HayesModem hayes_;
   std::deque<DialOutcome> script_;

@@ -214,7 +214,8 @@ TEST(HayesTest, HangingUpTheWaysItCanHappen) {
 
 TEST(HayesTest, RedialOverAPendingDialEndsItAndDialsAgain) {
   Feed f;
-  f.Say("ATE0\rATDT5551234\r");
+  f.Say("ATE0\rATDT5551234\r\n");  // the LF of the line end does not end the dial
+  EXPECT_EQ(f.modem.mode(), HayesModem::Mode::kDialling);
   EXPECT_EQ(f.Say("ATDT5551234\r", 5000), "\r\nNO CARRIER\r\n");
   EXPECT_EQ(f.out.actions,
             (std::vector<HayesAction>{{Kind::kHangUp, ""}, {Kind::kDial, "5551234"}}));
