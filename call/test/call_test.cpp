@@ -322,3 +322,34 @@ TEST(CallEcho, DebugShowsTheServicesBytesAsGlyphs) {
 
 }  // namespace
 }  // namespace cirra
+
+namespace cirra {
+namespace {
+
+TEST(CallLoad, TwoHundredRequestsInOneCallLoseNothing) {
+  OnLine call;
+  call.ctx.settings.KeepTrans = true;
+  call.modem.SetRecording(false);
+  std::string list;
+  for (int i = 0; i < 200; ++i) {
+    std::string city = "C" + std::to_string(i);
+    // Reports of different lengths, up to some 20,000 characters.
+    std::string body = Report(city);
+    for (int k = 0; k < i % 37; ++k) body += "\r\n.LATER...WINDS " + std::to_string(k) + " MPH." + std::string(400, ' ');
+    call.shelf.Put("FCST", city, body);
+    list += "FCST " + city + " R" + std::to_string(i) + "\r\n";
+  }
+  WriteBytes("REPORTS.DAT", list);
+  call.AnswerService();
+  EXPECT_EQ(call.Run(RunCallScript), -1);
+  const auto& sent = call.service.reports_sent();
+  ASSERT_EQ(sent.size(), 200u);
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(ReadBytes("R" + std::to_string(i) + ".$$$"), sent[static_cast<std::size_t>(i)]) << i;
+  std::string t = ReadBytes("LASTCALL.QVZ");
+  EXPECT_EQ(t, call.tap.sent.substr(0, call.tap.sent.rfind('?') + 1));
+  for (const std::string& l : call.service.log()) EXPECT_NE(l[0], '!') << l;
+}
+
+}  // namespace
+}  // namespace cirra
