@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fossil_ports.h"
 #include "platform/linux_platform.h"
 #include "run/run_program.h"
 
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
 
   LinuxClock clock;
   LinuxFileSystem files;
-  NoFossilDriver fossil;
+  FossilPorts fossil(clock);  // the ports FOSSIL.CFG sets up
   NoKeyboard keyboard;
   LinuxSpeaker speaker(-1);
   Screen screen;
