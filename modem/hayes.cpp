@@ -76,6 +76,11 @@ void HayesModem::FromComputer(std::string_view bytes, std::int64_t now_ms, Hayes
   const std::int64_t guard = s_[12] * 20;
   for (char c : bytes) {
     current_ms_ = now_ms;
+    // The LF of the dial command's line end is no data, even when the
+    // connection came up before it arrived.
+    const bool after_dial = after_dial_;
+    after_dial_ = false;
+    if (after_dial && c == static_cast<char>(s_[4])) continue;
     switch (mode_) {
       case Mode::kOnline: {
         if (s_[2] <= 127 && c == static_cast<char>(s_[2])) {
@@ -183,7 +188,6 @@ void HayesModem::CommandByte(char c, HayesOutput& out) {
   if (c == static_cast<char>(s_[3])) {
     std::string line;
     line.swap(line_);
-    seen_a_ = false;
     ExecuteLine(std::move(line), out);
     return;
   }
@@ -215,7 +219,10 @@ void HayesModem::ExecuteLine(std::string line, HayesOutput& out) {
   last_line_ = line.substr(at);
   bool dialled = false;
   bool ok = Execute(std::string_view(last_line_).substr(2), out, dialled);
-  if (dialled) return;
+  if (dialled) {
+    after_dial_ = true;
+    return;
+  }
   if (!ok) Say(HayesResult::kError, out);
 }
 

@@ -94,7 +94,7 @@ class HayesModem {
   std::array<int, 256> s_{};
   std::string line_;
   std::string last_line_;
-  bool seen_a_ = false;  // the previous byte was "A" (for A/)
+  bool after_dial_ = false;  // the last byte ended a dial command
   std::int64_t dial_started_ms_ = 0;
   std::int64_t current_ms_ = 0;
   long connect_speed_ = 0;

@@ -259,3 +259,19 @@ TEST(HayesTest, DialTargets) {
 
 }  // namespace
 }  // namespace cirra
+
+namespace cirra {
+namespace {
+
+// The LF of "ATDT...\r\n" must not reach the far end when the connection
+// is up before it arrives (a loopback connect takes microseconds).
+TEST(HayesTest, LineFeedOfTheDialCommandIsNotData) {
+  Feed f;
+  f.Say("ATE0\rATDT1\r");
+  f.modem.Connected(9600, 0, f.out);
+  f.Say("\nabc\n", 10);
+  EXPECT_EQ(f.out.to_line, "abc\n");
+}
+
+}  // namespace
+}  // namespace cirra
