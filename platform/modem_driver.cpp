@@ -152,7 +152,9 @@ std::uint16_t ModemDriver::Status() const {
 }
 
 Registers ModemDriver::Int14(const Registers& in) {
-  const std::int64_t now = clock_.NowMs();
+  // The clock is read only where it is used: a status or receive call with
+  // data buffered costs no clock read, which keeps a capture fast.
+  auto now = [this] { return clock_.NowMs(); };
   Registers r;
   HayesOutput out;
   switch (in.ah()) {
@@ -164,18 +166,18 @@ Registers ModemDriver::Int14(const Registers& in) {
       speed_ = DecodeLineParameters(in.al()).speed;
       break;
     case kFossilSendChar: {
-      CatchUp(now);
+      CatchUp(now());
       if (net_out_.size() >= kMaxQueued) {
         r.set_ah(kFossilWouldWaitAh);
         return r;
       }
       const char c = static_cast<char>(in.al());
-      hayes_.FromComputer(std::string_view(&c, 1), now, out);
+      hayes_.FromComputer(std::string_view(&c, 1), now(), out);
       Apply(out);
       break;
     }
     case kFossilReceiveChar:
-      if (rx_pos_ >= rx_.size()) CatchUp(now);
+      if (rx_pos_ >= rx_.size()) CatchUp(now());
       if (rx_pos_ < rx_.size()) {
         r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
       } else {
@@ -189,7 +191,7 @@ Registers ModemDriver::Int14(const Registers& in) {
       Apply(out);
       break;
     case kFossilFlushOutput:
-      CatchUp(now);
+      CatchUp(now());
       if (!net_out_.empty()) r.set_ah(kFossilWouldWaitAh);
       return r;
     case kFossilPurgeOutput:
@@ -204,7 +206,7 @@ Registers ModemDriver::Int14(const Registers& in) {
   }
   // Only when nothing received is waiting: a status call with data
   // buffered makes no system call.
-  if (rx_pos_ >= rx_.size() || connecting_) CatchUp(now);
+  if (rx_pos_ >= rx_.size() || connecting_) CatchUp(now());
   r.ax = Status();
   return r;
 }
