@@ -14,7 +14,15 @@
 #include "platform/linux_platform.h"
 #include "platform/virtual_platform.h"
 #include "run/context.h"
+#include "platform/modem_driver.h"
 #include "sim/sim_modem.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -143,6 +151,71 @@ void BM_PromptWaitIntoTranscript(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(menu.size()));
 }
 BENCHMARK(BM_PromptWaitIntoTranscript)->Unit(benchmark::kMillisecond);
+
+// The built-in modem's driver on line with a loopback TCP service that
+// sends reports as fast as the socket takes them: the real path of a
+// telnet call, from the socket through the telnet codec and the Hayes
+// emulator's on-line mode into the capture file.
+void BM_CaptureFromModemDriver(benchmark::State& state) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    state.SkipWithError("no loopback listener");
+    return;
+  }
+  const std::string report = Report();  // 60,001 characters, the last the closing "?"
+  std::atomic<bool> stop{false};
+  std::thread service([&] {
+    int fd = ::accept(listener, nullptr, nullptr);
+    while (!stop && ::send(fd, report.data(), report.size(), MSG_NOSIGNAL) > 0) {
+    }
+    ::close(fd);
+  });
+
+  Machine m;
+  LinuxClock clock;
+  ModemDriver driver(clock, ParseFossilConfig("PORT 1 MODEM\n"));
+  LinuxWaiter waiter(clock, driver, -1);
+  Platform platform{clock, waiter, m.keyboard, m.speaker, m.screen, m.files, driver};
+  RunContext ctx{platform, {}};
+  ctx.settings.ComPort = 1;
+  ctx.settings.KeepTrans = true;
+  CreateTranscript(ctx);
+  std::string dial = "ATE0DT127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "\r";
+  for (char c : dial) {
+    Registers in;
+    in.set_ah(kFossilSendChar);
+    in.set_al(static_cast<std::uint8_t>(c));
+    driver.Int14(in);
+  }
+  while (!driver.Carrier()) ctx.Idle();
+  // The modem's own answers come before the service's stream.
+  ctx.capture = m.files.Create("BENCH.$$$");
+  CaptureReport(ctx);
+  for (auto _ : state) {
+    ctx.capture = m.files.Create("BENCH.$$$");
+    CaptureReport(ctx);
+    ctx.capture->Close();
+    ctx.capture.reset();
+  }
+  stop = true;
+  ctx.transcript.reset();
+  ctx.capture.reset();
+  Registers hang;
+  hang.set_ah(kFossilDtr);
+  driver.Int14(hang);
+  // Let the service thread see the closed line.
+  for (int i = 0; i < 100; ++i) ctx.Idle();
+  ::shutdown(listener, SHUT_RDWR);
+  service.join();
+  ::close(listener);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(report.size()));
+}
+BENCHMARK(BM_CaptureFromModemDriver)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
