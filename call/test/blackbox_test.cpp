@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "call/call.h"
+#include "platform/linux_platform.h"
+#include "platform/modem_driver.h"
+#include "platform/stop.h"
+#include "run/context.h"
 #include "testkit/machine.h"
 #include "testkit/process.h"
 
@@ -137,6 +142,66 @@ TEST(BlackBox, ServiceDropsTheLine) {
       EXPECT_NE(transcript.find("Columns on your screen (40, 70 or 80)?"), std::string::npos) << transcript;
       EXPECT_FALSE(Exists("MIAFC.$$$"));
     }
+  }
+}
+
+// Real waits for data, but the script's fixed pauses take no time: the
+// dialogue is paced by the service's prompts alone.
+class NoPauses : public Waiter {
+ public:
+  explicit NoPauses(Waiter& inner) : inner_(inner) {}
+  void Pause(int) override { inner_.Idle(0); }
+  void Idle(int max_ms) override { inner_.Idle(max_ms); }
+
+ private:
+  Waiter& inner_;
+};
+
+// 200 requests in one call over TCP to wxsim, through the built-in
+// modem's driver: every capture is byte for byte what the service sent.
+TEST(BlackBox, TwoHundredRequestsAgainstWxsim) {
+  Rig rig({});
+  ASSERT_FALSE(rig.port.empty());
+  const char* types[] = {"FCST", "CURR", "XTND", "SHRT"};
+  const char* cities[] = {"MIA", "ATL", "BOS", "ORD", "DEN", "SEA", "PHX", "DFW", "XYZ"};
+  std::string list;
+  for (int i = 0; i < 200; ++i)
+    list += std::string(types[i % 4]) + " " + cities[(i / 4) % 9] + " R" + std::to_string(i) + "\r\n";
+  WriteBytes("REPORTS.DAT", list);
+
+  TestMachine m;  // keys, speaker, screen and files; its own directory is left unused
+  std::filesystem::current_path(rig.dir.path());
+  LinuxClock clock;
+  ModemDriver driver(clock, ParseFossilConfig("PORT 1 MODEM\n"));
+  LinuxWaiter linux_waiter(clock, driver, -1);
+  NoPauses waiter(linux_waiter);
+  Platform platform{clock, waiter, m.keyboard, m.speaker, m.screen, m.files, driver};
+  RunContext ctx{platform, {}};
+  ctx.settings.ComPort = 1;
+  ctx.settings.PlaneID = "QV200";
+  ctx.settings.KeepTrans = true;
+  CreateTranscript(ctx);
+  for (char c : "ATE0DT127.0.0.1:" + rig.port + "\r") {
+    Registers in;
+    in.set_ah(kFossilSendChar);
+    in.set_al(static_cast<std::uint8_t>(c));
+    driver.Int14(in);
+  }
+  auto end = std::chrono::steady_clock::now() + seconds(10);
+  while (!driver.Carrier() && std::chrono::steady_clock::now() < end) ctx.Idle();
+  ASSERT_TRUE(driver.Carrier());
+  try {
+    RunCallScript(ctx);
+  } catch (const ProgramStop& stop) {
+    FAIL() << "the call ended with exit code " << stop.exit_code() << ": " << m.screen.Dump();
+  }
+  ASSERT_EQ(rig.wxsim->Wait(seconds(30)), 0);
+  std::string wx = rig.WxLog();
+  EXPECT_NE(wx.find("* logged off"), std::string::npos);
+  for (int i = 0; i < 200; ++i) {
+    std::string sent = rig.Sent(i + 1);
+    ASSERT_FALSE(sent.empty()) << i;
+    EXPECT_EQ(ReadBytes("R" + std::to_string(i) + ".$$$"), sent) << i;
   }
 }
 

@@ -353,3 +353,21 @@ TEST(CallLoad, TwoHundredRequestsInOneCallLoseNothing) {
 
 }  // namespace
 }  // namespace cirra
+
+namespace cirra {
+namespace {
+
+// A capture file that cannot be created stops the run by the general
+// failure stop; the transcript still holds everything read before it.
+TEST(CallExits, AFailedCaptureFileLeavesTheTranscriptComplete) {
+  OnLine call;
+  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC\r\n");
+  std::filesystem::create_directory("MIAFC.$$$");
+  call.AnswerService();
+  EXPECT_THROW(call.Run(RunCallScript), IoFailure);
+  const std::string& sent = call.tap.sent;
+  EXPECT_EQ(call.Transcript(), sent.substr(0, sent.find("2400)?") + 6));
+}
+
+}  // namespace
+}  // namespace cirra
