@@ -126,6 +126,8 @@ Text WordRange(int first, int count, const Text& text) {
   std::string_view v = text.view();
   Span start = FindWord(v, first);
   if (start.begin == std::string_view::npos) return Text();
+  // A text has at most 128 words, so a larger count reaches its end.
+  if (count > static_cast<int>(Text::kMax)) return Text(v.substr(start.begin));
   Span after = FindWord(v, first + count);
   if (after.begin == std::string_view::npos) return Text(v.substr(start.begin));
   Span last = FindWord(v, first + count - 1);
@@ -143,9 +145,11 @@ std::int16_t TextToNumber(const Text& text) {
   if (i >= v.size()) return 0;
   std::int64_t value = 0;
   if (v[i] == '$') {
+    // Hex digits give the 32-bit pattern ($FFFFFFFF is -1); leading zeros
+    // do not count against the eight digits.
     ++i;
-    if (i >= v.size() || v.size() - i > 8) return 0;
-    std::uint32_t u = 0;
+    if (i >= v.size()) return 0;
+    std::uint64_t u = 0;
     for (; i < v.size(); ++i) {
       char c = v[i];
       int d;
@@ -153,9 +157,10 @@ std::int16_t TextToNumber(const Text& text) {
       else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
       else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
       else return 0;
-      u = (u << 4) | static_cast<std::uint32_t>(d);
+      u = (u << 4) | static_cast<std::uint64_t>(d);
+      if (u > 0xFFFFFFFFu) return 0;
     }
-    value = static_cast<std::int32_t>(u);
+    value = static_cast<std::int32_t>(static_cast<std::uint32_t>(u));
   } else {
     for (; i < v.size(); ++i) {
       char c = v[i];

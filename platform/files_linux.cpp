@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 
-std::string Printable(std::string_view dos_name) { return Cp437ToUtf8(dos_name); }
+// The name as the console shows it (CP437, as the program holds it).
+std::string Printable(std::string_view dos_name) { return std::string(dos_name); }
 
 [[noreturn]] void Fail(int err, bool writing, const char* op, std::string_view dos_name) {
   throw IoFailure(DosErrorFromErrno(err, writing), std::string(op) + " " + Printable(dos_name));

@@ -92,7 +92,10 @@ void LinuxWaiter::CheckSignals() {
   if (signal_fd_ < 0) return;
   signalfd_siginfo info;
   ssize_t r = ::read(signal_fd_, &info, sizeof info);
-  if (r == static_cast<ssize_t>(sizeof info)) throw ProgramStop(128 + static_cast<int>(info.ssi_signo));
+  if (r != static_cast<ssize_t>(sizeof info)) return;
+  int signo = static_cast<int>(info.ssi_signo);
+  if (on_signal_) on_signal_(signo);
+  throw ProgramStop(128 + signo);
 }
 
 void LinuxWaiter::Block(int ms, bool return_when_ready) {
@@ -113,6 +116,10 @@ void LinuxWaiter::Block(int ms, bool return_when_ready) {
       if (driver_timeout >= 0 && driver_timeout < timeout) timeout = driver_timeout;
     }
     ::poll(fds.data(), fds.size(), timeout);
+    // A keyboard that has hung up stays readable: stop watching it, or
+    // every idle wait would return at once.
+    if (return_when_ready && keyboard_fd_ >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+      keyboard_fd_ = -1;
     CheckSignals();
     if (return_when_ready) return;
   }

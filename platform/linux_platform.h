@@ -49,6 +49,10 @@ class LinuxWaiter : public Waiter {
   void CheckSignals();
   // Called before every block, to draw the screen.
   void SetBeforeBlock(std::function<void()> f) { before_block_ = std::move(f); }
+  // Called with the signal number just before a signal ends the run.
+  void SetOnSignal(std::function<void(int)> f) { on_signal_ = std::move(f); }
+  // The keyboard's descriptor, to wake idle waits on a key (-1: none).
+  void SetKeyboardFd(int fd) { keyboard_fd_ = fd; }
 
  private:
   void Block(int ms, bool return_when_ready);
@@ -58,6 +62,7 @@ class LinuxWaiter : public Waiter {
   int keyboard_fd_;
   int signal_fd_ = -1;
   std::function<void()> before_block_;
+  std::function<void(int)> on_signal_;
 };
 
 // No terminal: no key is ever pressed.

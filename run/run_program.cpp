@@ -16,6 +16,8 @@ int IoFailureStop(RunContext& ctx, const IoFailure& failure) {
   char code[8];
   std::snprintf(code, sizeof code, "%03d", failure.dos_error() % 1000);
   Text line = Text("Runtime error ") + std::string_view(code) + " at " + failure.where() + ".";
+  // On a line of its own, not after a start-up line left open.
+  if (ctx.screen.CursorColumn() != ctx.screen.WindowLeft()) ctx.screen.WriteLine();
   ctx.screen.WriteLine(line);
   ctx.screen.CursorShow();
   return failure.dos_error();

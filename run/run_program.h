@@ -18,5 +18,7 @@ struct RunContext;
 void CheckRequiredFiles(RunContext& ctx);
 void StartUp(RunContext& ctx);
 [[noreturn]] void ShowUsage(RunContext& ctx);
+// StartUp's step after the port set-up: BullPath gets its trailing backslash.
+void ApplyBulletinPathRule(RunContext& ctx);
 
 }  // namespace cirra

@@ -1,35 +1,112 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/files_linux.h"
 #include "platform/stop.h"
+#include "testkit/machine.h"
 
 namespace cirra {
 namespace {
 
-TEST(TextReader, FollowsTheTextFileRules) {
-  auto dir = std::filesystem::temp_directory_path() / "cirra-files-test";
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  {
-    std::ofstream f("lines.txt", std::ios::binary);
-    f << "one\r\ntwo\nstill two\rthree" << std::string(300, 'x') << "\r\nfour\x1a" << "ignored";
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+int DosErrorOf(const std::function<void()>& op) {
+  try {
+    op();
+  } catch (const IoFailure& e) {
+    return e.dos_error();
   }
+  return 0;
+}
+
+TEST(TextReader, FollowsTheTextFileRules) {
+  TempDir dir;
+  WriteBytes("lines.txt", "one\r\ntwo\nstill two\rthree" + std::string(300, 'x') + "\r\nfour\x1a" + "ignored");
   LinuxFileSystem fs;
   TextReader r(fs.OpenRead("LINES.TXT"));
   EXPECT_EQ(r.ReadLine(), "one");
   EXPECT_EQ(r.ReadLine(), Text(std::string_view("two\nstill two")));
-  EXPECT_EQ(r.ReadLine().size(), 255u);
+  Text cut = r.ReadLine();
+  EXPECT_EQ(cut.size(), 255u);
+  EXPECT_EQ(cut.substr(0, 5), "three");
   EXPECT_EQ(r.ReadLine(), "four");
   EXPECT_TRUE(r.AtEnd());
-  try {
-    fs.OpenRead("MISSING.TXT");
-    FAIL();
-  } catch (const IoFailure& e) {
-    EXPECT_EQ(e.dos_error(), 2);
+  EXPECT_EQ(r.ReadLine(), "");
+  // A last line without a line end is still read; a CR LF at the end makes no extra line.
+  WriteBytes("b.txt", "a\r\nlast");
+  TextReader b(fs.OpenRead("b.txt"));
+  EXPECT_EQ(b.ReadLine(), "a");
+  EXPECT_FALSE(b.AtEnd());
+  EXPECT_EQ(b.ReadLine(), "last");
+  EXPECT_TRUE(b.AtEnd());
+}
+
+TEST(LinuxFileSystem, DosNamesFindFilesWhateverTheirCase) {
+  TempDir dir;
+  WriteBytes("Bull/Sub/report.ans", "x");
+  LinuxFileSystem fs;
+  EXPECT_TRUE(fs.FileFound("BULL\\SUB\\REPORT.ANS"));
+  EXPECT_TRUE(fs.FileFound("bull\\sub"));  // a directory entry counts too
+  EXPECT_FALSE(fs.FileFound("BULL\\SUB\\OTHER.ANS"));
+  EXPECT_FALSE(fs.FileFound(""));
+  EXPECT_EQ(LinuxFileSystem::HostPath("bull\\sub\\REPORT.ANS"), "Bull/Sub/report.ans");
+  // A drive prefix is dropped: C:\X is /X, C:X is X in the current directory.
+  EXPECT_EQ(LinuxFileSystem::HostPath("C:\\NO-SUCH-DIR\\A.TXT"), "/NO-SUCH-DIR/A.TXT");
+  EXPECT_EQ(LinuxFileSystem::HostPath("c:bull\\"), "Bull/");
+  EXPECT_EQ(LinuxFileSystem::HostPath("\\"), "/");
+  // A name written in a new case creates nothing new when the file exists.
+  auto w = fs.Create("BULL\\SUB\\REPORT.ANS");
+  WriteTextLine(*w, "line");
+  w->Close();
+  EXPECT_EQ(ReadBytes("Bull/Sub/report.ans"), "line\r\n");
+  fs.Delete("bull\\sub\\Report.Ans");
+  EXPECT_FALSE(std::filesystem::exists("Bull/Sub/report.ans"));
+}
+
+TEST(LinuxFileSystem, FailuresCarryDosErrorNumbers) {
+  TempDir dir;
+  LinuxFileSystem fs;
+  std::filesystem::create_directory("ADIR");
+  WriteBytes("locked.txt", "x");
+  std::filesystem::permissions("locked.txt", std::filesystem::perms::none);
+  EXPECT_EQ(DosErrorOf([&] { fs.OpenRead("MISSING.TXT"); }), 2);
+  EXPECT_EQ(DosErrorOf([&] { fs.OpenRead("NODIR\\A.TXT"); }), 3);
+  EXPECT_EQ(DosErrorOf([&] { fs.Create("NODIR\\A.TXT"); }), 3);
+  EXPECT_EQ(DosErrorOf([&] { fs.OpenRead("ADIR"); }), 5);
+  EXPECT_EQ(DosErrorOf([&] { fs.Create("ADIR"); }), 5);
+  EXPECT_EQ(DosErrorOf([&] { fs.Delete("ADIR"); }), 5);
+  EXPECT_EQ(DosErrorOf([&] { fs.Delete("MISSING.TXT"); }), 2);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(DosErrorOf([&] { fs.OpenRead("locked.txt"); }), 5);
   }
+  EXPECT_EQ(DosErrorFromErrno(ENOSPC, true), 101);
+  EXPECT_EQ(DosErrorFromErrno(EROFS, true), 150);
+  EXPECT_EQ(DosErrorFromErrno(EMFILE, false), 4);
+  EXPECT_EQ(DosErrorFromErrno(EIO, false), 100);
+}
+
+TEST(LinuxFileSystem, ReplacingKeepsTheOldFileUntilClose) {
+  TempDir dir;
+  LinuxFileSystem fs;
+  WriteBytes("OUT.TXT", "old");
+  {
+    auto w = fs.CreateReplacing("out.txt");
+    w->Write("new");
+    EXPECT_EQ(ReadBytes("OUT.TXT"), "old");
+    // Dropped without Close (the run stopped): the old file stays.
+  }
+  EXPECT_EQ(ReadBytes("OUT.TXT"), "old");
+  auto w = fs.CreateReplacing("out.txt");
+  w->Write("new");
+  w->Close();
+  EXPECT_EQ(ReadBytes("OUT.TXT"), "new");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);  // no temporary left
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "console/kit.h"
+
+namespace cirra {
+namespace {
+
+using namespace literals;
+
+Text T(std::string_view s) { return Text(s); }
+
+struct WordCase {
+  std::string_view text;
+  int first, count;
+  std::string_view want;
+};
+
+TEST(Kit, WordRangeFollowsTheWordRules) {
+  const std::string_view line = "  a  b   c  ";
+  const WordCase cases[] = {
+      {line, 1, 1, "a"},
+      {line, 2, 1, "b"},
+      {line, 3, 1, "c  "},         // no word 4: to the end, trailing blanks kept
+      {line, 1, 2, "a  b"},        // inner blanks as written
+      {line, 2, 5, "b   c  "},     // word 7 missing: to the end
+      {line, 2, INT_MAX, "b   c  "},
+      {line, 4, 1, ""},            // word 4 missing
+      {line, 1, 0, ""},            // the key alone: WordTotal - 1 = 0
+      {line, 0, 1, ""},
+      {line, 1, -1, ""},
+      {"a\tb c", 1, 1, "a\tb"},   // a tab is an ordinary character
+      {"", 1, 1, ""},
+      {"abc", 1, 1, "abc"},
+      {"SA MIA MIAMI   ", 3, 1, "MIAMI   "},
+  };
+  for (const WordCase& c : cases)
+    EXPECT_EQ(WordRange(c.first, c.count, T(c.text)), T(c.want))
+        << "WordRange(" << c.first << ", " << c.count << ", \"" << c.text << "\")";
+}
+
+TEST(Kit, WordTotalCountsRunsOfNonBlanks) {
+  EXPECT_EQ(WordTotal(T("  a  b   c  ")), 3);
+  EXPECT_EQ(WordTotal(T("")), 0);
+  EXPECT_EQ(WordTotal(T("    ")), 0);
+  EXPECT_EQ(WordTotal(T("a\tb")), 1);
+  EXPECT_EQ(WordTotal(Text(std::string(255, 'x'))), 1);
+}
+
+TEST(Kit, TextToNumberTakesTheLow16BitsOrGivesZero) {
+  const std::pair<std::string_view, int> cases[] = {
+      {"12", 12},           {"  12", 12},        {"+7", 7},
+      {"-3", -3},           {"007", 7},          {"$2", 2},
+      {"$ff", 255},         {"$FFFF", -1},       {"$10000", 0},
+      {"$FFFFFFFF", -1},    {"$000000000F", 15}, {"$100000000", 0},
+      {"-$10", -16},        {"38400", -27136},   {"65537", 1},
+      {"2147483647", -1},   {"2147483648", 0},   {"-2147483648", 0},
+      {"", 0},              {" ", 0},            {"+", 0},
+      {"-", 0},             {"$", 0},            {"$G", 0},
+      {"--1", 0},           {"12 ", 0},          {"1.5", 0},
+      {"2,400", 0},         {"three", 0},        {"1 2", 0},
+  };
+  for (auto [text, want] : cases) EXPECT_EQ(TextToNumber(T(text)), want) << '"' << text << '"';
+}
+
+TEST(Kit, ProperTextCapitalisesTheFirstLetterOfEachWord) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"hELLO wORLD", "Hello World"},
+      {"  two  blanks", "  Two  Blanks"},
+      {"1st place", "1St Place"},  // the first a-z letter after a blank
+      {"o'neil a-b", "O'neil A-b"},
+      {"tab\tword", "Tab\tword"},  // only the blank starts a word
+      {"", ""},
+  };
+  for (auto [text, want] : cases) EXPECT_EQ(ProperText(T(text)), T(want)) << text;
+  // Letters outside A-Z/a-z are left alone.
+  EXPECT_EQ(ProperText(Text("élan"_cp)), Text("éLan"_cp));
+}
+
+TEST(Kit, CentreTextPadsOrCutsAroundTheMiddle) {
+  EXPECT_EQ(CentreText(T("ab"), 6, '*'), T("**ab**"));
+  EXPECT_EQ(CentreText(T("abc"), 6, '*'), T("*abc**"));   // (6-3) div 2 = 1 on the left
+  EXPECT_EQ(CentreText(T("abcdef"), 3, ' '), T("bcd"));   // loses (6-3) div 2 = 1 at the left
+  EXPECT_EQ(CentreText(T("abcdefg"), 4, ' '), T("bcde"));
+  EXPECT_EQ(CentreText(T(""), 3, '-'), T("---"));
+  EXPECT_EQ(CentreText(T("x"), 0, '-'), T(""));
+  EXPECT_EQ(CentreText(T("x"), 300, '-').size(), 255u);
+}
+
+TEST(Kit, RemoveCharsByMode) {
+  const Text t = T("**a*b**");
+  EXPECT_EQ(RemoveChars('L', '*', t), T("a*b**"));
+  EXPECT_EQ(RemoveChars('R', '*', t), T("**a*b"));
+  EXPECT_EQ(RemoveChars('B', '*', t), T("a*b"));
+  EXPECT_EQ(RemoveChars('A', '*', t), T("ab"));
+  EXPECT_EQ(RemoveChars('b', '*', t), T("a*b"));  // the mode in either case
+  EXPECT_EQ(RemoveChars('X', '*', t), t);
+  EXPECT_EQ(RemoveChars('B', ' ', T("   ")), T(""));
+}
+
+TEST(Kit, SmallStringOperations) {
+  EXPECT_EQ(LeftChars(2, T("abc")), T("ab"));
+  EXPECT_EQ(LeftChars(5, T("abc")), T("abc"));
+  EXPECT_EQ(LeftChars(0, T("abc")), T(""));
+  EXPECT_EQ(RightChars(2, T("abc")), T("bc"));
+  EXPECT_EQ(RightChars(9, T("abc")), T("abc"));
+  EXPECT_EQ(UpperText(T("abc xyz{")), T("ABC XYZ{"));
+  EXPECT_EQ(UpperText(Text("é"_cp)), Text("é"_cp));
+  EXPECT_EQ(NumberToText(-27136), T("-27136"));
+  EXPECT_EQ(NumberToText(INT32_MIN), T("-2147483648"));
+}
+
+}  // namespace
+}  // namespace cirra

@@ -1,0 +1,80 @@
+// The keyboard of a Linux terminal.
+//
+// KeyDecoder is the model: bytes from the terminal go in, PC key codes
+// come out. Arrow, editing and function keys, which terminals send as
+// escape sequences, become extended codes (128 + the PC scan code: Up 200,
+// Down 208, Left 203, Right 205, Home 199, End 207, PgUp 201, PgDn 209,
+// Ins 210, Del 211, F1-F10 187-196, F11 261, F12 262); unknown sequences
+// are dropped whole. A lone ESC is Esc (27) only once the input has been
+// quiet for kEscQuietMs, so the start of a sequence is never read as Esc.
+// ESC followed at once by an ordinary key is Esc and that key (Alt keys
+// are not decoded). Backspace (127) is 8; UTF-8 characters give their
+// CP437 code when CP437 has one.
+//
+// LinuxKeyboard reads a descriptor: it sets a terminal's raw mode (no echo,
+// no line editing; Ctrl-C still interrupts) and restores it when it goes.
+#pragma once
+
+#include <termios.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+
+namespace cirra {
+
+inline constexpr int kExtendedKey = 128;
+
+class KeyDecoder {
+ public:
+  static constexpr int kEscQuietMs = 50;
+
+  void Feed(std::string_view bytes, std::int64_t now_ms);
+  // The next complete key at this moment.
+  std::optional<int> Next(std::int64_t now_ms);
+  // Bytes held back as a possible start of a sequence.
+  bool Holding() const { return !pending_.empty(); }
+
+ private:
+  void Decode(std::int64_t now_ms);
+
+  std::string pending_;
+  std::int64_t last_input_ms_ = 0;
+  std::deque<int> keys_;
+};
+
+class LinuxKeyboard : public Keyboard {
+ public:
+  // The descriptor is polled at most this often by KeyPressed (so that a
+  // loop calling it per received character stays cheap).
+  static constexpr int kPollIntervalMs = 4;
+
+  LinuxKeyboard(int fd, Clock& clock);
+  ~LinuxKeyboard() override;
+  LinuxKeyboard(const LinuxKeyboard&) = delete;
+  LinuxKeyboard& operator=(const LinuxKeyboard&) = delete;
+
+  bool KeyPressed() override;
+  int KeyRead() override;
+  // Puts the terminal back into the mode it had; also done on destruction.
+  void Restore();
+
+ private:
+  void ReadAvailable();
+
+  int fd_;
+  Clock& clock_;
+  KeyDecoder decoder_;
+  std::optional<termios> saved_;
+  std::int64_t last_poll_ms_ = 0;
+  bool polled_ = false;
+  bool closed_ = false;
+  std::optional<int> next_;
+};
+
+}  // namespace cirra

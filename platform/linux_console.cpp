@@ -1,0 +1,50 @@
+#include "platform/linux_console.h"
+
+#include <signal.h>
+
+#include <string>
+
+namespace cirra {
+namespace {
+
+std::string SignalName(int signo) {
+  switch (signo) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal " + std::to_string(signo);
+  }
+}
+
+}  // namespace
+
+LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, int in_fd, int out_fd)
+    : screen_(screen), waiter_(waiter), speaker_(::isatty(out_fd) ? out_fd : -1) {
+  if (::isatty(out_fd)) {
+    terminal_ = std::make_unique<LinuxTerminal>(out_fd);
+    waiter_.SetBeforeBlock([this] { terminal_->Draw(screen_); });
+  } else {
+    log_ = std::make_unique<LogSink>(out_fd);
+    screen_.SetSink(log_.get());
+  }
+  if (::isatty(in_fd)) {
+    tty_keyboard_ = std::make_unique<LinuxKeyboard>(in_fd, clock);
+    waiter_.SetKeyboardFd(in_fd);
+  }
+  // The log says why the run ended; on a terminal the screen stays as it was.
+  waiter_.SetOnSignal([this](int signo) {
+    std::string line = "Cirra stopped: " + SignalName(signo) + " received, exit code " +
+                       std::to_string(128 + signo) + ".";
+    screen_.Note(line);
+  });
+}
+
+LinuxConsole::~LinuxConsole() {
+  waiter_.SetBeforeBlock(nullptr);
+  waiter_.SetOnSignal(nullptr);
+  if (terminal_) terminal_->Finish(screen_);
+  if (tty_keyboard_) tty_keyboard_->Restore();
+  screen_.SetSink(nullptr);
+}
+
+}  // namespace cirra

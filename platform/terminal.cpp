@@ -1,0 +1,165 @@
+#include "platform/terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "console/cp437.h"
+
+namespace cirra {
+namespace {
+
+// PC colour numbers 0-7 to ANSI colour numbers (the PC puts blue at 1, ANSI red).
+constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+const char* const kClear = "\x1b[0m\x1b[H\x1b[2J";
+const char* const kShowCursor = "\x1b[?25h";
+const char* const kHideCursor = "\x1b[?25l";
+
+void MoveTo(std::string& out, int column, int row) {
+  out += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+}  // namespace
+
+Picture Snapshot(const Screen& screen) {
+  Picture p;
+  p.cells = screen.cells();
+  p.cursor_visible = screen.CursorVisible();
+  p.cursor_column = std::clamp(screen.CursorColumn(), 1, kScreenColumns);
+  p.cursor_row = std::clamp(screen.CursorRow(), 1, kScreenRows);
+  return p;
+}
+
+std::string SgrFor(std::uint8_t attr) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  std::string s = "\x1b[0;";
+  s += std::to_string((fg >= 8 ? 90 : 30) + kAnsiOfPc[fg & 7]);
+  s += ";" + std::to_string(40 + kAnsiOfPc[bg]);
+  if (attr & 0x80) s += ";5";
+  return s + "m";
+}
+
+std::string RenderPicture(const Picture* shown, const Picture& wanted) {
+  std::string out;
+  if (shown == nullptr) out += kClear;
+  int pen = -1;  // the attribute the terminal writes with; unknown at first
+  for (int row = 1; row <= kScreenRows; ++row) {
+    int next_column = 0;  // where the terminal's cursor stands after the last glyph
+    for (int col = 1; col <= kScreenColumns; ++col) {
+      auto i = static_cast<std::size_t>((row - 1) * kScreenColumns + col - 1);
+      const Cell& cell = wanted.cells[i];
+      if (shown != nullptr && shown->cells[i] == cell) continue;
+      if (col != next_column) MoveTo(out, col, row);
+      if (cell.attr != pen) {
+        out += SgrFor(cell.attr);
+        pen = cell.attr;
+      }
+      AppendUtf8(out, kCp437ToUnicode[cell.ch]);
+      next_column = col + 1;
+    }
+  }
+  if (pen >= 0) out += "\x1b[0m";
+  bool cursor_moved = shown == nullptr || shown->cursor_column != wanted.cursor_column ||
+                      shown->cursor_row != wanted.cursor_row || !out.empty();
+  if (wanted.cursor_visible) {
+    if (cursor_moved) MoveTo(out, wanted.cursor_column, wanted.cursor_row);
+    if (shown == nullptr || !shown->cursor_visible || cursor_moved) out += kShowCursor;
+  } else if (shown == nullptr || shown->cursor_visible) {
+    out += kHideCursor;
+  }
+  return out;
+}
+
+std::string SizeNotice(int columns, int rows) {
+  std::string notice = "Cirra needs an 80x25 terminal (this one is " + std::to_string(columns) + "x" +
+                       std::to_string(rows) + "); enlarge it to see the screen.";
+  if (columns > 1 && notice.size() > static_cast<std::size_t>(columns - 1))
+    notice.resize(static_cast<std::size_t>(columns - 1));
+  return notice;
+}
+
+LinuxTerminal::LinuxTerminal(int fd) : fd_(fd) {}
+
+LinuxTerminal::~LinuxTerminal() {
+  if (!finished_) Emit(std::string("\x1b[0m") + kShowCursor + "\r\n");
+}
+
+void LinuxTerminal::Emit(const std::string& bytes) {
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // a terminal gone away is no failure of the run
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+bool LinuxTerminal::SizeFits(int& columns, int& rows) {
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+    columns = kScreenColumns;  // size unknown: assume the grid fits
+    rows = kScreenRows;
+    return true;
+  }
+  columns = ws.ws_col;
+  rows = ws.ws_row;
+  return columns >= kScreenColumns && rows >= kScreenRows;
+}
+
+void LinuxTerminal::Draw(const Screen& screen) {
+  std::string out;
+  if (screen.Bells() > bells_) {
+    out += '\a';
+    bells_ = screen.Bells();
+  }
+  int columns = 0, rows = 0;
+  if (!SizeFits(columns, rows)) {
+    // Too small for the grid: one line of notice, redrawn only when the size changes.
+    if (columns != notice_columns_ || rows != notice_rows_) {
+      out += kClear + SizeNotice(columns, rows) + "\r\n" + kHideCursor;
+      notice_columns_ = columns;
+      notice_rows_ = rows;
+    }
+    shown_.reset();  // a full redraw once the terminal is large enough
+    Emit(out);
+    return;
+  }
+  notice_columns_ = notice_rows_ = 0;
+  Picture wanted = Snapshot(screen);
+  out += RenderPicture(shown_ ? &*shown_ : nullptr, wanted);
+  shown_ = std::move(wanted);
+  Emit(out);
+}
+
+void LinuxTerminal::Finish(const Screen& screen) {
+  if (finished_) return;
+  Draw(screen);
+  finished_ = true;
+  std::string out = std::string("\x1b[0m") + kShowCursor;
+  if (!shown_) {
+    Emit(out);  // the notice is on the screen and the cursor below it
+    return;
+  }
+  int last = 0;  // the last row that holds anything but blanks
+  for (int row = 1; row <= kScreenRows; ++row)
+    for (int col = 1; col <= kScreenColumns; ++col) {
+      const Cell& c = shown_->cells[static_cast<std::size_t>((row - 1) * kScreenColumns + col - 1)];
+      if (c.ch != ' ' && c.ch != 0 && c.ch != 255) last = row;
+    }
+  if (last < kScreenRows) {
+    MoveTo(out, 1, last + 1);
+  } else {
+    MoveTo(out, 1, kScreenRows);
+    out += "\r\n";
+  }
+  Emit(out);
+}
+
+}  // namespace cirra

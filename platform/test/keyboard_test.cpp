@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/keyboard_linux.h"
+#include "platform/virtual_platform.h"
+
+namespace cirra {
+namespace {
+
+// The keys of one burst of bytes, taken right away and after a quiet time.
+std::vector<int> Keys(std::string_view bytes) {
+  KeyDecoder d;
+  d.Feed(bytes, 0);
+  std::vector<int> keys;
+  while (auto k = d.Next(1)) keys.push_back(*k);
+  while (auto k = d.Next(1 + KeyDecoder::kEscQuietMs)) keys.push_back(*k);
+  return keys;
+}
+
+TEST(KeyDecoder, SequencesBecomeExtendedKeysAndNeverEsc) {
+  const std::pair<std::string_view, std::vector<int>> cases[] = {
+      {"a", {'a'}},
+      {"\r", {13}},
+      {"\x7f", {8}},
+      {"\x1b", {27}},
+      {"\x1b[A", {200}},           // up
+      {"\x1b[B\x1b[D", {208, 203}},
+      {"\x1bOC", {205}},           // application-mode right
+      {"\x1b[1;5C", {205}},        // with a modifier
+      {"\x1bOP", {187}},           // F1
+      {"\x1b[[A", {187}},          // F1 on the Linux console
+      {"\x1b[15~", {191}},         // F5
+      {"\x1b[21~", {196}},         // F10
+      {"\x1b[24~", {262}},         // F12
+      {"\x1b[5~\x1b[6~", {201, 209}},
+      {"\x1b[3~", {211}},
+      {"\x1b[200~", {}},           // unknown: dropped whole
+      {"\x1b[", {}},               // cut off: dropped, not Esc
+      {"\x1bx", {27, 'x'}},
+      {"\x1b\x1b", {27, 27}},
+      {"é", {130}},                // UTF-8 to CP437
+      {"\x80", {}},
+  };
+  for (const auto& [bytes, want] : cases) EXPECT_EQ(Keys(bytes), want) << "bytes of length " << bytes.size();
+}
+
+TEST(KeyDecoder, LoneEscWaitsForQuietAndASplitSequenceIsJoined) {
+  KeyDecoder d;
+  d.Feed("\x1b", 100);
+  EXPECT_FALSE(d.Next(120));
+  d.Feed("[A", 130);  // the rest of an arrow key, later
+  EXPECT_EQ(d.Next(131), 200);
+  d.Feed("\x1b", 200);
+  EXPECT_FALSE(d.Next(200 + KeyDecoder::kEscQuietMs - 1));
+  EXPECT_EQ(d.Next(200 + KeyDecoder::kEscQuietMs), 27);
+}
+
+struct Pipe {
+  int fds[2];
+  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Pipe() {
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+  void Send(std::string_view s) { ASSERT_EQ(::write(fds[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+};
+
+TEST(LinuxKeyboard, ReadsTheDescriptorAtMostEveryFewMilliseconds) {
+  Pipe p;
+  VirtualClock clock;
+  LinuxKeyboard kb(p.fds[0], clock);
+  EXPECT_FALSE(kb.KeyPressed());
+  p.Send("\x1b[Aq");
+  // Within the poll interval the descriptor is not looked at again.
+  EXPECT_FALSE(kb.KeyPressed());
+  clock.Advance(LinuxKeyboard::kPollIntervalMs);
+  ASSERT_TRUE(kb.KeyPressed());
+  EXPECT_EQ(kb.KeyRead(), 200);
+  EXPECT_EQ(kb.KeyRead(), 'q');
+  p.Send("\x1b");
+  clock.Advance(LinuxKeyboard::kPollIntervalMs);
+  EXPECT_FALSE(kb.KeyPressed());  // maybe the start of a sequence
+  clock.Advance(KeyDecoder::kEscQuietMs);
+  ASSERT_TRUE(kb.KeyPressed());
+  EXPECT_EQ(kb.KeyRead(), 27);
+  // The other end closed: no key ever comes, and reading does not block.
+  ::close(p.fds[1]);
+  p.fds[1] = -1;
+  clock.Advance(LinuxKeyboard::kPollIntervalMs);
+  EXPECT_FALSE(kb.KeyPressed());
+  EXPECT_EQ(kb.KeyRead(), 0);
+}
+
+}  // namespace
+}  // namespace cirra

@@ -1,0 +1,188 @@
+// The console phase of the run: the required-files test, the banner, the
+// command line, the configuration and its echo, the report-type check,
+// the port set-up, the bulletin-path rule and the usage screen.
+#include <string_view>
+
+#include "console/kit.h"
+#include "modem/fossil.h"
+#include "run/context.h"
+#include "run/requests.h"
+#include "run/run_program.h"
+#include "run/settings.h"
+#include "run/status_monitor.h"
+
+namespace cirra {
+namespace {
+
+using namespace literals;
+
+// Console colours of the start-up.
+constexpr int kLightCyan = 11, kYellow = 14, kWhite = 15, kBlinkingRed = 132;
+
+struct RequiredFile {
+  std::string_view name;
+  std::string_view message;
+};
+
+// Tested in this order; the first missing one is reported.
+constexpr RequiredFile kRequiredFiles[] = {
+    {"QVREPORT.LST", "  File QVREPORT.LST is missing.  Cirra needs this file to execute."},
+    {"QVCONFIG.DAT", "  File QVCONFIG.DAT is missing.  Cirra needs this file to execute."},
+    {"REPORTS.DAT", "  File REPORTS.DAT is missing.  Cirra needs this file to execute."},
+};
+
+Text YesNo(bool b) { return b ? Text("TRUE") : Text("FALSE"); }
+
+// The settings echo: each label is 19 characters, the value follows as stored.
+struct EchoLine {
+  std::string_view label;
+  Text (*value)(const Settings&);
+};
+
+const EchoLine kEcho[] = {
+    {"■ Sysop Name:      "_cp, [](const Settings& s) { return s.SysopName; }},
+    {"■ BBS Name:        "_cp, [](const Settings& s) { return s.BBSName; }},
+    {"■ Comm Port:       "_cp, [](const Settings& s) { return NumberToText(s.ComPort); }},
+    {"■ Baud Rate:       "_cp, [](const Settings& s) { return NumberToText(s.BaudRate); }},
+    {"■ Init Command:    "_cp, [](const Settings& s) { return s.InitCmd; }},
+    {"■ Dial Command:    "_cp, [](const Settings& s) { return s.DialCmd; }},
+    {"■ Busy Retries:    "_cp, [](const Settings& s) { return NumberToText(s.BusyTries); }},
+    {"■ Time Out:        "_cp, [](const Settings& s) { return NumberToText(s.TimeOut); }},
+    {"■ Bulletins:       "_cp, [](const Settings& s) { return s.BullPath; }},
+    {"■ Plane ID:        "_cp, [](const Settings& s) { return s.ConfiguredPlaneID; }},
+    {"■ Keep Logfile:    "_cp, [](const Settings& s) { return YesNo(s.KeepTrans); }},
+    {"■ Finish Offhook:  "_cp, [](const Settings& s) { return YesNo(s.OffHook); }},
+    {"■ Bulletin Style:  "_cp, [](const Settings& s) { return NumberToText(s.Style); }},
+    {"■ Debug Mode:      "_cp, [](const Settings& s) { return YesNo(s.Debug); }},
+};
+
+// The first argument of the command line. Arguments are separated by any
+// character of code 32 or below and there is no quoting, so an argument
+// the shell passed with blanks inside is split as DOS would split it.
+Text FirstArgument(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    std::size_t i = 0;
+    while (i < arg.size() && static_cast<unsigned char>(arg[i]) <= 32) ++i;
+    if (i == arg.size()) continue;
+    std::size_t end = i;
+    while (end < arg.size() && static_cast<unsigned char>(arg[end]) > 32) ++end;
+    return Text(std::string_view(arg).substr(i, end - i));
+  }
+  return Text();
+}
+
+void Banner(RunContext& ctx) {
+  Screen& s = ctx.screen;
+  s.ClrScr();
+  s.TextColor(kLightCyan);
+  s.CursorHide();
+  s.WriteLine(Text("Cirra v") + std::string_view(kProgramVersion));
+  s.TextColor(kWhite);
+  s.WriteLine("Unattended weather bulletins for your bulletin board system.");
+  s.WriteLine("Linux edition: modem, telnet or serial server, from a BBS event or by hand.");
+  s.WriteLine();
+  ctx.Pause(1000);
+}
+
+void EchoSettings(RunContext& ctx) {
+  for (const EchoLine& line : kEcho) {
+    ctx.screen.Write(line.label);
+    ctx.screen.WriteLine(line.value(ctx.settings));
+  }
+  ctx.screen.WriteLine();
+}
+
+}  // namespace
+
+// The bulletin directory must end in a backslash; only a backslash counts.
+void ApplyBulletinPathRule(RunContext& ctx) {
+  Text& path = ctx.settings.BullPath;
+  if (!path.empty() && path.back() == '\\') return;
+  Screen& s = ctx.screen;
+  s.WriteLine();
+  s.TextColor(kYellow);
+  s.WriteLine("Note:  Your bulletin path is missing the trailing slash.");
+  s.WriteLine("       I'll add one to the path anyway...");
+  path += '\\';
+  ctx.Pause(2000);
+}
+
+void CheckRequiredFiles(RunContext& ctx) {
+  Screen& s = ctx.screen;
+  s.ClrScr();
+  s.TextColor(kYellow);
+  s.Write("Making sure all files are here...");
+  for (const RequiredFile& file : kRequiredFiles) {
+    if (ctx.platform.files.FileFound(file.name)) continue;
+    s.WriteLine();
+    s.TextColor(kBlinkingRed);
+    s.Write("ERROR:");
+    s.TextColor(kYellow);
+    s.WriteLine(file.message);
+    s.CursorShow();
+    s.TextColor(kWhite);
+    ctx.Stop(1);
+  }
+  s.WriteLine("Done!");
+}
+
+void StartUp(RunContext& ctx) {
+  Screen& s = ctx.screen;
+  Banner(ctx);
+  ctx.settings.Sponsor.clear();
+
+  Text first = FirstArgument(ctx.args);
+  if (first == "-?") ShowUsage(ctx);
+  if (!first.empty()) ctx.config_file_name = first;
+
+  s.Write("■ Reading configuration file:  "_cp);
+  s.Write(ctx.config_file_name);
+  s.Write("   ");
+  ReadSettings(ctx, ctx.config_file_name);
+  s.WriteLine("■■ Done! ■■"_cp);
+  s.WriteLine();
+
+  EchoSettings(ctx);
+
+  s.Write("■ Checking Bulletin Types..."_cp);
+  ValidateReportTypes(ctx);
+  s.WriteLine(" Done! ");
+  s.WriteLine();
+
+  s.WriteLine("One moment... initializing the fossil.");
+  ctx.Pause(5000);
+  FossilSetLine(ctx, ctx.Port(), static_cast<std::uint16_t>(ctx.settings.BaudRate), 8, 'N', 1);
+  FossilInit(ctx, ctx.Port());
+  ctx.Pause(1000);
+
+  ApplyBulletinPathRule(ctx);
+  ShowStatusMonitor(ctx);
+}
+
+void ShowUsage(RunContext& ctx) {
+  Screen& s = ctx.screen;
+  s.TextColor(kLightCyan);
+  s.WriteLine();
+  s.WriteLine("Internal Program ID:  CIRRA23");
+  s.TextColor(kYellow);
+  s.WriteLine();
+  s.WriteLine("Command Syntax:");
+  s.WriteLine();
+  s.TextColor(kWhite);
+  s.WriteLine("CIRRA23 [configfile] [-?]");
+  s.WriteLine();
+  s.WriteLine("configfile - Name of an alternate configuration file to use for");
+  s.WriteLine("             Cirra operational parameters.");
+  s.WriteLine();
+  s.WriteLine("-?         - Gets you this screen.");
+  s.WriteLine();
+  s.TextColor(kLightCyan);
+  s.WriteLine("Technical help: README.md and the cirra23(1) manual page that come with");
+  s.WriteLine("Cirra, or the sysop support forum of your Cirra distribution.");
+  s.WriteLine();
+  s.TextColor(kWhite);
+  s.CursorShow();
+  ctx.Stop(1);
+}
+
+}  // namespace cirra
