@@ -74,8 +74,8 @@ std::string RenderPicture(const Picture* shown, const Picture& wanted) {
 }
 
 std::string SizeNotice(int columns, int rows) {
-  std::string notice = "Cirra needs a terminal of at least 80x25 (this one is " + std::to_string(columns) +
-                       "x" + std::to_string(rows) + "); enlarge it to see the status monitor.";
+  std::string notice = "Cirra needs an 80x25 terminal (this one is " + std::to_string(columns) + "x" +
+                       std::to_string(rows) + "); enlarge it to see the screen.";
   if (columns > 1 && notice.size() > static_cast<std::size_t>(columns - 1))
     notice.resize(static_cast<std::size_t>(columns - 1));
   return notice;

@@ -172,10 +172,8 @@ TEST(Renderer, CursorFollowsTheConsole) {
 }
 
 TEST(Renderer, SizeNoticeFitsOnOneLine) {
-  EXPECT_EQ(SizeNotice(200, 20),
-            "Cirra needs a terminal of at least 80x25 (this one is 200x20); enlarge it to see the status monitor.");
-  EXPECT_EQ(SizeNotice(40, 25).size(), 39u);
-  EXPECT_TRUE(SizeNotice(40, 25).starts_with("Cirra needs a terminal"));
+  EXPECT_EQ(SizeNotice(200, 20), "Cirra needs an 80x25 terminal (this one is 200x20); enlarge it to see the screen.");
+  EXPECT_EQ(SizeNotice(40, 25), "Cirra needs an 80x25 terminal (this one");
 }
 
 }  // namespace

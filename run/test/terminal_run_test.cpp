@@ -1,0 +1,160 @@
+// The built program in a real terminal (a tmux pane): the grid is drawn
+// with its colours, a small terminal gets the notice, and after every exit
+// the terminal is back in its normal mode with the cursor shown.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "testkit/machine.h"
+
+namespace cirra {
+namespace {
+
+using testing::TempDir;
+using testing::WriteBytes;
+
+// The output of a shell command.
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string FileText(const std::filesystem::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class TmuxRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    const char* build = std::getenv("CIRRA_BUILD_DIR");
+    if (build == nullptr || !std::filesystem::exists(std::string(build) + "/cirra23"))
+      GTEST_SKIP() << "CIRRA_BUILD_DIR/cirra23 not found";
+    binary_ = std::string(build) + "/cirra23";
+    socket_ = "cirra-test-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Shell(Tmux("kill-server") + " 2>/dev/null");
+  }
+
+  std::string Tmux(const std::string& args) const { return "tmux -L " + socket_ + " -f /dev/null " + args; }
+
+  // Starts the program in a pane of the given size; the pane's shell then
+  // records the exit code and the terminal mode, and stays open.
+  void Start(int columns, int rows) {
+    std::string script = "'" + binary_ + "'; echo \\$? > rc.txt; stty -a > stty.txt; sleep 60";
+    std::string cmd = Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+                           " -c '" + dir_.path().string() + "' \"" + script + "\"");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  // Waits until the program has ended (rc.txt written).
+  bool WaitForExit() {
+    for (int i = 0; i < 300; ++i) {
+      if (std::filesystem::exists("rc.txt") && std::filesystem::exists("stty.txt") &&
+          !FileText("stty.txt").empty())
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  bool WaitForScreen(const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      if (Capture(false).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::string Capture(bool with_colours) const {
+    return Shell(Tmux(std::string("capture-pane -p ") + (with_colours ? "-e " : "") + "-t 0"));
+  }
+
+  void ExpectTerminalRestored() {
+    std::string stty = FileText("stty.txt");
+    EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+    EXPECT_EQ(Shell(Tmux("display -p -t 0 '#{cursor_flag}'")), "1\n");
+  }
+
+  TempDir dir_;
+  std::string binary_, socket_;
+};
+
+void WriteFiles(const char* reports) {
+  WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n");
+  WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\n");
+  WriteBytes("REPORTS.DAT", reports);
+}
+
+TEST_F(TmuxRun, DrawsTheScreenAndRestoresTheTerminal) {
+  WriteFiles("SA MIA MIAMI\r\nXX ORL ORLANDO\r\n");
+  Start(80, 25);
+  ASSERT_TRUE(WaitForExit()) << Capture(false);
+  EXPECT_EQ(FileText("rc.txt"), "1\n");
+  std::string screen = Capture(false);
+  EXPECT_TRUE(screen.starts_with("Cirra v2.3\n")) << screen;
+  EXPECT_NE(screen.find("\n■ Sysop Name:      Jo Smith\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n■ Error! ■  Report type XX not found in the valid report list!\n"), std::string::npos)
+      << screen;
+  // Colours: the banner light cyan, the error light red.
+  std::string coloured = Capture(true);
+  std::size_t banner = coloured.find("Cirra v2.3");
+  ASSERT_NE(banner, std::string::npos);
+  EXPECT_NE(coloured.rfind("96m", banner), std::string::npos) << coloured.substr(0, banner + 10);
+  std::size_t error = coloured.find("Error!");
+  ASSERT_NE(error, std::string::npos);
+  std::size_t sgr = coloured.rfind("\x1b[", error);
+  EXPECT_NE(coloured.substr(sgr, error - sgr).find("91"), std::string::npos) << coloured.substr(sgr, 40);
+  ExpectTerminalRestored();
+}
+
+TEST_F(TmuxRun, SmallTerminalGetsANotice) {
+  WriteFiles("SA MIA MIAMI\r\nXX ORL ORLANDO\r\n");
+  Start(60, 20);
+  ASSERT_TRUE(WaitForExit());
+  std::string screen = Capture(false);
+  EXPECT_TRUE(screen.starts_with("Cirra needs an 80x25 terminal (this one is 60x20)")) << screen;
+  EXPECT_EQ(screen.find("Sysop Name"), std::string::npos) << screen;
+  ExpectTerminalRestored();
+}
+
+TEST_F(TmuxRun, SigtermMidRunRestoresTheTerminal) {
+  WriteFiles("SA MIA MIAMI\r\n");
+  Start(80, 25);
+  ASSERT_TRUE(WaitForScreen("One moment... initializing the fossil.")) << Capture(false);
+  // The program is the pane shell's child.
+  std::string shell_pid = Shell(Tmux("display -p -t 0 '#{pane_pid}'"));
+  shell_pid.erase(shell_pid.find_last_not_of("\n") + 1);
+  std::string children = FileText("/proc/" + shell_pid + "/task/" + shell_pid + "/children");
+  ASSERT_FALSE(children.empty());
+  ::kill(std::stoi(children), SIGTERM);
+  ASSERT_TRUE(WaitForExit());
+  EXPECT_EQ(FileText("rc.txt"), "143\n");
+  EXPECT_NE(Capture(false).find("One moment... initializing the fossil."), std::string::npos);
+  ExpectTerminalRestored();
+}
+
+}  // namespace
+}  // namespace cirra
