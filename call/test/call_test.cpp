@@ -371,3 +371,42 @@ TEST(CallExits, AFailedCaptureFileLeavesTheTranscriptComplete) {
 
 }  // namespace
 }  // namespace cirra
+
+namespace cirra {
+namespace {
+
+// The whole program on the virtual machine, from the start-up through the
+// call: the first prompt wait also takes the modem's own answers since
+// its initialisation into the transcript, and every report of the list is
+// read in full. (What follows the call, the bulletins, is not looked at.)
+TEST(CallInTheRun, FirstPromptWaitTakesTheModemsAnswers) {
+  sim::SimModem modem;
+  testing::TestMachine m(&modem);
+  modem.SetClock(m.clock);
+  sim::ReportShelf shelf;
+  shelf.Put("FCST", "MIA", Report("MIA"));
+  sim::WeatherService service(shelf, {});
+  modem.SetRemote(&service);
+  std::filesystem::create_directory("BULL");
+  WriteBytes("QVCONFIG.DAT",
+             "SysopName Test Sysop\r\nBBSName Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
+             "DialCmd ATDT 555 1234\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\nPlaneID qv1234\r\n"
+             "BullPath BULL\r\nKeepTrans Y\r\nStyle 2\r\n");
+  WriteBytes("QVREPORT.LST", "FCST Zone forecast\r\n");
+  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Miami\r\n");
+  m.Run();
+  EXPECT_EQ(service.lines(), Join({LogIn(), Request("MIA", "FCST"), LogOut()}));
+  std::string t = ReadBytes("LASTCALL.QVZ");
+  const std::string banner = "\r\nSKYLINE AVIATION WEATHER NETWORK";
+  std::size_t at = t.find(banner);
+  ASSERT_NE(at, std::string::npos) << t;
+  // The modem's echo and answers to the initialisation and the dial.
+  std::string modem_text = t.substr(0, at);
+  EXPECT_NE(modem_text.find("ATZ\r"), std::string::npos) << modem_text;
+  EXPECT_NE(modem_text.find("CONNECT"), std::string::npos) << modem_text;
+  ASSERT_EQ(service.reports_sent().size(), 1u);
+  EXPECT_NE(t.find(service.reports_sent()[0]), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cirra
