@@ -11,6 +11,10 @@ namespace cirra {
 
 struct RunContext;
 
+// The argument of function 00h: the sum of the speed, data-bits, parity and
+// stop-bits values (2400 8N1 gives A3h); unknown values add nothing.
+std::uint8_t LineParameterByte(std::uint16_t speed, std::uint8_t data_bits, char parity, std::uint8_t stop_bits);
+
 // Function 04h; ends the run with the no-driver message unless AX is 1954h.
 void FossilInit(RunContext& ctx, std::uint8_t port);
 // Function 00h with the line parameter byte; a speed of 0 makes no call.

@@ -21,6 +21,31 @@ struct Registers {
   friend bool operator==(const Registers&, const Registers&) = default;
 };
 
+// The FOSSIL functions (AH) and answers the program and the drivers share.
+inline constexpr std::uint8_t kFossilSetLine = 0x00;
+inline constexpr std::uint8_t kFossilSendChar = 0x01;
+inline constexpr std::uint8_t kFossilReceiveChar = 0x02;
+inline constexpr std::uint8_t kFossilStatus = 0x03;
+inline constexpr std::uint8_t kFossilInit = 0x04;
+inline constexpr std::uint8_t kFossilDeinit = 0x05;
+inline constexpr std::uint8_t kFossilDtr = 0x06;
+inline constexpr std::uint8_t kFossilFlushOutput = 0x08;
+inline constexpr std::uint8_t kFossilPurgeOutput = 0x09;
+inline constexpr std::uint8_t kFossilPurgeInput = 0x0A;
+// AX after function 04h when a driver serves the port.
+inline constexpr std::uint16_t kFossilSignature = 0x1954;
+// Port status bits (function 03h and the status the others return).
+inline constexpr std::uint8_t kStatusCarrierAl = 0x80;      // AL bit 7
+inline constexpr std::uint8_t kStatusAlwaysSetAl = 0x08;    // AL bit 3
+inline constexpr std::uint8_t kStatusDataReadyAh = 0x01;    // AH bit 0
+inline constexpr std::uint8_t kStatusRoomInOutputAh = 0x20; // AH bit 5
+inline constexpr std::uint8_t kStatusOutputEmptyAh = 0x40;  // AH bit 6
+// AH bit 7 after 01h, 02h or 08h: the call would have had to wait (output
+// full, nothing received, output not yet gone). Our drivers never block in
+// a call: the port layer waits (watching keys, signals and the screen) and
+// calls again, so the waiting behaviour of the FOSSIL functions is kept.
+inline constexpr std::uint8_t kFossilWouldWaitAh = 0x80;
+
 class FossilDriver {
  public:
   virtual ~FossilDriver() = default;

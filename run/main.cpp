@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fossil_ports.h"
 #include "platform/linux_console.h"
 #include "platform/linux_platform.h"
 #include "run/run_program.h"
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
 
   LinuxClock clock;
   LinuxFileSystem files;
-  NoFossilDriver fossil;
+  FossilPorts fossil(clock);  // the ports FOSSIL.CFG sets up
   Screen screen;
   LinuxWaiter waiter(clock, fossil, -1);          // takes over SIGINT, SIGTERM, SIGHUP
   LinuxConsole console(screen, waiter, clock);  // terminal or log; restored when it goes

@@ -1,0 +1,179 @@
+// Modem control and the connection wait. All timing is fixed pauses; the
+// only answer looked at is the "OK" in the first ten characters after a
+// command, and the carrier.
+#include "modem/modem.h"
+
+#include "call/call.h"
+#include "console/cp437.h"
+#include "console/kit.h"
+#include "modem/fossil.h"
+#include "run/context.h"
+#include "run/status_monitor.h"
+
+namespace cirra {
+
+using namespace literals;
+
+namespace {
+
+constexpr std::size_t kAnswerWindow = 10;
+constexpr char kCr = 13;
+// How long the answer read of the modem reset may see nothing at all
+// before the run gives up on a modem that is switched off or unplugged.
+constexpr std::int64_t kAnswerSilenceMs = 30000;
+constexpr int kTickMs = 1500;
+
+// Ends the run when the modem sent nothing after the reset command.
+[[noreturn]] void ModemSilentExit(RunContext& ctx) {
+  Screen& s = ctx.screen;
+  s.ClrScr();
+  s.CursorShow();
+  s.ScreenWrite(1, 1, 15, 0, "Cirra Modem Timeout:  No Answer In 30 Seconds!");
+  s.Note("Cirra Modem Timeout:  No Answer In 30 Seconds!");
+  s.WriteLine();
+  s.WriteLine("■ Cirra aborted with an error code of 1!"_cp);
+  ctx.Stop(1);
+}
+
+// Step 5 of the initialisation: takes the modem's answer to the reset
+// command, at least one character, until the output is empty after one.
+void DiscardResetAnswer(RunContext& ctx) {
+  const std::uint8_t port = ctx.Port();
+  do {
+    const std::int64_t since = ctx.platform.clock.NowMs();
+    while (!FossilDataReady(ctx, port)) {
+      ctx.CheckEsc();
+      if (ctx.platform.clock.NowMs() - since >= kAnswerSilenceMs) ModemSilentExit(ctx);
+      ctx.Idle();
+    }
+    FossilReceiveChar(ctx, port);
+    ctx.CheckEsc();
+  } while (!FossilOutputEmpty(ctx, port));
+}
+
+}  // namespace
+
+bool ModemCommand(RunContext& ctx, std::uint8_t port, const Text& command) {
+  Text window;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ctx.Pause(500);
+    FossilSendChar(ctx, port, kCr);
+    ctx.Pause(1000);
+    FossilSendLine(ctx, port, command);
+    ctx.Pause(1000);
+    while (FossilDataReady(ctx, port)) {
+      char c = FossilReceiveChar(ctx, port);
+      if (window.size() < kAnswerWindow) window += c;
+    }
+    for (std::size_t i = 0; i + 1 < window.size(); ++i) {
+      if (window[i] == 'O' && window[i + 1] == 'K') return true;
+    }
+  }
+  return false;
+}
+
+void ModemInit(RunContext& ctx) {
+  const std::uint8_t port = ctx.Port();
+  CreateTranscript(ctx);
+  MarkStep(ctx, StatusStep::kModemInit, StepState::kInProgress);
+  if (ctx.settings.BusyTries < 1) {
+    ctx.platform.speaker.AlertTone();
+    ctx.screen.ClrScr();
+    ctx.screen.WriteLine("■ Cirra aborted with an error code of 1!"_cp);
+    ctx.Stop(1);
+  }
+  // The hang-up command, typed slowly.
+  FossilSendChar(ctx, port, 'A');
+  ctx.Pause(20);
+  FossilSendChar(ctx, port, 'T');
+  ctx.Pause(20);
+  FossilSendChar(ctx, port, 'H');
+  ctx.Pause(20);
+  FossilSendLine(ctx, port, "0");
+  ctx.Pause(20);
+  DiscardResetAnswer(ctx);
+  FossilSetDtr(ctx, port, false);
+  ctx.Pause(2000);
+  FossilSetDtr(ctx, port, true);
+  FossilFlushOutput(ctx, port);
+  ctx.Pause(3000);
+  FossilSendLine(ctx, port, ctx.settings.InitCmd);
+  ctx.Pause(4000);
+  FossilFlushOutput(ctx, port);
+  if (ctx.settings.Debug) OpenDebugWindow(ctx);
+  MarkStep(ctx, StatusStep::kModemInit, StepState::kFinished);
+}
+
+void ModemDial(RunContext& ctx) {
+  const std::uint8_t port = ctx.Port();
+  FossilPurgeOutput(ctx, port);
+  MarkStep(ctx, StatusStep::kDialOut, StepState::kInProgress);
+  ctx.Pause(500);
+  FossilSendLine(ctx, port, RemoveChars('A', ' ', ctx.settings.DialCmd));
+  MarkStep(ctx, StatusStep::kDialOut, StepState::kFinished);
+}
+
+void ModemOffHook(RunContext& ctx) {
+  ModemCommand(ctx, ctx.Port(), "ATH1M0");
+  MarkStep(ctx, StatusStep::kModemOffhook, StepState::kFinished);
+}
+
+void ModemHangUp(RunContext& ctx) {
+  if (ctx.settings.OffHook) return;
+  const std::uint8_t port = ctx.Port();
+  FossilSetDtr(ctx, port, false);
+  ctx.Pause(2000);
+  FossilSetDtr(ctx, port, true);
+  ModemCommand(ctx, port, "ATH0M1");
+}
+
+void WaitForConnect(RunContext& ctx) {
+  const std::uint8_t port = ctx.Port();
+  const Settings& s = ctx.settings;
+  Screen& screen = ctx.screen;
+  screen.WindowOpen(31, 11, 49, 14, 9, 0, 1);
+  screen.ScreenWriteCentred(12, 14, 0, "Timeout Status:");
+  // Counted wider than the 16-bit fields so that a BusyTries of 32767
+  // still ends.
+  int attempt = 1;
+  if (s.TimeOut > 0) {
+    bool connected = false;
+    while (!connected) {
+      for (int tick = 1; tick <= s.TimeOut; ++tick) {
+        screen.ScreenWriteCentred(13, 14, 0, Text(" ") + NumberToText(tick) + "/" + NumberToText(s.TimeOut) + " ");
+        screen.ScreenWrite(52, 17, 14, 0, Text("Try:  #") + NumberToText(attempt));
+        ctx.CheckEsc();
+        if (FossilCarrier(ctx, port)) {
+          connected = true;
+          break;
+        }
+        ctx.Pause(kTickMs);
+        if (tick == s.TimeOut) {
+          ++attempt;
+          if (attempt > s.BusyTries) ConnectTimeoutExit(ctx);
+          ModemDial(ctx);
+        }
+      }
+    }
+  } else {
+    // No ticks: the wait lasts until the carrier comes, Esc excepted.
+    while (!FossilCarrier(ctx, port)) {
+      ctx.CheckEsc();
+      ctx.Idle();
+    }
+  }
+  screen.WindowClose();
+  MarkStep(ctx, StatusStep::kConnect, StepState::kFinished);
+}
+
+void ConnectTimeoutExit(RunContext& ctx) {
+  Screen& s = ctx.screen;
+  s.ClrScr();
+  s.CursorShow();
+  s.ScreenWrite(1, 1, 15, 0, "Cirra Connection Timeout:  Exit Code 1!");
+  s.Note("Cirra Connection Timeout:  Exit Code 1!");
+  ctx.Pause(3000);
+  ctx.Stop(1);
+}
+
+}  // namespace cirra

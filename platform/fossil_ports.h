@@ -1,0 +1,42 @@
+// The FOSSIL driver of the Linux program: serves each port with the driver
+// FOSSIL.CFG names for it (the built-in modem or a serial device; a serial
+// device /dev/ttyS<N-1> when the file does not name the port). A port is
+// opened at its first call; one that cannot be opened (or any port, when
+// FOSSIL.CFG has a bad line) has no driver and says why.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/fossil_config.h"
+#include "platform/fossil_driver.h"
+
+namespace cirra {
+
+class FossilPorts : public FossilDriver {
+ public:
+  FossilPorts(Clock& clock, FossilConfig config);
+  // Reads FOSSIL.CFG from the current directory.
+  explicit FossilPorts(Clock& clock) : FossilPorts(clock, ReadFossilConfig()) {}
+
+  Registers Int14(const Registers& in) override;
+  void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
+  std::string NoDriverReason(std::uint16_t driver_port) override;
+
+ private:
+  struct Served {
+    std::unique_ptr<FossilDriver> driver;  // null: no driver
+    std::string reason;
+  };
+  Served& Port(std::uint16_t driver_port);
+
+  Clock& clock_;
+  FossilConfig config_;
+  std::map<std::uint16_t, Served> ports_;
+  FossilDriver* last_driver_ = nullptr;
+  std::uint16_t last_port_ = 0;
+};
+
+}  // namespace cirra

@@ -1,0 +1,223 @@
+#include "platform/modem_driver.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fossil_line.h"
+
+namespace cirra {
+namespace {
+
+constexpr std::size_t kReadBlock = 65536;
+constexpr std::size_t kMaxQueued = 65536;
+
+}  // namespace
+
+ModemDriver::ModemDriver(Clock& clock, FossilConfig config) : clock_(clock), config_(std::move(config)) {}
+
+ModemDriver::~ModemDriver() { Close(); }
+
+void ModemDriver::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  connecting_ = false;
+  connected_ = false;
+  telnet_.reset();
+  net_out_.clear();
+}
+
+void ModemDriver::Dial(const std::string& dial, HayesOutput& out) {
+  Close();
+  DialTarget target = ParseDialTarget(dial);
+  if (target.valid && target.is_number) {
+    std::string address = config_.Phone(target.digits);
+    target = address.empty() ? DialTarget{} : ParseDialTarget(address);
+    if (target.is_number) target.valid = false;
+  }
+  if (!target.valid) {
+    hayes_.DialFailed(HayesResult::kNoCarrier, out);
+    return;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(target.port);
+  if (::getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+    hayes_.DialFailed(HayesResult::kNoCarrier, out);
+    return;
+  }
+  fd_ = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+  int result = fd_ < 0 ? -1 : ::connect(fd_, found->ai_addr, found->ai_addrlen);
+  const int error = errno;
+  ::freeaddrinfo(found);
+  if (fd_ >= 0 && (result == 0 || error == EINPROGRESS)) {
+    connecting_ = true;
+    return;
+  }
+  Close();
+  hayes_.DialFailed(error == ECONNREFUSED ? HayesResult::kBusy : HayesResult::kNoCarrier, out);
+}
+
+void ModemDriver::FinishConnect(std::int64_t now, HayesOutput& out) {
+  pollfd p{fd_, POLLOUT, 0};
+  if (::poll(&p, 1, 0) <= 0) return;
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
+  if (error != 0) {
+    Close();
+    hayes_.DialFailed(error == ECONNREFUSED ? HayesResult::kBusy : HayesResult::kNoCarrier, out);
+    return;
+  }
+  connecting_ = false;
+  connected_ = true;
+  int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  telnet_ = std::make_unique<TelnetCodec>(TelnetCodec::Side::kClient);
+  hayes_.Connected(speed_, now, out);
+}
+
+void ModemDriver::ReadSocket(HayesOutput& out) {
+  char buf[kReadBlock];
+  ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n <= 0) {
+    Close();
+    hayes_.RemoteClosed(out);
+    return;
+  }
+  std::string data;
+  telnet_->Receive(std::string_view(buf, static_cast<std::size_t>(n)), data);
+  net_out_ += telnet_->TakeNetOutput();
+  // In on-line command mode what the far end sends is not passed on.
+  if (hayes_.OnLine()) rx_ += data;
+}
+
+void ModemDriver::WriteSocket() {
+  while (fd_ >= 0 && connected_ && !net_out_.empty()) {
+    ssize_t n = ::send(fd_, net_out_.data(), net_out_.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // full, or gone: the next read tells which
+    net_out_.erase(0, static_cast<std::size_t>(n));
+  }
+}
+
+void ModemDriver::Apply(HayesOutput& out) {
+  // Actions first: a dial that fails at once adds its own result.
+  for (std::size_t i = 0; i < out.actions.size(); ++i) {
+    const HayesAction a = out.actions[i];
+    HayesOutput more;
+    if (a.kind == HayesAction::Kind::kDial) {
+      Dial(a.target, more);
+    } else {
+      Close();
+    }
+    out.to_computer += more.to_computer;
+  }
+  rx_ += out.to_computer;
+  if (!out.to_line.empty() && telnet_ && connected_) {
+    telnet_->Send(out.to_line);
+    net_out_ += telnet_->TakeNetOutput();
+  }
+  WriteSocket();
+  out = HayesOutput{};
+}
+
+void ModemDriver::CatchUp(std::int64_t now) {
+  HayesOutput out;
+  hayes_.Poll(now, out);
+  if (connecting_ && hayes_.mode() == HayesModem::Mode::kDialling) FinishConnect(now, out);
+  if (connected_ && rx_pos_ >= rx_.size()) ReadSocket(out);
+  if (!net_out_.empty()) WriteSocket();
+  Apply(out);
+  if (rx_pos_ > 0 && rx_pos_ >= rx_.size()) {
+    rx_.clear();
+    rx_pos_ = 0;
+  }
+}
+
+std::uint16_t ModemDriver::Status() const {
+  std::uint8_t al = kStatusAlwaysSetAl | (Carrier() ? kStatusCarrierAl : 0);
+  std::uint8_t ah = rx_pos_ < rx_.size() ? kStatusDataReadyAh : 0;
+  if (net_out_.size() < kMaxQueued) ah |= kStatusRoomInOutputAh;
+  if (net_out_.empty()) ah |= kStatusOutputEmptyAh;
+  return static_cast<std::uint16_t>(ah << 8 | al);
+}
+
+Registers ModemDriver::Int14(const Registers& in) {
+  // The clock is read only where it is used: a status or receive call with
+  // data buffered costs no clock read, which keeps a capture fast.
+  auto now = [this] { return clock_.NowMs(); };
+  Registers r;
+  HayesOutput out;
+  switch (in.ah()) {
+    case kFossilInit:
+      r.ax = kFossilSignature;
+      r.bx = 0x051B;
+      return r;
+    case kFossilSetLine:
+      speed_ = DecodeLineParameters(in.al()).speed;
+      break;
+    case kFossilSendChar: {
+      CatchUp(now());
+      if (net_out_.size() >= kMaxQueued) {
+        r.set_ah(kFossilWouldWaitAh);
+        return r;
+      }
+      const char c = static_cast<char>(in.al());
+      hayes_.FromComputer(std::string_view(&c, 1), now(), out);
+      Apply(out);
+      break;
+    }
+    case kFossilReceiveChar:
+      if (rx_pos_ >= rx_.size()) CatchUp(now());
+      if (rx_pos_ < rx_.size()) {
+        r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+      } else {
+        r.set_ah(kFossilWouldWaitAh);
+      }
+      return r;
+    case kFossilStatus:
+      break;
+    case kFossilDtr:
+      hayes_.SetDtr(in.al() != 0, out);
+      Apply(out);
+      break;
+    case kFossilFlushOutput:
+      CatchUp(now());
+      if (!net_out_.empty()) r.set_ah(kFossilWouldWaitAh);
+      return r;
+    case kFossilPurgeOutput:
+      net_out_.clear();
+      return r;
+    case kFossilPurgeInput:
+      rx_.clear();
+      rx_pos_ = 0;
+      return r;
+    default:
+      return r;
+  }
+  // Only when nothing received is waiting: a status call with data
+  // buffered makes no system call.
+  if (rx_pos_ >= rx_.size() || connecting_) CatchUp(now());
+  r.ax = Status();
+  return r;
+}
+
+void ModemDriver::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
+  if (fd_ < 0) return;
+  short events = 0;
+  if (connecting_ || !net_out_.empty()) events |= POLLOUT;
+  if (connected_) events |= POLLIN;
+  fds.push_back(pollfd{fd_, events, 0});
+  (void)timeout_ms;
+}
+
+}  // namespace cirra

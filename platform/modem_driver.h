@@ -1,0 +1,59 @@
+// The MODEM driver: the built-in Hayes modem emulator on one FOSSIL port,
+// the way to reach a telnet service without a modem. The Hayes interpreter
+// takes what the program sends; a dial (HOST:PORT, a name, [IPv6]:PORT or
+// a FOSSIL.CFG phone number) opens a TCP connection without blocking; the
+// carrier is on while it is up. A refused connection answers BUSY, any
+// other failure NO CARRIER; the far end closing drops the carrier with
+// NO CARRIER; DTR low (&D2) and ATH0 hang up. On line it is a telnet
+// client. Not handled: a host name is looked up with the system resolver,
+// which may hold the program for the resolver's own time-out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "modem/hayes.h"
+#include "modem/telnet_codec.h"
+#include "platform/clock.h"
+#include "platform/fossil_config.h"
+#include "platform/fossil_driver.h"
+
+namespace cirra {
+
+class ModemDriver : public FossilDriver {
+ public:
+  ModemDriver(Clock& clock, FossilConfig config);
+  ~ModemDriver() override;
+  ModemDriver(const ModemDriver&) = delete;
+  ModemDriver& operator=(const ModemDriver&) = delete;
+
+  Registers Int14(const Registers& in) override;
+  void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
+
+  bool Carrier() const { return connected_ && hayes_.Connection(); }
+
+ private:
+  void CatchUp(std::int64_t now);
+  void Apply(HayesOutput& out);
+  void Dial(const std::string& dial, HayesOutput& out);
+  void FinishConnect(std::int64_t now, HayesOutput& out);
+  void ReadSocket(HayesOutput& out);
+  void WriteSocket();
+  void Close();
+  std::uint16_t Status() const;
+
+  Clock& clock_;
+  FossilConfig config_;
+  HayesModem hayes_;
+  std::unique_ptr<TelnetCodec> telnet_;
+  int fd_ = -1;
+  bool connecting_ = false;
+  bool connected_ = false;
+  long speed_ = 19200;
+  std::string rx_;
+  std::size_t rx_pos_ = 0;
+  std::string net_out_;
+};
+
+}  // namespace cirra

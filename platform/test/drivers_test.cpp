@@ -1,0 +1,276 @@
+// The Linux FOSSIL drivers: FOSSIL.CFG, the port dispatcher, the SERIAL
+// driver on a pseudo-terminal and the MODEM driver against a real TCP
+// listener on 127.0.0.1.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/fossil_config.h"
+#include "platform/fossil_ports.h"
+#include "platform/linux_platform.h"
+#include "platform/modem_driver.h"
+#include "platform/serial_driver.h"
+
+namespace cirra {
+namespace {
+
+TEST(FossilConfigTest, ReadsPortsAndPhones) {
+  FossilConfig c = ParseFossilConfig(
+      "# ports of this machine\n"
+      "port 1 modem\r\n"
+      "PORT 2 SERIAL /dev/ttyUSB0   # the real modem\n"
+      "\n"
+      "\tPhone 555-1234 127.0.0.1:2323\n");
+  ASSERT_EQ(c.error, "");
+  EXPECT_EQ(c.Port(1).kind, PortSetup::Kind::kModem);
+  EXPECT_EQ(c.Port(2).kind, PortSetup::Kind::kSerial);
+  EXPECT_EQ(c.Port(2).device, "/dev/ttyUSB0");
+  EXPECT_EQ(c.Port(3).device, "/dev/ttyS2");  // not named: the default
+  EXPECT_EQ(c.Phone("ATDT 5551234"), "127.0.0.1:2323");
+  EXPECT_EQ(c.Phone("5551235"), "");
+}
+
+TEST(FossilConfigTest, BadLineIsNamed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"PORT 1 MODEM\nPORT x MODEM\n", "FOSSIL.CFG line 2: port number must be 1 to 255: \"PORT x MODEM\""},
+      {"PORT 0 MODEM", "FOSSIL.CFG line 1: port number must be 1 to 255: \"PORT 0 MODEM\""},
+      {"PORT 1 FAX", "FOSSIL.CFG line 1: unknown driver \"FAX\" (MODEM or SERIAL): \"PORT 1 FAX\""},
+      {"PORT 1 SERIAL", "FOSSIL.CFG line 1: SERIAL needs one device path: \"PORT 1 SERIAL\""},
+      {"PORT 1 MODEM\nPORT 1 MODEM", "FOSSIL.CFG line 2: port 1 is already set up: \"PORT 1 MODEM\""},
+      {"PHONE abc 1.2.3.4:23", "FOSSIL.CFG line 1: the phone number has no digits: \"PHONE abc 1.2.3.4:23\""},
+      {"\n\nBAUD 2400\r\n", "FOSSIL.CFG line 3: unknown keyword \"BAUD\" (PORT or PHONE): \"BAUD 2400\""},
+  };
+  for (const auto& [text, error] : cases) EXPECT_EQ(ParseFossilConfig(text).error, error);
+}
+
+Registers Call(FossilDriver& d, std::uint8_t ah, std::uint8_t al = 0, std::uint16_t dx = 0) {
+  Registers in;
+  in.set_ah(ah);
+  in.set_al(al);
+  in.dx = dx;
+  return d.Int14(in);
+}
+
+TEST(FossilPortsTest, UnservedPortsSayWhy) {
+  LinuxClock clock;
+  FossilConfig config = ParseFossilConfig("PORT 2 SERIAL /nonexistent/ttyX\nPORT 3 MODEM\n");
+  FossilPorts ports(clock, config);
+  EXPECT_NE(Call(ports, kFossilInit, 0, 1).ax, kFossilSignature);
+  EXPECT_EQ(ports.NoDriverReason(1), "SERIAL /nonexistent/ttyX: No such file or directory");
+  EXPECT_EQ(Call(ports, kFossilInit, 0, 2).ax, kFossilSignature);
+  EXPECT_EQ(ports.NoDriverReason(2), "");
+
+  FossilPorts bad(clock, ParseFossilConfig("PORT 1 MODEM\nPORT one MODEM\n"));
+  EXPECT_NE(Call(bad, kFossilInit, 0, 0).ax, kFossilSignature);
+  EXPECT_NE(bad.NoDriverReason(0).find("FOSSIL.CFG line 2"), std::string::npos);
+}
+
+// Calls the driver until the condition holds, blocking on its descriptors
+// in between; false after 3 seconds.
+bool Until(FossilDriver& d, const std::function<bool()>& done) {
+  LinuxClock clock;
+  const std::int64_t end = clock.NowMs() + 3000;
+  while (clock.NowMs() < end) {
+    if (done()) return true;
+    std::vector<pollfd> fds;
+    int timeout = 10;
+    d.AddWaitSources(fds, timeout);
+    ::poll(fds.data(), fds.size(), timeout < 0 || timeout > 10 ? 10 : timeout);
+  }
+  return done();
+}
+
+std::string TakeAll(FossilDriver& d) {
+  std::string got;
+  for (;;) {
+    Registers r = Call(d, kFossilReceiveChar);
+    if ((r.ah() & kFossilWouldWaitAh) != 0) return got;
+    got.push_back(static_cast<char>(r.al()));
+  }
+}
+
+TEST(SerialDriverTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slave = ::ptsname(master);
+
+  LinuxClock clock;
+  SerialDriver serial(clock, slave);
+  ASSERT_TRUE(serial.Open()) << serial.reason();
+  EXPECT_FALSE(serial.HasModemLines());
+  EXPECT_EQ(Call(serial, kFossilInit).ax, kFossilSignature);
+  Call(serial, kFossilSetLine, 0xA3);  // 2400 8N1
+  Call(serial, kFossilDtr, 0);         // no modem lines: nothing happens
+  EXPECT_NE(Call(serial, kFossilStatus).al() & kStatusCarrierAl, 0);
+
+  int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  termios t;
+  ASSERT_EQ(::tcgetattr(fd, &t), 0);
+  EXPECT_EQ(::cfgetospeed(&t), B2400);
+  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);  // raw
+  ::close(fd);
+
+  for (char c : std::string("AT\r\n\xFF")) Call(serial, kFossilSendChar, static_cast<std::uint8_t>(c));
+  EXPECT_TRUE(Until(serial, [&] { return (Call(serial, kFossilFlushOutput).ah() & kFossilWouldWaitAh) == 0; }));
+  char buf[16];
+  ssize_t n = ::read(master, buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "AT\r\n\xFF");
+  EXPECT_NE(Call(serial, kFossilStatus).ah() & kStatusOutputEmptyAh, 0);
+
+  EXPECT_EQ(Call(serial, kFossilReceiveChar).ah(), kFossilWouldWaitAh);
+  ASSERT_EQ(::write(master, "OK\r\n", 4), 4);
+  EXPECT_TRUE(Until(serial, [&] { return (Call(serial, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
+  EXPECT_EQ(TakeAll(serial), "OK\r\n");
+  ::close(master);
+}
+
+TEST(SerialDriverTest, LineParameterByteAsTheFossilStandardReadsIt) {
+  // (A pseudo-terminal takes only 8N1, so the framing is checked here.)
+  struct Case {
+    std::uint8_t byte;
+    speed_t speed;
+    tcflag_t framing;
+  };
+  const Case cases[] = {
+      {0xA3, B2400, CS8},
+      {0x23, B38400, CS8},  // code 001: 38400
+      {0x03, B19200, CS8},  // code 000: 19200
+      {0x5E, B300, CS7 | PARENB | CSTOPB},
+      {0xE8 | 0x00, B9600, CS5 | PARENB | PARODD},
+      {0xC1 | 0x04, B4800, CS6 | CSTOPB},
+  };
+  for (const auto& c : cases) {
+    termios t{};
+    t.c_cflag = CS8 | PARENB | PARODD | CSTOPB;
+    ApplyLineParameters(t, c.byte);
+    EXPECT_EQ(::cfgetospeed(&t), c.speed) << int(c.byte);
+    EXPECT_EQ(::cfgetispeed(&t), c.speed) << int(c.byte);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.framing) << int(c.byte);
+  }
+}
+
+// A TCP listener on 127.0.0.1 at an ephemeral port.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() {
+    if (fd >= 0) ::close(fd);
+  }
+  int Accept() {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 3000) <= 0) return -1;
+    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+};
+
+std::string Recv(int fd, std::size_t want) {
+  std::string got;
+  while (got.size() < want) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 3000) <= 0) break;
+    char buf[256];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void Send(FossilDriver& d, std::string_view s) {
+  for (char c : s) Call(d, kFossilSendChar, static_cast<std::uint8_t>(c));
+}
+
+bool Carrier(FossilDriver& d) { return (Call(d, kFossilStatus).al() & kStatusCarrierAl) != 0; }
+
+TEST(ModemDriverTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
+  Listener server;
+  LinuxClock clock;
+  ModemDriver modem(clock, ParseFossilConfig("PHONE 555-1234 127.0.0.1:" + std::to_string(server.port)));
+  Call(modem, kFossilSetLine, 0xA3);
+  Send(modem, "ATE0\r");
+  Send(modem, "ATDT 555 1234\r\n");
+  int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
+  std::string said = TakeAll(modem);
+  EXPECT_EQ(said, "ATE0\r\r\nOK\r\n\r\nCONNECT 2400\r\n");
+
+  const std::string from_server = "Hello" "\xFF\xFD\x18" "\xFF\xFF" "!";  // DO TTYPE, IAC IAC
+  ASSERT_EQ(::send(peer, from_server.data(), from_server.size(), 0), static_cast<ssize_t>(from_server.size()));
+  std::string got;
+  ASSERT_TRUE(Until(modem, [&] {
+    got += TakeAll(modem);
+    return got.size() >= 7;
+  }));
+  EXPECT_EQ(got, "Hello\xFF!");
+  EXPECT_EQ(Recv(peer, 3), "\xFF\xFC\x18");  // WONT TTYPE
+
+  Send(modem, "QV1\xFF\r\n");
+  EXPECT_EQ(Recv(peer, 7), "QV1\xFF\xFF\r\n");
+
+  ::close(peer);
+  ASSERT_TRUE(Until(modem, [&] { return !Carrier(modem); }));
+  EXPECT_EQ(TakeAll(modem), "\r\nNO CARRIER\r\n");
+}
+
+TEST(ModemDriverTest, DtrDropHangsUp) {
+  Listener server;
+  LinuxClock clock;
+  ModemDriver modem(clock, {});
+  Send(modem, "ATE0\rATD127.0.0.1:" + std::to_string(server.port) + "\r");
+  int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
+  Call(modem, kFossilDtr, 0);
+  EXPECT_FALSE(Carrier(modem));
+  EXPECT_EQ(Recv(peer, 1), "");  // the connection is closed
+  Call(modem, kFossilDtr, 1);
+  EXPECT_EQ(TakeAll(modem), "ATE0\r\r\nOK\r\n\r\nCONNECT 19200\r\n\r\nNO CARRIER\r\n");
+  ::close(peer);
+}
+
+TEST(ModemDriverTest, RefusedIsBusyAndAnUnknownNumberNoCarrier) {
+  int port = 0;
+  {
+    Listener gone;  // a port nobody listens on any more
+    port = gone.port;
+  }
+  LinuxClock clock;
+  ModemDriver modem(clock, {});
+  Send(modem, "ATE0\rATDT127.0.0.1:" + std::to_string(port) + "\r");
+  std::string said;
+  ASSERT_TRUE(Until(modem, [&] {
+    said += TakeAll(modem);
+    return said.find("BUSY") != std::string::npos;
+  }));
+  EXPECT_EQ(said, "ATE0\r\r\nOK\r\n\r\nBUSY\r\n");
+  Send(modem, "ATDT5551234\r");
+  EXPECT_EQ(TakeAll(modem), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(Carrier(modem));
+}
+
+}  // namespace
+}  // namespace cirra
