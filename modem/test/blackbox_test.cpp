@@ -50,7 +50,7 @@ void WriteFiles(const std::string& fossil_cfg, int port) {
   WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
   WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort " + std::to_string(port) +
                                  "\r\nBaudRate 2400\r\nDialCmd ATDT 555 1234\r\nInitCmd ATZ\r\n"
-                                 "BusyTries 2\r\nTimeOut 1\r\nBullPath BULL\\\r\nPlaneID AB12\r\n");
+                                 "BusyTries 2\r\nTimeOut 1\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
   WriteBytes("FOSSIL.CFG", fossil_cfg);
 }
 

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The main job for a newcomer: builds Cirra, starts the weather service
+# simulator on a free loopback port with the sample reports, and runs one
+# whole call in a fresh demo directory (build/demo) with the sample
+# settings, status monitor and all, in real time (about a minute and a
+# half). Without a terminal it prints the run's log instead.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+scripts/deps.sh
+cmake -S . -B build -G Ninja -DCIRRA_WERROR=ON >/dev/null
+cmake --build build
+
+demo=$top/build/demo
+rm -rf "$demo"
+mkdir -p "$demo/BULL"
+cp samples/QVCONFIG.DAT samples/REPORTS.DAT samples/QVREPORT.LST "$demo"/
+
+# The simulator picks a free port and prints it.
+build/wxsim --address 127.0.0.1 --port 0 --print-port --reports "$top/sim/reports" \
+  --log "$demo/wxsim.log" >"$demo/wxsim.port" 2>"$demo/wxsim.err" &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -s "$demo/wxsim.port" ] && break
+  sleep 0.1
+done
+port=$(head -n 1 "$demo/wxsim.port")
+[ -n "$port" ] || { echo "wxsim did not start:"; cat "$demo/wxsim.err"; exit 1; }
+
+# The built-in Hayes modem on port 1 dials the sample number to the simulator.
+cat >"$demo/FOSSIL.CFG" <<CFG
+# Port 1 is the built-in modem; the sample dial command's number reaches wxsim.
+PORT 1 MODEM
+PHONE 5551234 127.0.0.1:$port
+CFG
+
+echo "wxsim is listening on 127.0.0.1:$port; running cirra23 in $demo"
+rc=0
+(cd "$demo" && "$top/build/cirra23") || rc=$?
+echo
+echo "cirra23 ended with exit code $rc."
+echo "Bulletins made in $demo/BULL:"
+ls -l "$demo/BULL"
+cat <<TXT
+
+To look at them:
+  - render an ANSI bulletin to a picture:  ansilove -o /tmp/bulletin.png $demo/BULL/<name>.ANS
+  - or show it in a terminal that takes CP437:  iconv -f CP437 -t UTF-8 $demo/BULL/<name>.ANS
+  - the plain copies (.ASC) read as they are:  iconv -f CP437 -t UTF-8 $demo/BULL/<name>.ASC
+The call transcript is $demo/LASTCALL.QVZ, the simulator's log $demo/wxsim.log.
+TXT
+exit "$rc"
