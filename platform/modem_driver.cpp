@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::size_t kReadBlock = 65536;
 constexpr std::size_t kMaxQueued = 65536;
+// While received data waits unread, the socket is still looked at this
+// often (to see the far end close, which drops the carrier), up to this
+// much data held.
+constexpr std::int64_t kBufferedReadMs = 5;
+constexpr std::size_t kMaxHeld = 1u << 20;
+constexpr int kFastCalls = 256;
 
 }  // namespace
 
@@ -134,11 +140,18 @@ void ModemDriver::CatchUp(std::int64_t now) {
   HayesOutput out;
   hayes_.Poll(now, out);
   if (connecting_ && hayes_.mode() == HayesModem::Mode::kDialling) FinishConnect(now, out);
-  if (connected_ && rx_pos_ >= rx_.size()) ReadSocket(out);
+  const bool buffered = rx_pos_ < rx_.size();
+  if (connected_ && (!buffered || (now - last_read_ms_ >= kBufferedReadMs && rx_.size() - rx_pos_ < kMaxHeld))) {
+    last_read_ms_ = now;
+    ReadSocket(out);
+  }
   if (!net_out_.empty()) WriteSocket();
   Apply(out);
   if (rx_pos_ > 0 && rx_pos_ >= rx_.size()) {
     rx_.clear();
+    rx_pos_ = 0;
+  } else if (rx_pos_ > kReadBlock && rx_pos_ * 2 > rx_.size()) {
+    rx_.erase(0, rx_pos_);
     rx_pos_ = 0;
   }
 }
@@ -152,8 +165,20 @@ std::uint16_t ModemDriver::Status() const {
 }
 
 Registers ModemDriver::Int14(const Registers& in) {
-  const std::int64_t now = clock_.NowMs();
   Registers r;
+  // The capture's path: with received data buffered, status and receive
+  // calls touch nothing else, not even the clock, but every kFastCalls-th.
+  const bool fast = in.ah() == kFossilStatus || in.ah() == kFossilReceiveChar;
+  if (fast && rx_pos_ < rx_.size() && ++fast_calls_ < kFastCalls) {
+    if (in.ah() == kFossilReceiveChar) {
+      r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+    } else {
+      r.ax = Status();
+    }
+    return r;
+  }
+  fast_calls_ = 0;
+  const std::int64_t now = clock_.NowMs();
   HayesOutput out;
   switch (in.ah()) {
     case kFossilInit:
@@ -175,7 +200,7 @@ Registers ModemDriver::Int14(const Registers& in) {
       break;
     }
     case kFossilReceiveChar:
-      if (rx_pos_ >= rx_.size()) CatchUp(now);
+      if (rx_pos_ >= rx_.size() || now - last_read_ms_ >= kBufferedReadMs) CatchUp(now);
       if (rx_pos_ < rx_.size()) {
         r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
       } else {
@@ -204,7 +229,7 @@ Registers ModemDriver::Int14(const Registers& in) {
   }
   // Only when nothing received is waiting: a status call with data
   // buffered makes no system call.
-  if (rx_pos_ >= rx_.size() || connecting_) CatchUp(now);
+  if (rx_pos_ >= rx_.size() || connecting_ || now - last_read_ms_ >= kBufferedReadMs) CatchUp(now);
   r.ax = Status();
   return r;
 }
@@ -213,7 +238,10 @@ void ModemDriver::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   if (fd_ < 0) return;
   short events = 0;
   if (connecting_ || !net_out_.empty()) events |= POLLOUT;
-  if (connected_) events |= POLLIN;
+  // With received data unread there is something to do already: waking on
+  // more (or on the close) would only spin the wait.
+  if (connected_ && rx_pos_ >= rx_.size()) events |= POLLIN;
+  if (events == 0) return;
   fds.push_back(pollfd{fd_, events, 0});
   (void)timeout_ms;
 }

@@ -53,6 +53,8 @@ class ModemDriver : public FossilDriver {
   long speed_ = 19200;
   std::string rx_;
   std::size_t rx_pos_ = 0;
+  std::int64_t last_read_ms_ = 0;
+  int fast_calls_ = 0;
   std::string net_out_;
 };
 

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/fossil_config.h"
 #include "platform/fossil_ports.h"
@@ -234,6 +235,62 @@ TEST(ModemDriverTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   ::close(peer);
   ASSERT_TRUE(Until(modem, [&] { return !Carrier(modem); }));
   EXPECT_EQ(TakeAll(modem), "\r\nNO CARRIER\r\n");
+}
+
+TEST(ModemDriverTest, BulkDataThenCloseLosesNothing) {
+  Listener server;
+  LinuxClock clock;
+  ModemDriver modem(clock, {});
+  Send(modem, "ATE0Q1\r");
+  TakeAll(modem);
+  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
+  std::string sent;
+  for (int i = 0; i < 300000; ++i) sent += static_cast<char>('0' + i % 43);
+  std::thread writer([&] {
+    std::size_t off = 0;
+    while (off < sent.size()) {
+      ssize_t n = ::send(peer, sent.data() + off, sent.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<std::size_t>(n);
+    }
+    ::close(peer);
+  });
+  std::string got;
+  bool dropped = Until(modem, [&] {
+    got += TakeAll(modem);
+    return !Carrier(modem);
+  });
+  writer.join();
+  got += TakeAll(modem);
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+}
+
+// The far end sends and closes while the program reads nothing: the
+// carrier still drops (the data stays to be read), and an idle wait
+// blocks rather than waking at once on the closed socket.
+TEST(ModemDriverTest, RemoteCloseIsSeenWithDataUnread) {
+  Listener server;
+  LinuxClock clock;
+  ModemDriver modem(clock, {});
+  Send(modem, "ATE0Q1\r");
+  TakeAll(modem);
+  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  int peer = server.Accept();
+  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
+  ASSERT_EQ(::send(peer, "unread", 6, 0), 6);
+  ASSERT_TRUE(Until(modem, [&] { return (Call(modem, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
+  ::close(peer);
+  ASSERT_TRUE(Until(modem, [&] { return !Carrier(modem); }));
+  std::vector<pollfd> fds;
+  int timeout = -1;
+  modem.AddWaitSources(fds, timeout);
+  EXPECT_TRUE(fds.empty());
+  EXPECT_EQ(TakeAll(modem), "unread");
 }
 
 TEST(ModemDriverTest, DtrDropHangsUp) {
