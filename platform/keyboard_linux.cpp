@@ -216,6 +216,9 @@ void LinuxKeyboard::ReadAvailable() {
 
 bool LinuxKeyboard::KeyPressed() {
   if (next_) return true;
+  if (!look_now_ && !decoder_.Busy() && ++calls_ < kCallsPerClockLook) return false;
+  look_now_ = false;
+  calls_ = 0;
   std::int64_t now = clock_.NowMs();
   if (!polled_ || now - last_poll_ms_ >= kPollIntervalMs) {
     polled_ = true;
@@ -232,6 +235,7 @@ int LinuxKeyboard::KeyRead() {
     pollfd p{fd_, POLLIN, 0};
     ::poll(&p, 1, decoder_.Holding() ? KeyDecoder::kEscQuietMs : 10);
     polled_ = false;
+    look_now_ = true;
   }
   int key = *next_;
   next_.reset();

@@ -39,6 +39,8 @@ class KeyDecoder {
   std::optional<int> Next(std::int64_t now_ms);
   // Bytes held back as a possible start of a sequence.
   bool Holding() const { return !pending_.empty(); }
+  // Keys or bytes waiting: the next Next may give a key without new input.
+  bool Busy() const { return !pending_.empty() || !keys_.empty(); }
 
  private:
   void Decode(std::int64_t now_ms);
@@ -50,9 +52,12 @@ class KeyDecoder {
 
 class LinuxKeyboard : public Keyboard {
  public:
-  // The descriptor is polled at most this often by KeyPressed (so that a
-  // loop calling it per received character stays cheap).
+  // KeyPressed is called by the capture loop for every received character,
+  // so it must cost next to nothing: it looks at the clock only every
+  // kCallsPerClockLook calls, and at the descriptor only when
+  // kPollIntervalMs have passed since the last look (or after PollSoon).
   static constexpr int kPollIntervalMs = 4;
+  static constexpr int kCallsPerClockLook = 64;
 
   LinuxKeyboard(int fd, Clock& clock);
   ~LinuxKeyboard() override;
@@ -63,6 +68,12 @@ class LinuxKeyboard : public Keyboard {
   int KeyRead() override;
   // Puts the terminal back into the mode it had; also done on destruction.
   void Restore();
+  // The run is about to block (until a key, among others, may be there):
+  // the next KeyPressed reads the descriptor whatever the time.
+  void PollSoon() {
+    look_now_ = true;
+    polled_ = false;
+  }
 
  private:
   void ReadAvailable();
@@ -73,6 +84,8 @@ class LinuxKeyboard : public Keyboard {
   std::optional<termios> saved_;
   std::int64_t last_poll_ms_ = 0;
   bool polled_ = false;
+  bool look_now_ = true;
+  int calls_ = 0;
   bool closed_ = false;
   std::optional<int> next_;
 };

@@ -5,8 +5,8 @@
 // the console goes (every exit passes through its destructor: the stops
 // unwind, and the signals arrive as stops). Without one nothing is drawn:
 // the console stream goes to standard output as a log of UTF-8 lines.
-// With a terminal on standard input the keyboard is read in raw mode;
-// without one no key is ever pressed. The bell rings only on a terminal.
+// With a terminal on standard input (and the run in its foreground) the
+// keyboard is read in raw mode; without one no key is ever pressed. The bell rings only on a terminal.
 #pragma once
 
 #include <unistd.h>

@@ -17,17 +17,24 @@ class LinuxClock : public Clock {
   TimeOfDay TimeNow() override;
 };
 
-// Writes the console stream to a file descriptor as UTF-8, flushed as it
-// goes: the readable log of a run without a terminal.
+// Writes the console stream to a file descriptor as UTF-8: the readable
+// log of a run without a terminal. Each line is written when it ends; a
+// line still open (a start-up line waiting for its "Done!") is written by
+// Flush, which the run calls before it blocks, so the log is never behind
+// what the run is waiting on, and a fast debug echo costs no system call
+// per character.
 class LogSink : public ConsoleSink {
  public:
   explicit LogSink(int fd) : fd_(fd) {}
+  ~LogSink() override { Flush(); }
   void ConsoleText(std::string_view cp437) override;
   void ConsoleNote(std::string_view cp437) override;
+  void Flush();
 
  private:
-  void Emit(const std::string& utf8);
+  static constexpr std::size_t kMaxPending = 4096;
   int fd_;
+  std::string pending_;  // UTF-8 not yet written
   bool at_line_start_ = true;
 };
 

@@ -132,6 +132,9 @@ void LinuxTerminal::Draw(const Screen& screen) {
     return;
   }
   notice_columns_ = notice_rows_ = 0;
+  if (columns != columns_ || rows != rows_) shown_.reset();  // a resized terminal may have reflowed
+  columns_ = columns;
+  rows_ = rows;
   Picture wanted = Snapshot(screen);
   out += RenderPicture(shown_ ? &*shown_ : nullptr, wanted);
   shown_ = std::move(wanted);

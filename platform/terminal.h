@@ -59,6 +59,7 @@ class LinuxTerminal {
   int fd_;
   std::optional<Picture> shown_;
   int notice_columns_ = 0, notice_rows_ = 0;  // the size the notice was written for
+  int columns_ = 0, rows_ = 0;                // the size the grid was drawn for
   int bells_ = 0;
   bool finished_ = false;
 };

@@ -136,18 +136,34 @@ void ShowStatusMonitor(RunContext& ctx) {
   ctx.screen.ScreenWrite(58, 15, 14, 0, NumberToText(ctx.settings.ComPort));
 }
 
+namespace {
+
+// The step's name without its dot leader, for the log.
+std::string_view StepName(StatusStep step) {
+  std::string_view label = kStepLabels[static_cast<int>(step) - 1];
+  label = label.substr(0, label.find("·"_cp));
+  while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
+  return label;
+}
+
+}  // namespace
+
 void MarkStep(RunContext& ctx, StatusStep step, StepState state) {
   int row = 5 + static_cast<int>(step);
-  if (state == StepState::kInProgress)
-    ctx.screen.ScreenWrite(31, row, 132, 3, "■"_cp);
-  else
+  bool finished = state == StepState::kFinished;
+  if (finished)
     ctx.screen.ScreenWrite(31, row, 10, 3, "■"_cp);
+  else
+    ctx.screen.ScreenWrite(31, row, 132, 3, "■"_cp);
+  // Without a terminal the log shows the monitor's progress.
+  ctx.screen.Note("■ "_t + StepName(step) + (finished ? Text(": finished") : Text(": in progress")));
 }
 
 void ShowCurrentRequest(RunContext& ctx, const Text& city, const Text& type) {
   ctx.screen.ScreenWrite(73, 10, 0, 0, "   ");
   ctx.screen.ScreenWrite(69, 10, 14, 0, city);
   ctx.screen.ScreenWrite(73, 10, 14, 0, type);
+  ctx.screen.Note(Text("Current City/Report:  ") + city + "/" + type);
 }
 
 void OpenDebugWindow(RunContext& ctx) {

@@ -74,14 +74,18 @@ TEST(LinuxKeyboard, ReadsTheDescriptorAtMostEveryFewMilliseconds) {
   LinuxKeyboard kb(p.fds[0], clock);
   EXPECT_FALSE(kb.KeyPressed());
   p.Send("\x1b[Aq");
-  // Within the poll interval the descriptor is not looked at again.
-  EXPECT_FALSE(kb.KeyPressed());
+  // A busy loop: within the poll interval the descriptor is not looked at
+  // again; past it, within 64 calls.
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(kb.KeyPressed());
   clock.Advance(LinuxKeyboard::kPollIntervalMs);
-  ASSERT_TRUE(kb.KeyPressed());
+  int calls = 1;
+  while (!kb.KeyPressed()) ASSERT_LE(++calls, LinuxKeyboard::kCallsPerClockLook);
   EXPECT_EQ(kb.KeyRead(), 200);
+  EXPECT_TRUE(kb.KeyPressed());  // the second key of the same read, at once
   EXPECT_EQ(kb.KeyRead(), 'q');
+  // After a block the key test reads at once.
   p.Send("\x1b");
-  clock.Advance(LinuxKeyboard::kPollIntervalMs);
+  kb.PollSoon();
   EXPECT_FALSE(kb.KeyPressed());  // maybe the start of a sequence
   clock.Advance(KeyDecoder::kEscQuietMs);
   ASSERT_TRUE(kb.KeyPressed());
@@ -89,7 +93,7 @@ TEST(LinuxKeyboard, ReadsTheDescriptorAtMostEveryFewMilliseconds) {
   // The other end closed: no key ever comes, and reading does not block.
   ::close(p.fds[1]);
   p.fds[1] = -1;
-  clock.Advance(LinuxKeyboard::kPollIntervalMs);
+  kb.PollSoon();
   EXPECT_FALSE(kb.KeyPressed());
   EXPECT_EQ(kb.KeyRead(), 0);
 }

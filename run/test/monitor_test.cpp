@@ -111,8 +111,17 @@ TEST(StatusMonitor, ImageCellsAndFields) {
     for (int col = 1; col <= 80; ++col) ASSERT_EQ(mon.s.At(col, row), (Cell{' ', 0x0F})) << col << "," << row;
 }
 
+// Collects what a log would show.
+struct LogLines : ConsoleSink {
+  std::string text;
+  void ConsoleText(std::string_view cp437) override { text += Cp437ToUtf8(cp437); }
+  void ConsoleNote(std::string_view cp437) override { text += "[" + Cp437ToUtf8(cp437) + "]"; }
+};
+
 TEST(StatusMonitor, MarkersMoveForward) {
   Monitor mon;
+  LogLines log;
+  mon.s.SetSink(&log);
   MarkStep(mon.ctx, StatusStep::kModemInit, StepState::kInProgress);
   EXPECT_EQ(mon.s.At(31, 6), (Cell{254, 0xB4}));
   MarkStep(mon.ctx, StatusStep::kModemInit, StepState::kFinished);
@@ -120,6 +129,11 @@ TEST(StatusMonitor, MarkersMoveForward) {
   MarkStep(mon.ctx, StatusStep::kCleanUp, StepState::kFinished);
   EXPECT_EQ(mon.s.At(31, 14), (Cell{254, 0x3A}));
   EXPECT_EQ(mon.s.At(31, 13), (Cell{254, 0x34}));
+  // Without a terminal the log follows the steps.
+  EXPECT_EQ(log.text, "[■ Modem Init: in progress][■ Modem Init: finished][■ Clean Up: finished]");
+  ShowCurrentRequest(mon.ctx, "MIA", "SA");
+  EXPECT_TRUE(log.text.ends_with("[Current City/Report:  MIA/SA]"));
+  mon.s.SetSink(nullptr);
 }
 
 TEST(StatusMonitor, CurrentRequestFieldsOverlap) {

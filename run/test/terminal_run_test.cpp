@@ -60,8 +60,9 @@ class TmuxRun : public ::testing::Test {
 
   // Starts the program in a pane of the given size; the pane's shell then
   // records the exit code and the terminal mode, and stays open.
-  void Start(int columns, int rows) {
-    std::string script = "'" + binary_ + "'; echo \\$? > rc.txt; stty -a > stty.txt; sleep 60";
+  void Start(int columns, int rows, const std::string& program = {}) {
+    std::string script = "'" + (program.empty() ? binary_ : program) +
+                         "'; echo \\$? > rc.txt; stty -a > stty.txt; sleep 60";
     std::string cmd = Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
                            " -c '" + dir_.path().string() + "' \"" + script + "\"");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -153,6 +154,48 @@ TEST_F(TmuxRun, SigtermMidRunRestoresTheTerminal) {
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(FileText("rc.txt"), "143\n");
   EXPECT_NE(Capture(false).find("One moment... initializing the fossil."), std::string::npos);
+  ExpectTerminalRestored();
+}
+
+// A terminal made large enough during the run gets the whole screen.
+TEST_F(TmuxRun, ResizedTerminalIsDrawnAnew) {
+  WriteFiles("SA MIA MIAMI\r\n");
+  Start(60, 20);
+  ASSERT_TRUE(WaitForScreen("Cirra needs an 80x25 terminal")) << Capture(false);
+  Shell(Tmux("resize-window -t 0 -x 80 -y 25"));
+  ASSERT_TRUE(WaitForScreen("One moment... initializing the fossil.")) << Capture(false);
+  std::string screen = Capture(false);
+  EXPECT_TRUE(screen.starts_with("Cirra v2.3\n")) << screen;
+  EXPECT_EQ(screen.find("Cirra needs"), std::string::npos) << screen;
+  ASSERT_TRUE(WaitForExit());
+}
+
+// Ctrl-C typed in the program's terminal is SIGINT: exit code 130, the
+// screen left as it was, the terminal restored.
+TEST_F(TmuxRun, CtrlCEndsTheRun) {
+  WriteFiles("SA MIA MIAMI\r\n");
+  Start(80, 25);
+  ASSERT_TRUE(WaitForScreen("One moment... initializing the fossil.")) << Capture(false);
+  Shell(Tmux("send-keys -t 0 C-c"));
+  ASSERT_TRUE(WaitForExit());
+  EXPECT_EQ(FileText("rc.txt"), "130\n");
+  EXPECT_NE(Capture(false).find("■ Checking Bulletin Types... Done!"), std::string::npos);
+  ExpectTerminalRestored();
+}
+
+// Keys typed in a real terminal: arrow and function keys arrive as escape
+// sequences and are decoded, a lone Esc is 27; the mode is restored after.
+TEST_F(TmuxRun, KeysFromARealTerminal) {
+  std::string probe = std::filesystem::path(binary_).parent_path() / "cirra_keyprobe";
+  if (!std::filesystem::exists(probe)) GTEST_SKIP() << "cirra_keyprobe not built";
+  Start(80, 25, probe);
+  ASSERT_TRUE(WaitForScreen("ready"));
+  for (const char* key : {"Up", "Escape", "F1", "PageDown", "x", "q"}) {
+    Shell(Tmux(std::string("send-keys -t 0 ") + key));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  ASSERT_TRUE(WaitForExit()) << Capture(false);
+  EXPECT_NE(Capture(false).find("ready\n200 27 187 209 120\nend"), std::string::npos) << Capture(false);
   ExpectTerminalRestored();
 }
 

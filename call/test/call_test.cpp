@@ -1,0 +1,373 @@
+// The service call on the virtual machine: the simulated modem, the
+// simulated service, and the call script, prompt wait and capture as the
+// run sequence calls them.
+#include "call/call.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/stop.h"
+#include "run/context.h"
+#include "sim/scripted_remote.h"
+#include "sim/sim_modem.h"
+#include "sim/weather_service.h"
+#include "testkit/machine.h"
+
+namespace cirra {
+namespace {
+
+using testing::Exists;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+std::string Report(std::string_view city) {
+  std::string r = "FPUS52 KSKY 230300\r\nZFPSKY\r\n\r\nZONE FORECAST FOR ";
+  r += city;
+  r += "\r\nNATIONAL WEATHER SERVICE\r\n915 PM EST TUE DEC 22 2026\r\n\r\n";
+  r += ".TONIGHT...MOSTLY CLEAR. LOW 55.\r\n$$";
+  return r;
+}
+
+// Keeps everything the far end sends, in order.
+class Tap : public sim::RemoteEnd {
+ public:
+  explicit Tap(sim::RemoteEnd& inner) : inner_(inner) {}
+  void OnConnect(std::int64_t now) override { inner_.OnConnect(now); }
+  void OnData(std::string_view b, std::int64_t now) override { inner_.OnData(b, now); }
+  bool Pump(std::int64_t now, std::string& out) override {
+    std::size_t before = out.size();
+    bool alive = inner_.Pump(now, out);
+    sent.append(out, before);
+    return alive;
+  }
+  std::string sent;
+
+ private:
+  sim::RemoteEnd& inner_;
+};
+
+// A virtual machine on line with a far end: the modem has dialled and
+// its own answers are read, so the port carries only what the far end
+// sends. The run context is the one the run sequence would have.
+struct OnLine {
+  explicit OnLine(sim::ServiceOptions options = {}) : service(shelf, options), tap(service) {
+    for (const char* city : {"MIA", "BOS", "ORD"}) shelf.Put("FCST", city, Report(city));
+    ctx.settings.ComPort = 1;
+    ctx.settings.PlaneID = "QV1234";
+    ctx.settings.Style = 1;
+    for (char c : std::string_view("ATE0\rATDT5551234\r")) Port(kFossilSendChar, c);
+    while (Port(kFossilStatus).ah() & kStatusDataReadyAh) Port(kFossilReceiveChar);
+    CreateTranscript(ctx);
+  }
+  Registers Port(std::uint8_t ah, char al = 0) {
+    Registers in;
+    in.set_ah(ah);
+    in.set_al(static_cast<std::uint8_t>(al));
+    return modem.Int14(in);
+  }
+  // The far end answers now.
+  void Answer(sim::RemoteEnd& far) {
+    modem.SetRemote(&far);
+    far.OnConnect(m.clock.NowMs());
+  }
+  void AnswerService() { Answer(tap); }
+  // Runs a step of the call; the exit code, or -1 when it returns.
+  template <class F>
+  int Run(F step) {
+    try {
+      step(ctx);
+      return -1;
+    } catch (const ProgramStop& stop) {
+      return stop.exit_code();
+    }
+  }
+  std::string Transcript() {
+    ctx.transcript.reset();  // as at the end of the run: flushed
+    return ReadBytes("LASTCALL.QVZ");
+  }
+
+  testing::TestMachine m;
+  sim::ReportShelf shelf;
+  sim::WeatherService service;
+  Tap tap;
+  sim::SimModem modem{m.clock};
+  Platform platform{m.clock, m.waiter, m.keyboard, m.speaker, m.screen, m.files, modem};
+  RunContext ctx{platform, {}};
+};
+
+std::vector<std::string> LogIn(std::string width = "80") { return {"", width, "0", "1", "QV1234", "E"}; }
+std::vector<std::string> Request(std::string city, std::string type) { return {"4", city, "1200", type, "N"}; }
+std::vector<std::string> LogOut() { return {"M", "X", "N"}; }
+std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The pauses of the log-in, of each request and of the log-out.
+const std::vector<int> kLogInPauses = {1000, 5000, 1000, 1000, 1000};
+const std::vector<int> kRequestPauses = {2000, 1000, 1000, 1000, 1000};
+const std::vector<int> kLogOutPauses = {2000, 4000};
+
+TEST(CallScript, WholeCallSendsTheScriptAndCapturesEachReport) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "KeepTrans" : "no KeepTrans");
+    OnLine call;
+    call.ctx.settings.KeepTrans = keep;
+    WriteBytes("REPORTS.DAT",
+               "FCST MIA MIAFC Miami forecast\r\nFCST BOS BOSFC\r\nfcst ord ORDFC\r\n!END! X Y\r\nFCST MIA NEVER\r\n");
+    call.AnswerService();
+    EXPECT_EQ(call.Run(RunCallScript), -1);
+
+    EXPECT_EQ(call.service.lines(),
+              Join({LogIn(), Request("MIA", "FCST"), Request("BOS", "FCST"), Request("ord", "fcst"), LogOut()}));
+    std::vector<int> pauses = kLogInPauses;
+    for (int i = 0; i < 3; ++i) pauses.insert(pauses.end(), kRequestPauses.begin(), kRequestPauses.end());
+    pauses.insert(pauses.end(), kLogOutPauses.begin(), kLogOutPauses.end());
+    const std::vector<int>& got = call.m.waiter.pauses();
+    ASSERT_GE(got.size(), pauses.size());
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + static_cast<long>(pauses.size())), pauses);
+    EXPECT_FALSE(call.modem.carrier());  // the DTR drop ended the call
+
+    const auto& reports = call.service.reports_sent();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(ReadBytes("MIAFC.$$$"), reports[0]);
+    EXPECT_EQ(ReadBytes("BOSFC.$$$"), reports[1]);
+    EXPECT_EQ(ReadBytes("ORDFC.$$$"), reports[2]);
+    EXPECT_EQ(reports[0], Report("MIA") + "\r\n" + std::string(sim::kClosingLine));
+    EXPECT_FALSE(Exists("NEVER.$$$"));
+
+    // All that was read up to the last prompt; the reports only with KeepTrans.
+    std::string expected = call.tap.sent.substr(0, call.tap.sent.rfind('?') + 1);
+    if (!keep)
+      for (const std::string& r : reports) expected.erase(expected.find(r), r.size());
+    EXPECT_FALSE(call.ctx.transcript);  // closed by the script
+    EXPECT_EQ(ReadBytes("LASTCALL.QVZ"), expected);
+  }
+}
+
+TEST(CallScript, WidthAnswerAndListsThatRequestNothing) {
+  struct Case {
+    int style;
+    std::string list;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {4, "", Join({LogIn("70"), LogOut()})},
+      {1, "!END! MIA X\r\nFCST MIA MIAFC\r\n", Join({LogIn("80"), LogOut()})},
+      {5, "!end! MIA X\r\n!END!\r\n", Join({LogIn("80"), Request("MIA", "!end!"), LogOut()})},
+      // Missing words are sent as empty lines; the capture is ".$$$".
+      {2, "FCST\r\n", Join({LogIn("80"), Request("", "FCST"), LogOut()})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    OnLine call;
+    call.ctx.settings.Style = static_cast<std::int16_t>(c.style);
+    WriteBytes("REPORTS.DAT", c.list);
+    call.AnswerService();
+    EXPECT_EQ(call.Run(RunCallScript), -1);
+    EXPECT_EQ(call.service.lines(), c.lines);
+    int captures = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      captures += e.path().extension() == ".$$$" || e.path().filename() == ".$$$";
+    EXPECT_EQ(captures, static_cast<int>(call.service.reports_sent().size()));
+  }
+  OnLine call;
+  WriteBytes("REPORTS.DAT", "FCST\r\n");
+  call.AnswerService();
+  call.Run(RunCallScript);
+  EXPECT_NE(ReadBytes(".$$$").find("NO DATA AVAILABLE"), std::string::npos);
+}
+
+// Bytes already waiting at the port, read by one loop.
+struct LoopCase {
+  std::string input;
+  std::size_t taken;  // how many of them the loop reads
+};
+
+TEST(PromptWait, EndsAtTheFirstMarkOrAfter120001Characters) {
+  const std::string many(120001, 'x');
+  const std::vector<LoopCase> cases = {
+      {"?abc", 1},
+      {"Selection?4", 10},
+      {many + "?", 120001},
+      {std::string(120000, 'x') + "?z", 120001},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.input.size());
+    OnLine call;
+    call.modem.Inject(c.input);
+    EXPECT_EQ(call.Run(WaitForPrompt), -1);
+    EXPECT_EQ(call.modem.pending_input(), c.input.size() - c.taken);
+    EXPECT_EQ(call.Transcript(), c.input.substr(0, c.taken));
+  }
+}
+
+TEST(CaptureReport, EndsAtAMarkAfter51CharactersOrAfter60001) {
+  const std::vector<LoopCase> cases = {
+      // A "?" as 51st character is kept and counted; the next one ends it.
+      {std::string(50, 'a') + "?" + "bc?d", 54},
+      {std::string(51, 'a') + "?" + "bc?d", 52},
+      {"?" + std::string(60, 'a') + "?N", 62},
+      {std::string(60001, 'a') + "?", 60001},
+  };
+  for (const LoopCase& c : cases) {
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.taken) + (keep ? " KeepTrans" : ""));
+      OnLine call;
+      call.ctx.settings.KeepTrans = keep;
+      call.ctx.capture = call.m.files.Create("T.$$$");
+      call.modem.Inject(c.input);
+      EXPECT_EQ(call.Run(CaptureReport), -1);
+      call.ctx.capture->Close();
+      EXPECT_EQ(ReadBytes("T.$$$"), c.input.substr(0, c.taken));
+      EXPECT_EQ(call.modem.pending_input(), c.input.size() - c.taken);
+      EXPECT_EQ(call.Transcript(), keep ? c.input.substr(0, c.taken) : "");
+    }
+  }
+}
+
+TEST(CallExits, CarrierLostInAPromptWaitOrACapture) {
+  for (bool in_capture : {false, true}) {
+    SCOPED_TRACE(in_capture ? "capture" : "prompt wait");
+    OnLine call;
+    call.ctx.settings.KeepTrans = true;
+    sim::ScriptedRemote far;
+    far.SendAt(0, "FPUS52 KSKY\r\n").SendAt(3000, "ZFPSKY\r\n").DropAt(3000);
+    call.Answer(far);
+    if (in_capture) call.ctx.capture = call.m.files.Create("T.$$$");
+    EXPECT_EQ(call.Run(in_capture ? CaptureReport : WaitForPrompt), 1);
+    EXPECT_FALSE(call.ctx.transcript);
+    EXPECT_FALSE(call.ctx.capture);
+    std::string transcript = ReadBytes("LASTCALL.QVZ");
+    EXPECT_EQ(transcript.rfind("FPUS52 KSKY\r\n", 0), 0u) << transcript;
+    if (in_capture) {
+      // Everything that came before the line went, the modem's notice too.
+      EXPECT_EQ(transcript, "FPUS52 KSKY\r\nZFPSKY\r\n\r\nNO CARRIER\r\n");
+      EXPECT_EQ(ReadBytes("T.$$$"), transcript);
+    }
+    EXPECT_NE(call.m.screen.Dump().find("ERROR:  Carrier Lost.  Cirra halted with exit code 1!"),
+              std::string::npos);
+    EXPECT_EQ(call.m.screen.At(1, 1).attr & 0x8F, 0x84);  // blinking red
+    EXPECT_EQ(call.m.speaker.tones(), 1);
+  }
+}
+
+TEST(CallExits, CarrierLostBeforeAnythingIsReadLeavesAnEmptyTranscript) {
+  OnLine call;
+  sim::ScriptedRemote far;
+  far.DropAt(0);
+  call.Answer(far);
+  call.Port(kFossilStatus);  // the modem notices the drop
+  EXPECT_EQ(call.Run(WaitForPrompt), 1);
+  EXPECT_EQ(ReadBytes("LASTCALL.QVZ"), "");
+}
+
+TEST(CallExits, ASilentServiceEndsTheRunAfter120Seconds) {
+  // Silent after the answer to the banner (a prompt wait) or after the
+  // report type (the capture).
+  for (int line : {1, 10}) {
+    SCOPED_TRACE(line);
+    sim::ServiceOptions o;
+    o.faults.silent_after_line = line;
+    OnLine call(o);
+    WriteBytes("REPORTS.DAT", "FCST MIA MIAFC\r\n");
+    call.AnswerService();
+    EXPECT_EQ(call.Run(RunCallScript), 1);
+    EXPECT_EQ(call.service.lines().size(), static_cast<std::size_t>(line));
+    EXPECT_NE(call.m.screen.Dump().find("No answer from the service for 120 seconds."), std::string::npos);
+    std::string t = ReadBytes("LASTCALL.QVZ");
+    EXPECT_EQ(t, call.tap.sent.substr(0, t.size()));
+    EXPECT_EQ(t.back(), '?');
+    EXPECT_GE(call.m.clock.NowMs(), 120000);
+    EXPECT_LT(call.m.clock.NowMs(), 150000);
+  }
+}
+
+TEST(CallExits, EscDuringACaptureKeepsWhatWasRead) {
+  sim::ServiceOptions o;
+  o.chars_per_second = 100;
+  OnLine call(o);
+  call.ctx.settings.KeepTrans = true;
+  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC\r\n");
+  bool pressed = false;
+  call.m.waiter.OnWait([&] {
+    if (!pressed && !call.service.reports_sent().empty()) {
+      call.m.keyboard.PressAt(call.m.clock.NowMs() + 1000, 27);
+      pressed = true;
+    }
+  });
+  call.AnswerService();
+  EXPECT_EQ(call.Run(RunCallScript), 1);
+  EXPECT_NE(call.m.screen.Dump().find("User Abort: <Esc> Pressed!"), std::string::npos);
+  call.ctx.capture.reset();
+  std::string capture = ReadBytes("MIAFC.$$$");
+  EXPECT_GT(capture.size(), 50u);
+  EXPECT_LT(capture.size(), call.service.reports_sent()[0].size());
+  EXPECT_EQ(capture, call.service.reports_sent()[0].substr(0, capture.size()));
+  std::string t = call.Transcript();
+  EXPECT_EQ(t, call.tap.sent.substr(0, t.size()));
+  EXPECT_EQ(t.substr(t.size() - capture.size()), capture);
+}
+
+TEST(CallEcho, DebugShowsTheServicesBytesAsGlyphs) {
+  OnLine call;
+  call.ctx.settings.Debug = true;
+  call.modem.Inject("\x1b[2J\x07Hi?");
+  call.Run(WaitForPrompt);
+  EXPECT_NE(call.m.screen.Dump().find("←[2J"), std::string::npos) << call.m.screen.Dump();
+}
+
+}  // namespace
+}  // namespace cirra
+
+namespace cirra {
+namespace {
+
+TEST(CallLoad, TwoHundredRequestsInOneCallLoseNothing) {
+  OnLine call;
+  call.ctx.settings.KeepTrans = true;
+  call.modem.SetRecording(false);
+  std::string list;
+  for (int i = 0; i < 200; ++i) {
+    std::string city = "C" + std::to_string(i);
+    // Reports of different lengths, up to some 20,000 characters.
+    std::string body = Report(city);
+    for (int k = 0; k < i % 37; ++k) body += "\r\n.LATER...WINDS " + std::to_string(k) + " MPH." + std::string(400, ' ');
+    call.shelf.Put("FCST", city, body);
+    list += "FCST " + city + " R" + std::to_string(i) + "\r\n";
+  }
+  WriteBytes("REPORTS.DAT", list);
+  call.AnswerService();
+  EXPECT_EQ(call.Run(RunCallScript), -1);
+  const auto& sent = call.service.reports_sent();
+  ASSERT_EQ(sent.size(), 200u);
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(ReadBytes("R" + std::to_string(i) + ".$$$"), sent[static_cast<std::size_t>(i)]) << i;
+  std::string t = ReadBytes("LASTCALL.QVZ");
+  EXPECT_EQ(t, call.tap.sent.substr(0, call.tap.sent.rfind('?') + 1));
+  for (const std::string& l : call.service.log()) EXPECT_NE(l[0], '!') << l;
+}
+
+}  // namespace
+}  // namespace cirra
+
+namespace cirra {
+namespace {
+
+// A capture file that cannot be created stops the run by the general
+// failure stop; the transcript still holds everything read before it.
+TEST(CallExits, AFailedCaptureFileLeavesTheTranscriptComplete) {
+  OnLine call;
+  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC\r\n");
+  std::filesystem::create_directory("MIAFC.$$$");
+  call.AnswerService();
+  EXPECT_THROW(call.Run(RunCallScript), IoFailure);
+  const std::string& sent = call.tap.sent;
+  EXPECT_EQ(call.Transcript(), sent.substr(0, sent.find("2400)?") + 6));
+}
+
+}  // namespace
+}  // namespace cirra

@@ -1,0 +1,118 @@
+// Built programs run as child processes for the black-box tests: started
+// in a directory with their output in a file, waited for with a bound,
+// signalled, always reaped.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cirra::testing {
+
+// build/ of this tree (cirra_test passes it in CIRRA_BUILD_DIR).
+inline std::filesystem::path BuildDir() {
+  const char* dir = std::getenv("CIRRA_BUILD_DIR");
+  return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
+inline std::string FileText(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+class Child {
+ public:
+  // Runs program with args in dir; stdout and stderr go to output (or,
+  // with a pipe_stdout, stdout to a pipe read by ReadLine).
+  Child(const std::filesystem::path& program, std::vector<std::string> args, const std::filesystem::path& dir,
+        const std::filesystem::path& output, bool pipe_stdout = false) {
+    int fds[2] = {-1, -1};
+    if (pipe_stdout && ::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int in = ::open("/dev/null", O_RDONLY);
+      ::dup2(in, 0);
+      ::dup2(pipe_stdout ? fds[1] : out, 1);
+      ::dup2(out, 2);
+      if (pipe_stdout) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+      }
+      std::vector<char*> argv;
+      std::string p = program.string();
+      argv.push_back(p.data());
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(p.c_str(), argv.data());
+      ::_exit(127);
+    }
+    if (pipe_stdout) {
+      ::close(fds[1]);
+      out_fd_ = fds[0];
+    }
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) ::close(out_fd_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // A line of the piped stdout; empty at its end.
+  std::string ReadLine() {
+    std::string line;
+    char c;
+    while (::read(out_fd_, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  // The exit code (128 + signal for a signal), or -1 after the bound.
+  int Wait(std::chrono::seconds bound) {
+    auto end = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() > end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  bool reaped_ = false;
+};
+
+// Polls until the file holds the text, for at most bound.
+inline bool WaitForText(const std::filesystem::path& file, const std::string& text, std::chrono::seconds bound) {
+  auto end = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < end) {
+    if (FileText(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace cirra::testing
