@@ -143,13 +143,17 @@ std::uint16_t SerialDriver::StatusWord() const {
 Registers SerialDriver::Int14(const Registers& in) {
   Registers r;
   if (fd_ < 0) return r;
-  // The capture's path: with received data buffered and nothing to send,
-  // status and receive calls use what is known, looking at the lines and
-  // the clock only every kFastCalls-th call.
-  const bool fast = in.ah() == kFossilStatus || in.ah() == kFossilReceiveChar;
-  if (fast && rx_pos_ < rx_len_ && tx_.empty() && ++fast_calls_ < kFastCalls) {
-    if (in.ah() == kFossilReceiveChar) {
+  // The capture's path, a status and a receive call per character: with
+  // received data buffered, nothing to send, a receive call, and a status call
+  // right after one, answer from what is known without the clock or a
+  // system call; every kFastCalls-th call, and any other, looks afresh.
+  const bool receive = in.ah() == kFossilReceiveChar;
+  const bool status_after_receive = in.ah() == kFossilStatus && last_was_receive_;
+  last_was_receive_ = false;
+  if ((receive || status_after_receive) && rx_pos_ < rx_len_ && tx_.empty() && ++fast_calls_ < kFastCalls) {
+    if (receive) {
       r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+      last_was_receive_ = true;
     } else {
       r.ax = StatusWord();
     }
@@ -181,6 +185,7 @@ Registers SerialDriver::Int14(const Registers& in) {
       Fill();
       if (rx_pos_ < rx_len_) {
         r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+        last_was_receive_ = true;
       } else {
         r.set_ah(kFossilWouldWaitAh);
       }

@@ -60,6 +60,7 @@ class SerialDriver : public FossilDriver {
   std::size_t rx_pos_ = 0;
   std::string tx_;
   int fast_calls_ = 0;
+  bool last_was_receive_ = false;
 };
 
 }  // namespace cirra

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -293,14 +294,37 @@ TEST(ModemDriverTest, RemoteCloseIsSeenWithDataUnread) {
   EXPECT_EQ(TakeAll(modem), "unread");
 }
 
+// The connection wait tests the carrier once per tick, between pauses, and
+// reads nothing: the echo of the dial command stays buffered. The carrier
+// must still come up at the next test (a status call with data buffered
+// once answered from stale state for 256 calls).
+TEST(ModemDriverTest, CarrierRisesWhileTheEchoWaitsUnread) {
+  Listener server;
+  LinuxClock clock;
+  ModemDriver modem(clock, {});
+  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  ASSERT_NE(Call(modem, kFossilStatus).ah() & kStatusDataReadyAh, 0);  // the echo
+  int tests = 0;
+  while (!Carrier(modem) && tests < 50) {
+    ++tests;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a pause: no idle wait
+  }
+  EXPECT_LT(tests, 50);
+  int peer = server.Accept();
+  EXPECT_GE(peer, 0);
+  ::close(peer);
+}
+
 TEST(ModemDriverTest, DtrDropHangsUp) {
   Listener server;
   LinuxClock clock;
   ModemDriver modem(clock, {});
-  Send(modem, "ATE0\rATD127.0.0.1:" + std::to_string(server.port) + "\r");
+  // A name, looked up in the background; its first address may be ::1,
+  // where nothing listens: the next one is tried.
+  Send(modem, "ATE0\rATDlocalhost:" + std::to_string(server.port) + "\r");
+  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
-  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   Call(modem, kFossilDtr, 0);
   EXPECT_FALSE(Carrier(modem));
   EXPECT_EQ(Recv(peer, 1), "");  // the connection is closed
