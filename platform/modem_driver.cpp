@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -16,14 +17,42 @@ namespace {
 
 constexpr std::size_t kReadBlock = 65536;
 constexpr std::size_t kMaxQueued = 65536;
+// While received data waits unread, the socket is still looked at this
+// often (to see the far end close, which drops the carrier), up to this
+// much data held.
+constexpr std::int64_t kBufferedReadMs = 5;
+constexpr std::size_t kMaxHeld = 1u << 20;
+constexpr int kFastCalls = 256;
 
 }  // namespace
 
 ModemDriver::ModemDriver(Clock& clock, FossilConfig config) : clock_(clock), config_(std::move(config)) {}
 
-ModemDriver::~ModemDriver() { Close(); }
+// A host-name lookup running in the resolver's thread (getaddrinfo_a).
+struct ModemDriver::Lookup {
+  std::string host, port;
+  addrinfo hints{};
+  gaicb request{};
+  bool Done() { return ::gai_error(&request) != EAI_INPROGRESS; }
+  ~Lookup() {
+    if (request.ar_result != nullptr) ::freeaddrinfo(request.ar_result);
+  }
+};
+
+ModemDriver::~ModemDriver() {
+  Close();
+  // A lookup still running writes into its request: wait for it to end.
+  for (auto& l : abandoned_) {
+    const gaicb* list[1] = {&l->request};
+    while (!l->Done()) ::gai_suspend(list, 1, nullptr);
+  }
+}
 
 void ModemDriver::Close() {
+  if (lookup_) {
+    ::gai_cancel(&lookup_->request);
+    abandoned_.push_back(std::move(lookup_));
+  }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   connecting_ = false;
@@ -44,22 +73,77 @@ void ModemDriver::Dial(const std::string& dial, HayesOutput& out) {
     hayes_.DialFailed(HayesResult::kNoCarrier, out);
     return;
   }
+  // A numeric address needs no lookup; a name is looked up without
+  // holding the program (the dial stays pending meanwhile).
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
   addrinfo* found = nullptr;
   const std::string port = std::to_string(target.port);
-  if (::getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) {
+  if (::getaddrinfo(target.host.c_str(), port.c_str(), &hints, &found) == 0 && found != nullptr) {
+    StartConnect(found, out);
+    ::freeaddrinfo(found);
+    return;
+  }
+  auto lookup = std::make_unique<Lookup>();
+  lookup->host = target.host;
+  lookup->port = port;
+  lookup->hints.ai_family = AF_UNSPEC;
+  lookup->hints.ai_socktype = SOCK_STREAM;
+  lookup->request.ar_name = lookup->host.c_str();
+  lookup->request.ar_service = lookup->port.c_str();
+  lookup->request.ar_request = &lookup->hints;
+  gaicb* list[1] = {&lookup->request};
+  if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
     hayes_.DialFailed(HayesResult::kNoCarrier, out);
     return;
   }
-  fd_ = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
-  int result = fd_ < 0 ? -1 : ::connect(fd_, found->ai_addr, found->ai_addrlen);
-  const int error = errno;
-  ::freeaddrinfo(found);
-  if (fd_ >= 0 && (result == 0 || error == EINPROGRESS)) {
-    connecting_ = true;
+  lookup_ = std::move(lookup);
+}
+
+void ModemDriver::FinishLookup(HayesOutput& out) {
+  if (!lookup_->Done()) return;
+  std::unique_ptr<Lookup> lookup = std::move(lookup_);
+  if (::gai_error(&lookup->request) != 0 || lookup->request.ar_result == nullptr) {
+    hayes_.DialFailed(HayesResult::kNoCarrier, out);
     return;
+  }
+  StartConnect(lookup->request.ar_result, out);
+}
+
+void ModemDriver::StartConnect(const addrinfo* found, HayesOutput& out) {
+  addresses_.clear();
+  for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+    Address a;
+    a.family = ai->ai_family;
+    a.socktype = ai->ai_socktype;
+    a.protocol = ai->ai_protocol;
+    a.length = ai->ai_addrlen;
+    std::memcpy(&a.address, ai->ai_addr, std::min<std::size_t>(ai->ai_addrlen, sizeof a.address));
+    addresses_.push_back(a);
+  }
+  next_address_ = 0;
+  ConnectNext(ECONNREFUSED, out);
+}
+
+// Tries the addresses of the name in turn; the last failure decides the
+// result when none can be reached.
+void ModemDriver::ConnectNext(int error, HayesOutput& out) {
+  while (next_address_ < addresses_.size()) {
+    const Address& a = addresses_[next_address_++];
+    fd_ = ::socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
+    if (fd_ < 0) {
+      error = errno;
+      continue;
+    }
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&a.address), a.length) == 0 || errno == EINPROGRESS) {
+      connecting_ = true;
+      return;
+    }
+    error = errno;
+    ::close(fd_);
+    fd_ = -1;
   }
   Close();
   hayes_.DialFailed(error == ECONNREFUSED ? HayesResult::kBusy : HayesResult::kNoCarrier, out);
@@ -72,8 +156,10 @@ void ModemDriver::FinishConnect(std::int64_t now, HayesOutput& out) {
   socklen_t len = sizeof error;
   if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0) error = errno;
   if (error != 0) {
-    Close();
-    hayes_.DialFailed(error == ECONNREFUSED ? HayesResult::kBusy : HayesResult::kNoCarrier, out);
+    ::close(fd_);
+    fd_ = -1;
+    connecting_ = false;
+    ConnectNext(error, out);
     return;
   }
   connecting_ = false;
@@ -133,12 +219,27 @@ void ModemDriver::Apply(HayesOutput& out) {
 void ModemDriver::CatchUp(std::int64_t now) {
   HayesOutput out;
   hayes_.Poll(now, out);
+  if (lookup_ && hayes_.mode() == HayesModem::Mode::kDialling) FinishLookup(out);
   if (connecting_ && hayes_.mode() == HayesModem::Mode::kDialling) FinishConnect(now, out);
-  if (connected_ && rx_pos_ >= rx_.size()) ReadSocket(out);
+  for (std::size_t i = 0; i < abandoned_.size();) {
+    if (abandoned_[i]->Done()) {
+      abandoned_.erase(abandoned_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  const bool buffered = rx_pos_ < rx_.size();
+  if (connected_ && (!buffered || (now - last_read_ms_ >= kBufferedReadMs && rx_.size() - rx_pos_ < kMaxHeld))) {
+    last_read_ms_ = now;
+    ReadSocket(out);
+  }
   if (!net_out_.empty()) WriteSocket();
   Apply(out);
   if (rx_pos_ > 0 && rx_pos_ >= rx_.size()) {
     rx_.clear();
+    rx_pos_ = 0;
+  } else if (rx_pos_ > kReadBlock && rx_pos_ * 2 > rx_.size()) {
+    rx_.erase(0, rx_pos_);
     rx_pos_ = 0;
   }
 }
@@ -152,10 +253,25 @@ std::uint16_t ModemDriver::Status() const {
 }
 
 Registers ModemDriver::Int14(const Registers& in) {
-  // The clock is read only where it is used: a status or receive call with
-  // data buffered costs no clock read, which keeps a capture fast.
-  auto now = [this] { return clock_.NowMs(); };
   Registers r;
+  // The capture's path, a status and a receive call per character: with
+  // received data buffered, a receive call, and a status call
+  // right after one, answer from what is known without the clock or a
+  // system call; every kFastCalls-th call, and any other, looks afresh.
+  const bool receive = in.ah() == kFossilReceiveChar;
+  const bool status_after_receive = in.ah() == kFossilStatus && last_was_receive_;
+  last_was_receive_ = false;
+  if ((receive || status_after_receive) && rx_pos_ < rx_.size() && ++fast_calls_ < kFastCalls) {
+    if (receive) {
+      r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+      last_was_receive_ = true;
+    } else {
+      r.ax = Status();
+    }
+    return r;
+  }
+  fast_calls_ = 0;
+  const std::int64_t now = clock_.NowMs();
   HayesOutput out;
   switch (in.ah()) {
     case kFossilInit:
@@ -166,20 +282,21 @@ Registers ModemDriver::Int14(const Registers& in) {
       speed_ = DecodeLineParameters(in.al()).speed;
       break;
     case kFossilSendChar: {
-      CatchUp(now());
+      CatchUp(now);
       if (net_out_.size() >= kMaxQueued) {
         r.set_ah(kFossilWouldWaitAh);
         return r;
       }
       const char c = static_cast<char>(in.al());
-      hayes_.FromComputer(std::string_view(&c, 1), now(), out);
+      hayes_.FromComputer(std::string_view(&c, 1), now, out);
       Apply(out);
       break;
     }
     case kFossilReceiveChar:
-      if (rx_pos_ >= rx_.size()) CatchUp(now());
+      if (rx_pos_ >= rx_.size() || now - last_read_ms_ >= kBufferedReadMs) CatchUp(now);
       if (rx_pos_ < rx_.size()) {
         r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+        last_was_receive_ = true;
       } else {
         r.set_ah(kFossilWouldWaitAh);
       }
@@ -191,7 +308,7 @@ Registers ModemDriver::Int14(const Registers& in) {
       Apply(out);
       break;
     case kFossilFlushOutput:
-      CatchUp(now());
+      CatchUp(now);
       if (!net_out_.empty()) r.set_ah(kFossilWouldWaitAh);
       return r;
     case kFossilPurgeOutput:
@@ -206,18 +323,22 @@ Registers ModemDriver::Int14(const Registers& in) {
   }
   // Only when nothing received is waiting: a status call with data
   // buffered makes no system call.
-  if (rx_pos_ >= rx_.size() || connecting_) CatchUp(now());
+  if (rx_pos_ >= rx_.size() || connecting_ || lookup_ || now - last_read_ms_ >= kBufferedReadMs) CatchUp(now);
   r.ax = Status();
   return r;
 }
 
 void ModemDriver::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
+  // A lookup gives no descriptor: look again soon.
+  if (lookup_ && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
   if (fd_ < 0) return;
   short events = 0;
   if (connecting_ || !net_out_.empty()) events |= POLLOUT;
-  if (connected_) events |= POLLIN;
+  // With received data unread there is something to do already: waking on
+  // more (or on the close) would only spin the wait.
+  if (connected_ && rx_pos_ >= rx_.size()) events |= POLLIN;
+  if (events == 0) return;
   fds.push_back(pollfd{fd_, events, 0});
-  (void)timeout_ms;
 }
 
 }  // namespace cirra

@@ -5,13 +5,16 @@
 // carrier is on while it is up. A refused connection answers BUSY, any
 // other failure NO CARRIER; the far end closing drops the carrier with
 // NO CARRIER; DTR low (&D2) and ATH0 hang up. On line it is a telnet
-// client. Not handled: a host name is looked up with the system resolver,
-// which may hold the program for the resolver's own time-out.
+// client. A host name is looked up in the resolver's own thread.
 #pragma once
+
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "modem/hayes.h"
 #include "modem/telnet_codec.h"
@@ -36,7 +39,11 @@ class ModemDriver : public FossilDriver {
  private:
   void CatchUp(std::int64_t now);
   void Apply(HayesOutput& out);
+  struct Lookup;
   void Dial(const std::string& dial, HayesOutput& out);
+  void FinishLookup(HayesOutput& out);
+  void StartConnect(const addrinfo* found, HayesOutput& out);
+  void ConnectNext(int error, HayesOutput& out);
   void FinishConnect(std::int64_t now, HayesOutput& out);
   void ReadSocket(HayesOutput& out);
   void WriteSocket();
@@ -47,12 +54,25 @@ class ModemDriver : public FossilDriver {
   FossilConfig config_;
   HayesModem hayes_;
   std::unique_ptr<TelnetCodec> telnet_;
+  std::unique_ptr<Lookup> lookup_;
+  struct Address {
+    int family = 0, socktype = 0, protocol = 0;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+  };
+  std::vector<Address> addresses_;
+  std::size_t next_address_ = 0;
+  // Lookups given up (hung up meanwhile) that the resolver has not ended.
+  std::vector<std::unique_ptr<Lookup>> abandoned_;
   int fd_ = -1;
   bool connecting_ = false;
   bool connected_ = false;
   long speed_ = 19200;
   std::string rx_;
   std::size_t rx_pos_ = 0;
+  std::int64_t last_read_ms_ = 0;
+  int fast_calls_ = 0;
+  bool last_was_receive_ = false;
   std::string net_out_;
 };
 

@@ -20,6 +20,7 @@ constexpr std::size_t kMaxQueued = 4096;
 // read: short against the 10 ms a waiting loop may miss, long against the
 // rate of status calls in a capture.
 constexpr std::int64_t kLinesFreshMs = 2;
+constexpr int kFastCalls = 256;
 
 struct SpeedConstant {
   long speed;
@@ -128,6 +129,10 @@ std::uint16_t SerialDriver::Status() {
   Drain();
   Fill();
   ReadLines();
+  return StatusWord();
+}
+
+std::uint16_t SerialDriver::StatusWord() const {
   std::uint8_t al = kStatusAlwaysSetAl | (carrier_ ? kStatusCarrierAl : 0);
   std::uint8_t ah = (rx_pos_ < rx_len_ ? kStatusDataReadyAh : 0);
   if (tx_.size() < kMaxQueued) ah |= kStatusRoomInOutputAh;
@@ -138,6 +143,23 @@ std::uint16_t SerialDriver::Status() {
 Registers SerialDriver::Int14(const Registers& in) {
   Registers r;
   if (fd_ < 0) return r;
+  // The capture's path, a status and a receive call per character: with
+  // received data buffered, nothing to send, a receive call, and a status call
+  // right after one, answer from what is known without the clock or a
+  // system call; every kFastCalls-th call, and any other, looks afresh.
+  const bool receive = in.ah() == kFossilReceiveChar;
+  const bool status_after_receive = in.ah() == kFossilStatus && last_was_receive_;
+  last_was_receive_ = false;
+  if ((receive || status_after_receive) && rx_pos_ < rx_len_ && tx_.empty() && ++fast_calls_ < kFastCalls) {
+    if (receive) {
+      r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+      last_was_receive_ = true;
+    } else {
+      r.ax = StatusWord();
+    }
+    return r;
+  }
+  fast_calls_ = 0;
   switch (in.ah()) {
     case kFossilInit:
       r.ax = kFossilSignature;
@@ -163,6 +185,7 @@ Registers SerialDriver::Int14(const Registers& in) {
       Fill();
       if (rx_pos_ < rx_len_) {
         r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+        last_was_receive_ = true;
       } else {
         r.set_ah(kFossilWouldWaitAh);
       }
@@ -201,9 +224,10 @@ Registers SerialDriver::Int14(const Registers& in) {
 
 void SerialDriver::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   if (fd_ < 0) return;
-  short events = POLLIN;
+  // With received data unread there is something to do already.
+  short events = rx_pos_ < rx_len_ ? 0 : POLLIN;
   if (!tx_.empty()) events |= POLLOUT;
-  fds.push_back(pollfd{fd_, events, 0});
+  if (events != 0) fds.push_back(pollfd{fd_, events, 0});
   // The carrier line gives no descriptor event: look again soon.
   if (has_modem_lines_ && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
 }

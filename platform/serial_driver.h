@@ -45,6 +45,7 @@ class SerialDriver : public FossilDriver {
   void Drain();
   void ReadLines();
   std::uint16_t Status();
+  std::uint16_t StatusWord() const;
 
   Clock& clock_;
   std::string device_;
@@ -58,6 +59,8 @@ class SerialDriver : public FossilDriver {
   std::size_t rx_len_ = 0;
   std::size_t rx_pos_ = 0;
   std::string tx_;
+  int fast_calls_ = 0;
+  bool last_was_receive_ = false;
 };
 
 }  // namespace cirra

@@ -299,3 +299,42 @@ TEST_F(ModemTest, NoTicksWaitsForTheCarrierAloneButAnswersEsc) {
 
 }  // namespace
 }  // namespace cirra
+
+namespace cirra {
+namespace {
+
+void WriteRunFiles() {
+  testing::WriteBytes("QVREPORT.LST", "SA\r\n");
+  testing::WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
+  testing::WriteBytes("QVCONFIG.DAT",
+                      "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT 555 1234\r\n"
+                      "InitCmd ATZ\r\nBusyTries 2\r\nTimeOut 3\r\nBullPath BULL\\\r\nPlaneID AB12\r\n");
+}
+
+// The whole run up to the connection wait, in virtual time: every dial
+// busy, two dials, the time-out exit; the port was set up 2400 8N1.
+TEST(ModemRunTest, BusyServiceEndsInTheTimeOutExit) {
+  sim::SimModem modem;
+  TestMachine machine(&modem);
+  modem.SetClock(machine.clock);
+  modem.SetFallbackDial({DialOutcome::Kind::kBusy, 2000});
+  WriteRunFiles();
+  EXPECT_EQ(machine.Run(), 1);
+  EXPECT_EQ(modem.line_settings(), (std::vector<std::uint8_t>{0xA3}));
+  EXPECT_EQ(modem.dials(), (std::vector<std::string>{"5551234", "5551234"}));
+  EXPECT_EQ(machine.screen.RowText(1).substr(0, 39), "Cirra Connection Timeout:  Exit Code 1!");
+  EXPECT_EQ(testing::ReadBytes("LASTCALL.QVZ"), "");
+}
+
+TEST(ModemRunTest, NoDriverEndsTheRunBeforeAnyModemWork) {
+  TestMachine machine;
+  WriteRunFiles();
+  EXPECT_EQ(machine.Run(), 1);
+  EXPECT_NE(machine.screen.Dump().find("♦ Fossil driver is not loaded.\nPort 1: no driver serves it"),
+            std::string::npos)
+      << machine.screen.Dump();
+  EXPECT_FALSE(testing::Exists("LASTCALL.QVZ"));
+}
+
+}  // namespace
+}  // namespace cirra

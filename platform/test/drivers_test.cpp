@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/fossil_config.h"
 #include "platform/fossil_ports.h"
@@ -236,14 +238,93 @@ TEST(ModemDriverTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   EXPECT_EQ(TakeAll(modem), "\r\nNO CARRIER\r\n");
 }
 
+TEST(ModemDriverTest, BulkDataThenCloseLosesNothing) {
+  Listener server;
+  LinuxClock clock;
+  ModemDriver modem(clock, {});
+  Send(modem, "ATE0Q1\r");
+  TakeAll(modem);
+  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
+  std::string sent;
+  for (int i = 0; i < 300000; ++i) sent += static_cast<char>('0' + i % 43);
+  std::thread writer([&] {
+    std::size_t off = 0;
+    while (off < sent.size()) {
+      ssize_t n = ::send(peer, sent.data() + off, sent.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<std::size_t>(n);
+    }
+    ::close(peer);
+  });
+  std::string got;
+  bool dropped = Until(modem, [&] {
+    got += TakeAll(modem);
+    return !Carrier(modem);
+  });
+  writer.join();
+  got += TakeAll(modem);
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+}
+
+// The far end sends and closes while the program reads nothing: the
+// carrier still drops (the data stays to be read), and an idle wait
+// blocks rather than waking at once on the closed socket.
+TEST(ModemDriverTest, RemoteCloseIsSeenWithDataUnread) {
+  Listener server;
+  LinuxClock clock;
+  ModemDriver modem(clock, {});
+  Send(modem, "ATE0Q1\r");
+  TakeAll(modem);
+  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  int peer = server.Accept();
+  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
+  ASSERT_EQ(::send(peer, "unread", 6, 0), 6);
+  ASSERT_TRUE(Until(modem, [&] { return (Call(modem, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
+  ::close(peer);
+  ASSERT_TRUE(Until(modem, [&] { return !Carrier(modem); }));
+  std::vector<pollfd> fds;
+  int timeout = -1;
+  modem.AddWaitSources(fds, timeout);
+  EXPECT_TRUE(fds.empty());
+  EXPECT_EQ(TakeAll(modem), "unread");
+}
+
+// The connection wait tests the carrier once per tick, between pauses, and
+// reads nothing: the echo of the dial command stays buffered. The carrier
+// must still come up at the next test (a status call with data buffered
+// once answered from stale state for 256 calls).
+TEST(ModemDriverTest, CarrierRisesWhileTheEchoWaitsUnread) {
+  Listener server;
+  LinuxClock clock;
+  ModemDriver modem(clock, {});
+  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  ASSERT_NE(Call(modem, kFossilStatus).ah() & kStatusDataReadyAh, 0);  // the echo
+  int tests = 0;
+  while (!Carrier(modem) && tests < 50) {
+    ++tests;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a pause: no idle wait
+  }
+  EXPECT_LT(tests, 50);
+  int peer = server.Accept();
+  EXPECT_GE(peer, 0);
+  ::close(peer);
+}
+
 TEST(ModemDriverTest, DtrDropHangsUp) {
   Listener server;
   LinuxClock clock;
   ModemDriver modem(clock, {});
-  Send(modem, "ATE0\rATD127.0.0.1:" + std::to_string(server.port) + "\r");
+  // A name, looked up in the background; its first address may be ::1,
+  // where nothing listens: the next one is tried.
+  Send(modem, "ATE0\rATDlocalhost:" + std::to_string(server.port) + "\r");
+  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
-  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   Call(modem, kFossilDtr, 0);
   EXPECT_FALSE(Carrier(modem));
   EXPECT_EQ(Recv(peer, 1), "");  // the connection is closed
