@@ -6,8 +6,6 @@
 namespace cirra::sim {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-
 std::string Upper(std::string_view s) {
   std::string u(s);
   for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -308,7 +308,7 @@ void WriteRunFiles() {
   testing::WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
   testing::WriteBytes("QVCONFIG.DAT",
                       "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT 555 1234\r\n"
-                      "InitCmd ATZ\r\nBusyTries 2\r\nTimeOut 3\r\nBullPath BULL\\\r\nPlaneID AB12\r\n");
+                      "InitCmd ATZ\r\nBusyTries 2\r\nTimeOut 3\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
 }
 
 // The whole run up to the connection wait, in virtual time: every dial
