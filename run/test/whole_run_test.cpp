@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fossil_ports.h"
 #include "sim/report_files.h"
 #include "sim/sim_modem.h"
 #include "sim/weather_service.h"
@@ -101,6 +102,66 @@ TEST(WholeRun, AStyleWithoutBulletinsIsRefusedBeforeDialling) {
   EXPECT_NE(run.m.screen.Dump().find("INVALID BULLETIN STYLE 9!"), std::string::npos);
   EXPECT_TRUE(run.modem.dials().empty());
   EXPECT_FALSE(Exists("LASTCALL.QVZ"));
+}
+
+// Bytes of every value but the prompt mark, in long lines.
+std::string Garbage(std::size_t n, unsigned seed) {
+  std::string out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    char c = static_cast<char>(seed >> 16);
+    out += c == '?' ? '!' : c;
+  }
+  return out;
+}
+
+void ExpectLinesOfAtMost255(const std::string& file) {
+  std::size_t start = 0;
+  while (start < file.size()) {
+    std::size_t end = file.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "a line without CR LF";
+    EXPECT_LE(end - start, 255u);
+    start = end + 2;
+  }
+}
+
+TEST(WholeRun, HostileInputFiles) {
+  // A custom colour file of binary garbage and 1 MB lines, and a service
+  // that sends garbage with escape sequences in a report: the run completes,
+  // every bulletin line is cut to 255 characters, no escape character of the
+  // service reaches a bulletin.
+  {
+    WholeRun run;
+    std::string report = "HEADER\r\n\r\nHEADER\r\n\r\nHEADER\r\n\r\nHEADER\r\n";
+    report += "\x1b[2J\x1b]0;owned\x07.TONIGHT...CLEAR\r\n" + Garbage(1 << 20, 7) + "\r\n$$";
+    run.shelf.Put("FCST", "MIA", report);
+    WriteBytes("QVCONFIG.DAT", Config(2));
+    ASSERT_EQ(run.Run(), 0) << run.m.screen.Dump();
+    std::string bulletin = ReadBytes("BULL/MIAFCST.BBS");
+    EXPECT_EQ(bulletin.find('\x1b'), std::string::npos);
+    ExpectLinesOfAtMost255(bulletin);
+  }
+  {
+    WholeRun run;
+    WriteBytes("QVCONFIG.DAT", Config(5));
+    std::string colours;
+    for (int line = 0; line < 7; ++line) colours += Garbage(1 << 20, static_cast<unsigned>(line)) + "\r\n";
+    WriteBytes("QVCOLOR.DAT", colours);
+    ASSERT_EQ(run.Run(), 0) << run.m.screen.Dump();
+  }
+  // FOSSIL.CFG of garbage: the port has no driver and the reason names the line.
+  {
+    TestMachine m;
+    WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n" + Garbage(1 << 20, 3) + "\n");
+    FossilPorts ports(m.clock);
+    Registers init;
+    init.set_ah(0x04);
+    EXPECT_NE(ports.Int14(init).ax, 0x1954);
+    std::string reason = ports.NoDriverReason(0);
+    EXPECT_NE(reason.find("FOSSIL.CFG"), std::string::npos) << reason;
+    EXPECT_LT(reason.size(), 400u) << "the reason quotes the bad line whole";
+  }
 }
 
 }  // namespace
