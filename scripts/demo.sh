@@ -40,14 +40,17 @@ rc=0
 (cd "$demo" && "$top/build/cirra23") || rc=$?
 echo
 echo "cirra23 ended with exit code $rc."
-echo "Bulletins made in $demo/BULL:"
+echo "Bulletins made in build/demo/BULL:"
 ls -l "$demo/BULL"
-cat <<TXT
+cat <<'TXT'
 
 To look at them:
-  - render an ANSI bulletin to a picture:  ansilove -o /tmp/bulletin.png $demo/BULL/<name>.ANS
-  - or show it in a terminal that takes CP437:  iconv -f CP437 -t UTF-8 $demo/BULL/<name>.ANS
-  - the plain copies (.ASC) read as they are:  iconv -f CP437 -t UTF-8 $demo/BULL/<name>.ASC
-The call transcript is $demo/LASTCALL.QVZ, the simulator's log $demo/wxsim.log.
+  - render an ANSI bulletin to a picture:
+      ansilove -o /tmp/MIAFCST.png build/demo/BULL/MIAFCST.ANS
+  - or show it in a terminal (CP437 turned into UTF-8, colours and all):
+      iconv -f CP437 -t UTF-8 build/demo/BULL/MIAFCST.ANS
+  - the plain copies read as they are:
+      iconv -f CP437 -t UTF-8 build/demo/BULL/MIAFCST.ASC
+The call transcript is build/demo/LASTCALL.QVZ, the simulator's log build/demo/wxsim.log.
 TXT
 exit "$rc"
