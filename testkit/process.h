@@ -4,6 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +27,82 @@ namespace cirra::testing {
 inline std::filesystem::path BuildDir() {
   const char* dir = std::getenv("CIRRA_BUILD_DIR");
   return dir != nullptr ? std::filesystem::path(dir) : std::filesystem::current_path();
+}
+
+// The built cirra23, or empty when CIRRA_BUILD_DIR is not set.
+inline std::string Cirra23() {
+  const char* dir = std::getenv("CIRRA_BUILD_DIR");
+  return dir == nullptr ? std::string() : std::string(dir) + "/cirra23";
+}
+
+// The output of a shell command.
+inline std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+struct Captured {
+  int exit_code = -1;  // 1000 + signal when a signal ended it
+  std::string out;     // stdout and stderr together
+};
+
+// Runs program with args in the current directory, standard input
+// /dev/null and standard output a pipe (no terminal), and collects its
+// output; `when` is called with the output so far and the child's pid each
+// time more arrives. A child still running after bound is killed and the
+// test fails.
+inline Captured RunCaptured(const std::string& program, const std::vector<std::string>& args,
+                            std::chrono::seconds bound,
+                            const std::function<void(const std::string&, pid_t)>& when = {}) {
+  int out[2];
+  EXPECT_EQ(::pipe(out), 0);
+  std::string binary = program;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    std::vector<char*> argv{binary.data()};
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  Captured r;
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      r.out.append(buf, static_cast<std::size_t>(n));
+      if (when) when(r.out, pid);
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ADD_FAILURE() << program << " did not end";
+      break;
+    }
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return r;
 }
 
 inline std::string FileText(const std::filesystem::path& p) {

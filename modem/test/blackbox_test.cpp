@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "testkit/machine.h"
+#include "testkit/process.h"
 
 namespace cirra {
 namespace {
@@ -27,10 +28,7 @@ namespace {
 using testing::TempDir;
 using testing::WriteBytes;
 
-std::string Binary() {
-  const char* dir = std::getenv("CIRRA_BUILD_DIR");
-  return dir == nullptr ? std::string() : std::string(dir) + "/cirra23";
-}
+std::string Binary() { return testing::Cirra23(); }
 
 // A loopback port where nobody listens: a connection to it is refused.
 int RefusingPort() {
@@ -54,61 +52,11 @@ void WriteFiles(const std::string& fossil_cfg, int port) {
   WriteBytes("FOSSIL.CFG", fossil_cfg);
 }
 
-struct Result {
-  int exit_code = -1;
-  std::string out;
-};
+using testing::Shell;
+using Result = testing::Captured;
 
 // Runs cirra23 in the current directory without a terminal.
-Result RunCirra() {
-  int out[2];
-  EXPECT_EQ(::pipe(out), 0);
-  std::string binary = Binary();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[0]);
-    char* argv[] = {binary.data(), nullptr};
-    ::execv(binary.c_str(), argv);
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  Result r;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      char buf[4096];
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      r.out.append(buf, static_cast<std::size_t>(n));
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ADD_FAILURE() << "cirra23 did not end";
-      break;
-    }
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  return r;
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+Result RunCirra() { return testing::RunCaptured(Binary(), {}, std::chrono::seconds(60)); }
 
 class ModemBlackBox : public ::testing::Test {
  protected:

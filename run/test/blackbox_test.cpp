@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testkit/machine.h"
+#include "testkit/process.h"
 
 namespace cirra {
 namespace {
@@ -22,63 +23,14 @@ namespace {
 using testing::TempDir;
 using testing::WriteBytes;
 
-std::string Binary() {
-  const char* dir = std::getenv("CIRRA_BUILD_DIR");
-  return dir == nullptr ? std::string() : std::string(dir) + "/cirra23";
-}
+std::string Binary() { return testing::Cirra23(); }
 
-struct Result {
-  int exit_code = -1;
-  std::string out;
-};
+using Result = testing::Captured;
 
-// Runs cirra23 in the current directory; `when` is called with the output
-// so far and the child's pid each time more output arrives.
+// Runs cirra23 in the current directory without a terminal.
 Result RunCirra(const std::vector<std::string>& args,
                 const std::function<void(const std::string&, pid_t)>& when = {}) {
-  int out[2];
-  EXPECT_EQ(::pipe(out), 0);
-  std::string binary = Binary();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[0]);
-    std::vector<char*> argv{binary.data()};
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  Result r;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      char buf[4096];
-      ssize_t n = ::read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      r.out.append(buf, static_cast<std::size_t>(n));
-      if (when) when(r.out, pid);
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ADD_FAILURE() << "cirra23 did not end";
-      break;
-    }
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  return r;
+  return testing::RunCaptured(Binary(), args, std::chrono::seconds(30), when);
 }
 
 void WriteFiles() {

@@ -15,31 +15,15 @@
 #include <thread>
 
 #include "testkit/machine.h"
+#include "testkit/process.h"
 
 namespace cirra {
 namespace {
 
+using testing::FileText;
+using testing::Shell;
 using testing::TempDir;
 using testing::WriteBytes;
-
-// The output of a shell command.
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::string FileText(const std::filesystem::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 class TmuxRun : public ::testing::Test {
  protected:
