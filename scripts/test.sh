@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -G Ninja -DCIRRA_WERROR=ON
 cmake --build build
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# Many tests wait in real time, so run more of them than there are cores.
+jobs=$(( $(nproc) < 4 ? 4 : $(nproc) ))
+ctest --test-dir build --output-on-failure -j"$jobs"
