@@ -29,17 +29,19 @@ void RewriteWorkFile(RunContext& ctx, const ReportRequest& request, const Text& 
   TextReader capture(files.OpenRead(CaptureName(request.base_name)));
   std::unique_ptr<WriteFile> work = files.Create(WorkName(request.base_name));
   const int header = HeaderLength(request.type);
+  Text line;  // one line's storage for the whole capture
   for (int i = 0; i < header; ++i) {
-    const Text line = DropEscapes(capture.ReadLine());
+    capture.ReadLine(line);
+    DropEscapes(line);
     if (UpperText(WordRange(1, 1, line)) == "THERE") WriteTextLine(*work, ProperText(line));
   }
+  static constexpr Text kMarker = "■"_t;
   while (!capture.AtEnd()) {
-    Text line = DropEscapes(capture.ReadLine());
+    capture.ReadLine(line);
+    DropEscapes(line);
     if (WordIs(line, 1, "$$")) line = separator;
     if (WordIs(line, 2, "Other")) break;
-    line = ProperText(line);
-    if (!line.empty() && line[0] == '.') line = "■"_t + line.view().substr(1);
-    WriteTextLine(*work, line);
+    WriteMarkedLine(*work, kMarker, ProperText(line));
   }
   work->Close();
 }
@@ -52,7 +54,11 @@ void WritePlainCopy(RunContext& ctx, const ReportRequest& request) {
   WriteTextLine(*copy, request.title);
   WriteTextLine(*copy, Underline(Text(), request.title));
   WriteTextLine(*copy, " ");
-  while (!work.AtEnd()) WriteTextLine(*copy, work.ReadLine());
+  Text line;
+  while (!work.AtEnd()) {
+    work.ReadLine(line);
+    WriteTextLine(*copy, line);
+  }
   if (!s.NoTrail) {
     const Text program = Text(kProgramName) + " " + kCreditFirst + kCreditSecond;
     WriteTextLine(*copy, CentreText(program, kPlainWidth, ' '));

@@ -23,12 +23,12 @@ Text SeparatorRule() {
   return rule;
 }
 
-Text DropEscapes(const Text& line) {
-  if (line.view().find(kEsc) == std::string_view::npos) return line;
+void DropEscapes(Text& line) {
+  if (line.view().find(kEsc) == std::string_view::npos) return;
   Text out;
   for (char c : line.view())
     if (c != kEsc) out += c;
-  return out;
+  line = out;
 }
 
 bool WordIs(const Text& line, int n, std::string_view word) {
@@ -47,9 +47,11 @@ bool WordIs(const Text& line, int n, std::string_view word) {
   return v.substr(begin, end - begin) == word;
 }
 
-Text MarkBullet(const StyleCodes& codes, const Text& line) {
-  if (line.empty() || line[0] != '.') return line;
-  return codes.marker + line.view().substr(1);
+void WriteMarkedLine(WriteFile& file, const Text& marker, const Text& line) {
+  if (line.empty() || line[0] != '.')
+    WriteTextLine(file, line);
+  else
+    WriteTextLine(file, marker, line.view().substr(1));
 }
 
 void CleanCaptures(RunContext& ctx) {
@@ -60,13 +62,14 @@ void CleanCaptures(RunContext& ctx) {
   while (auto request = requests.Next()) {
     TextReader capture(files.OpenRead(CaptureName(request->base_name)));
     std::unique_ptr<WriteFile> work = files.Create(WorkName(request->base_name));
-    for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine();
+    Text line;  // one line's storage for the whole capture
+    for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine(line);
     while (!capture.AtEnd()) {
-      Text line = DropEscapes(capture.ReadLine());
+      capture.ReadLine(line);
+      DropEscapes(line);
       if (WordIs(line, 1, "$$")) line = separator;
       if (WordIs(line, 2, "Other")) break;
-      line = MarkBullet(codes, ProperText(line));
-      WriteTextLine(*work, line);
+      WriteMarkedLine(*work, codes.marker, ProperText(line));
     }
     work->Close();
   }

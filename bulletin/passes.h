@@ -34,7 +34,7 @@ Text SeparatorRule();
 // The escape character reaches no bulletin from the service's text: it is
 // dropped from every captured line, so no terminal control sequence sent
 // by the service is passed on to the BBS's callers.
-Text DropEscapes(const Text& line);
+void DropEscapes(Text& line);
 
 // WordRange(n, 1, line) == word, in one pass and without a copy (every
 // captured line takes two such tests).
@@ -42,8 +42,8 @@ bool WordIs(const Text& line, int n, std::string_view word);
 
 // Captures to work files, by the rules of the run's style.
 void CleanCaptures(RunContext& ctx);
-// A leading "." becomes the style's marker.
-Text MarkBullet(const StyleCodes& codes, const Text& line);
+// Writes the line with a leading "." made the marker (cut at 255 characters).
+void WriteMarkedLine(WriteFile& file, const Text& marker, const Text& line);
 
 // Style 1: work files anew by the plain rules, then the ".ASC" copies.
 void AnsiPass(RunContext& ctx);

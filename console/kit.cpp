@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace cirra {
 namespace {
 
 constexpr char kBlank = ' ';
 
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // Start and end (one past) of word n (1-based) in s, or npos when missing.
 struct Span {
@@ -59,33 +60,56 @@ Text RightChars(int n, const Text& text) {
   return text.substr(text.size() - k);
 }
 
+namespace {
+
+// Case tables for every byte: only A-Z and a-z have a case; every other
+// byte, CP437's accented letters included, stays as it is.
+struct CaseTable {
+  std::array<char, 256> upper{}, lower{};
+  // 1 for a letter, 2 for the blank.
+  std::array<std::uint8_t, 256> kind{};
+  // The lower forms, then the upper forms: proper[first * 256 + byte].
+  std::array<char, 512> proper{};
+};
+
+constexpr CaseTable MakeCaseTable() {
+  CaseTable t;
+  for (int i = 0; i < 256; ++i) {
+    const char c = static_cast<char>(i);
+    t.upper[static_cast<std::size_t>(i)] = IsLower(c) ? static_cast<char>(c - ('a' - 'A')) : c;
+    t.lower[static_cast<std::size_t>(i)] = IsUpper(c) ? static_cast<char>(c + ('a' - 'A')) : c;
+    t.kind[static_cast<std::size_t>(i)] = (IsLower(c) || IsUpper(c)) ? 1 : c == kBlank ? 2 : 0;
+    t.proper[static_cast<std::size_t>(i)] = t.lower[static_cast<std::size_t>(i)];
+    t.proper[static_cast<std::size_t>(256 + i)] = t.upper[static_cast<std::size_t>(i)];
+  }
+  return t;
+}
+
+constexpr CaseTable kCase = MakeCaseTable();
+
+}  // namespace
+
 // On a stack copy: these run on every line of every report.
 Text UpperText(const Text& text) {
   std::array<char, Text::kMax> s;
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    s[i] = IsLower(c) ? static_cast<char>(c - 'a' + 'A') : c;
-  }
+  for (std::size_t i = 0; i < n; ++i) s[i] = kCase.upper[text.byte(i)];
   return Text(std::string_view(s.data(), n));
 }
 
+// One pass without branches on the bytes: a letter is put in upper case
+// when it is the first letter since the last blank (or the start), every
+// other letter in lower case.
 Text ProperText(const Text& text) {
   std::array<char, Text::kMax> s;
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {  // a loop the compiler vectorises
-    const char c = text[i];
-    s[i] = IsUpper(c) ? static_cast<char>(c + ('a' - 'A')) : c;
-  }
-  bool want = true;  // looking for the first letter of the current word
+  unsigned want = 1;  // no letter yet in the current word
   for (std::size_t i = 0; i < n; ++i) {
-    const char c = s[i];
-    if (c == kBlank) {
-      want = true;
-    } else if (want && IsLower(c)) {
-      s[i] = static_cast<char>(c - ('a' - 'A'));
-      want = false;
-    }
+    const std::uint8_t c = text.byte(i);
+    const unsigned kind = kCase.kind[c];
+    const unsigned first = want & kind;  // 1 for a letter that is the word's first
+    s[i] = kCase.proper[(first << 8) | c];
+    want = (kind >> 1) | (want & ~kind);
   }
   return Text(std::string_view(s.data(), n));
 }

@@ -72,6 +72,7 @@ TEST(Kit, ProperTextCapitalisesTheFirstLetterOfEachWord) {
       {"1st place", "1St Place"},  // the first a-z letter after a blank
       {"o'neil a-b", "O'neil A-b"},
       {"tab\tword", "Tab\tword"},  // only the blank starts a word
+      {"@q [r `s {t ZZ@", "@Q [R `S {T Zz@"},  // the bytes either side of A-Z and a-z
       {"", ""},
   };
   for (auto [text, want] : cases) EXPECT_EQ(ProperText(T(text)), T(want)) << text;
@@ -107,6 +108,7 @@ TEST(Kit, SmallStringOperations) {
   EXPECT_EQ(RightChars(2, T("abc")), T("bc"));
   EXPECT_EQ(RightChars(9, T("abc")), T("abc"));
   EXPECT_EQ(UpperText(T("abc xyz{")), T("ABC XYZ{"));
+  EXPECT_EQ(UpperText(T("`az{@AZ[")), T("`AZ{@AZ["));
   EXPECT_EQ(UpperText(Text("é"_cp)), Text("é"_cp));
   EXPECT_EQ(NumberToText(-27136), T("-27136"));
   EXPECT_EQ(NumberToText(INT32_MIN), T("-2147483648"));
