@@ -2,6 +2,7 @@
 // captures by plain rules (a header length by report type, "THERE" header
 // lines kept, separators and bullets without codes), then every work file
 // gets a plain ".ASC" copy beside its ".ANS" bulletin.
+#include <array>
 #include <memory>
 
 #include "bulletin/passes.h"
@@ -36,12 +37,13 @@ void RewriteWorkFile(RunContext& ctx, const ReportRequest& request, const Text& 
     if (UpperText(WordRange(1, 1, line)) == "THERE") WriteTextLine(*work, ProperText(line));
   }
   static constexpr Text kMarker = "■"_t;
+  std::array<char, Text::kMax> proper;
   while (!capture.AtEnd()) {
     capture.ReadLine(line);
     DropEscapes(line);
     if (WordIs(line, 1, "$$")) line = separator;
     if (WordIs(line, 2, "Other")) break;
-    WriteMarkedLine(*work, kMarker, ProperText(line));
+    WriteMarkedLine(*work, kMarker, ProperText(line, proper));
   }
   work->Close();
 }

@@ -1,4 +1,5 @@
 // Capture cleaning: every capture becomes a work file of the report body.
+#include <array>
 #include <memory>
 
 #include "bulletin/passes.h"
@@ -47,11 +48,11 @@ bool WordIs(const Text& line, int n, std::string_view word) {
   return v.substr(begin, end - begin) == word;
 }
 
-void WriteMarkedLine(WriteFile& file, const Text& marker, const Text& line) {
+void WriteMarkedLine(WriteFile& file, const Text& marker, std::string_view line) {
   if (line.empty() || line[0] != '.')
     WriteTextLine(file, line);
   else
-    WriteTextLine(file, marker, line.view().substr(1));
+    WriteTextLine(file, marker, line.substr(1));
 }
 
 void CleanCaptures(RunContext& ctx) {
@@ -63,13 +64,14 @@ void CleanCaptures(RunContext& ctx) {
     TextReader capture(files.OpenRead(CaptureName(request->base_name)));
     std::unique_ptr<WriteFile> work = files.Create(WorkName(request->base_name));
     Text line;  // one line's storage for the whole capture
+    std::array<char, Text::kMax> proper;
     for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine(line);
     while (!capture.AtEnd()) {
       capture.ReadLine(line);
       DropEscapes(line);
       if (WordIs(line, 1, "$$")) line = separator;
       if (WordIs(line, 2, "Other")) break;
-      WriteMarkedLine(*work, codes.marker, ProperText(line));
+      WriteMarkedLine(*work, codes.marker, ProperText(line, proper));
     }
     work->Close();
   }

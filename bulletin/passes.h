@@ -43,7 +43,7 @@ bool WordIs(const Text& line, int n, std::string_view word);
 // Captures to work files, by the rules of the run's style.
 void CleanCaptures(RunContext& ctx);
 // Writes the line with a leading "." made the marker (cut at 255 characters).
-void WriteMarkedLine(WriteFile& file, const Text& marker, const Text& line);
+void WriteMarkedLine(WriteFile& file, const Text& marker, std::string_view line);
 
 // Style 1: work files anew by the plain rules, then the ".ASC" copies.
 void AnsiPass(RunContext& ctx);

@@ -320,7 +320,8 @@ int DosErrorFromErrno(int err, bool writing) {
   }
 }
 
-LinuxFileSystem::LinuxFileSystem() : listings_(std::make_shared<Listings>()) {}
+LinuxFileSystem::LinuxFileSystem()
+    : listings_(std::make_shared<Listings>()), temp_names_(std::random_device()()) {}
 LinuxFileSystem::~LinuxFileSystem() = default;
 
 std::string LinuxFileSystem::HostPath(std::string_view dos_name) {
@@ -391,10 +392,9 @@ std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", dos_name);
-  std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char tmp[32];
-    std::snprintf(tmp, sizeof tmp, ".cirra-%08x.tmp", static_cast<unsigned>(rd()));
+    std::snprintf(tmp, sizeof tmp, ".cirra-%08x.tmp", static_cast<unsigned>(temp_names_()));
     std::string temp = dir + tmp;
     Listings::Pending change = listings_->Before(SplitPath(temp).first);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ class LinuxFileSystem : public FileSystem {
  private:
   // Shared with the open write files, whose Close renames into a directory.
   std::shared_ptr<Listings> listings_;
+  // Temporary names; O_EXCL settles any clash.
+  std::minstd_rand temp_names_;
 };
 
 }  // namespace cirra
