@@ -48,11 +48,9 @@ bool WordIs(const Text& line, int n, std::string_view word) {
   return v.substr(begin, end - begin) == word;
 }
 
-void WriteMarkedLine(WriteFile& file, const Text& marker, std::string_view line) {
-  if (line.empty() || line[0] != '.')
-    WriteTextLine(file, line);
-  else
-    WriteTextLine(file, marker, line.substr(1));
+Text MarkBullet(const StyleCodes& codes, const Text& line) {
+  if (line.empty() || line[0] != '.') return line;
+  return codes.marker + line.view().substr(1);
 }
 
 void CleanCaptures(RunContext& ctx) {
@@ -71,7 +69,13 @@ void CleanCaptures(RunContext& ctx) {
       DropEscapes(line);
       if (WordIs(line, 1, "$$")) line = separator;
       if (WordIs(line, 2, "Other")) break;
-      WriteMarkedLine(*work, codes.marker, ProperText(line, proper));
+      // MarkBullet leaves a line without a leading "." as it is: only those
+      // with one are made a text of their own.
+      const std::string_view proper_line = ProperText(line, proper);
+      if (!proper_line.empty() && proper_line[0] == '.')
+        WriteTextLine(*work, MarkBullet(codes, Text(proper_line)));
+      else
+        WriteTextLine(*work, proper_line);
     }
     work->Close();
   }

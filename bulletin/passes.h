@@ -42,8 +42,8 @@ bool WordIs(const Text& line, int n, std::string_view word);
 
 // Captures to work files, by the rules of the run's style.
 void CleanCaptures(RunContext& ctx);
-// Writes the line with a leading "." made the marker (cut at 255 characters).
-void WriteMarkedLine(WriteFile& file, const Text& marker, std::string_view line);
+// A leading "." becomes the style's marker.
+Text MarkBullet(const StyleCodes& codes, const Text& line);
 
 // Style 1: work files anew by the plain rules, then the ".ASC" copies.
 void AnsiPass(RunContext& ctx);
