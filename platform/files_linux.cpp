@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,8 +40,6 @@ std::string Printable(std::string_view dos_name) { return std::string(dos_name);
   Fail(err, writing, op, dos_name);
 }
 
-}  // namespace
-
 // What identifies the state of a directory's entries. Any entry added,
 // removed or renamed moves the change times; the identity catches a
 // directory replaced by another of the same name (or a changed current
@@ -62,8 +59,6 @@ struct DirStamp {
            ctime.tv_nsec == o.ctime.tv_nsec;
   }
 };
-
-namespace {
 
 std::optional<DirStamp> StampOf(const std::string& dir) {
   struct stat st;
