@@ -2,6 +2,7 @@
 // captures by plain rules (a header length by report type, "THERE" header
 // lines kept, separators and bullets without codes), then every work file
 // gets a plain ".ASC" copy beside its ".ANS" bulletin.
+#include <array>
 #include <memory>
 
 #include "bulletin/passes.h"
@@ -29,17 +30,22 @@ void RewriteWorkFile(RunContext& ctx, const ReportRequest& request, const Text& 
   TextReader capture(files.OpenRead(CaptureName(request.base_name)));
   std::unique_ptr<WriteFile> work = files.Create(WorkName(request.base_name));
   const int header = HeaderLength(request.type);
+  Text line;  // one line's storage for the whole capture
   for (int i = 0; i < header; ++i) {
-    const Text line = DropEscapes(capture.ReadLine());
+    capture.ReadLine(line);
+    DropEscapes(line);
     if (UpperText(WordRange(1, 1, line)) == "THERE") WriteTextLine(*work, ProperText(line));
   }
+  std::array<char, Text::kMax> proper;
   while (!capture.AtEnd()) {
-    Text line = DropEscapes(capture.ReadLine());
+    capture.ReadLine(line);
+    DropEscapes(line);
     if (WordIs(line, 1, "$$")) line = separator;
     if (WordIs(line, 2, "Other")) break;
-    line = ProperText(line);
-    if (!line.empty() && line[0] == '.') line = "■"_t + line.view().substr(1);
-    WriteTextLine(*work, line);
+    // A leading "." becomes "■" (one character for one).
+    const std::string_view proper_line = ProperText(line, proper);
+    if (!proper_line.empty() && proper_line[0] == '.') proper[0] = "■"_cp[0];
+    WriteTextLine(*work, proper_line);
   }
   work->Close();
 }
@@ -52,7 +58,11 @@ void WritePlainCopy(RunContext& ctx, const ReportRequest& request) {
   WriteTextLine(*copy, request.title);
   WriteTextLine(*copy, Underline(Text(), request.title));
   WriteTextLine(*copy, " ");
-  while (!work.AtEnd()) WriteTextLine(*copy, work.ReadLine());
+  Text line;
+  while (!work.AtEnd()) {
+    work.ReadLine(line);
+    WriteTextLine(*copy, line);
+  }
   if (!s.NoTrail) {
     const Text program = Text(kProgramName) + " " + kCreditFirst + kCreditSecond;
     WriteTextLine(*copy, CentreText(program, kPlainWidth, ' '));

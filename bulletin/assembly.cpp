@@ -64,14 +64,15 @@ void AssembleBulletins(RunContext& ctx) {
         files.CreateReplacing(BulletinName(ctx, request->base_name, codes.extension));
     WriteTitleBlock(codes, *bulletin, request->title);
     int counter = 1;
+    Text line;  // one line's storage for the whole file
     while (!work.AtEnd()) {
-      const Text line = work.ReadLine();
+      work.ReadLine(line);
       if (counter == kBodyLinesPerPage + 1) {
         if (codes.has_page_pause) WriteTextLine(*bulletin, codes.page_pause);
         counter = 1;
       }
       ++counter;
-      WriteTextLine(*bulletin, codes.body + line);
+      WriteTextLine(*bulletin, codes.body, line);
     }
     WriteTrailer(ctx, codes, *bulletin);
     bulletin->Close();

@@ -1,4 +1,5 @@
 // Capture cleaning: every capture becomes a work file of the report body.
+#include <array>
 #include <memory>
 
 #include "bulletin/passes.h"
@@ -23,12 +24,12 @@ Text SeparatorRule() {
   return rule;
 }
 
-Text DropEscapes(const Text& line) {
-  if (line.view().find(kEsc) == std::string_view::npos) return line;
+void DropEscapes(Text& line) {
+  if (line.view().find(kEsc) == std::string_view::npos) return;
   Text out;
   for (char c : line.view())
     if (c != kEsc) out += c;
-  return out;
+  line = out;
 }
 
 bool WordIs(const Text& line, int n, std::string_view word) {
@@ -60,13 +61,21 @@ void CleanCaptures(RunContext& ctx) {
   while (auto request = requests.Next()) {
     TextReader capture(files.OpenRead(CaptureName(request->base_name)));
     std::unique_ptr<WriteFile> work = files.Create(WorkName(request->base_name));
-    for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine();
+    Text line;  // one line's storage for the whole capture
+    std::array<char, Text::kMax> proper;
+    for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine(line);
     while (!capture.AtEnd()) {
-      Text line = DropEscapes(capture.ReadLine());
+      capture.ReadLine(line);
+      DropEscapes(line);
       if (WordIs(line, 1, "$$")) line = separator;
       if (WordIs(line, 2, "Other")) break;
-      line = MarkBullet(codes, ProperText(line));
-      WriteTextLine(*work, line);
+      // MarkBullet leaves a line without a leading "." as it is: only those
+      // with one are made a text of their own.
+      const std::string_view proper_line = ProperText(line, proper);
+      if (!proper_line.empty() && proper_line[0] == '.')
+        WriteTextLine(*work, MarkBullet(codes, Text(proper_line)));
+      else
+        WriteTextLine(*work, proper_line);
     }
     work->Close();
   }

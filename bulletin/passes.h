@@ -34,7 +34,7 @@ Text SeparatorRule();
 // The escape character reaches no bulletin from the service's text: it is
 // dropped from every captured line, so no terminal control sequence sent
 // by the service is passed on to the BBS's callers.
-Text DropEscapes(const Text& line);
+void DropEscapes(Text& line);
 
 // WordRange(n, 1, line) == word, in one pass and without a copy (every
 // captured line takes two such tests).

@@ -3,7 +3,9 @@
 // separates, a tab is an ordinary character.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "console/text.h"
 
@@ -19,6 +21,9 @@ Text RightChars(int n, const Text& text);
 Text UpperText(const Text& text);
 // A-Z to a-z, then the first a-z letter of every word upper-cased.
 Text ProperText(const Text& text);
+// The same into out, for loops that write the result straight on: the
+// view of out that holds it.
+std::string_view ProperText(const Text& text, std::array<char, Text::kMax>& out);
 // Mode L leading, R trailing, B both ends, A every occurrence (mode in
 // either case); any other mode leaves the text unchanged.
 Text RemoveChars(char mode, char c, const Text& text);

@@ -60,6 +60,8 @@ class TextReader {
   bool AtEnd();
   // The next line; at the end of the file an empty line.
   Text ReadLine();
+  // The same into line, whose storage is reused (for loops over big files).
+  void ReadLine(Text& line);
 
  private:
   int Peek();  // next byte, or -1 at the end
@@ -73,5 +75,8 @@ class TextReader {
 
 // Writes the line and CR LF.
 void WriteTextLine(WriteFile& file, std::string_view line);
+// WriteTextLine of Text(prefix) + rest (cut at 255 characters), without
+// building the joined text.
+void WriteTextLine(WriteFile& file, std::string_view prefix, std::string_view rest);
 
 }  // namespace cirra

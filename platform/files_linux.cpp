@@ -2,13 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <random>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/stop.h"
 
@@ -38,23 +40,150 @@ std::string Printable(std::string_view dos_name) { return std::string(dos_name);
   Fail(err, writing, op, dos_name);
 }
 
-// The directory entry of dir that equals name ignoring case, or name itself.
-std::string MatchInDirectory(const std::string& dir, const std::string& name) {
-  std::string probe = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
-  struct stat st;
-  if (::lstat(probe.c_str(), &st) == 0) return name;
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return name;
-  std::string found = name;
-  while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
+// What identifies the state of a directory's entries. Any entry added,
+// removed or renamed moves the change times; the identity catches a
+// directory replaced by another of the same name (or a changed current
+// directory), the size a change within one timestamp tick on the many file
+// systems whose directory size follows its entries. On Linux 6.13 and later
+// the common local file systems give a change after a stat a fresh
+// fine-grained time, which closes that gap as well.
+struct DirStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+
+  bool operator==(const DirStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec;
   }
-  ::closedir(d);
-  return found;
+};
+
+std::optional<DirStamp> StampOf(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return DirStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
+
+// Names compare as DOS (and strcasecmp in the C locale) compares them:
+// ASCII letters without case, every other byte as it is.
+std::string Folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return out;
+}
+
+// A host path split into the directory as HostPath spells it ("" for the
+// current one, "/" for the root) and the last component.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+class LinuxFileSystem::Listings {
+ public:
+  // The entry of dir that is name as written, else one that equals it
+  // ignoring case, else name itself.
+  std::string Match(const std::string& dir, const std::string& name) {
+    std::string probe = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+    struct stat st;
+    if (::lstat(probe.c_str(), &st) == 0) return name;
+    std::optional<DirStamp> now = StampOf(dir);
+    if (!now) {
+      listings_.erase(dir);
+      return name;
+    }
+    auto it = listings_.find(dir);
+    if (it == listings_.end() || !(it->second.stamp == *now)) it = Read(dir, *now);
+    if (it == listings_.end()) return name;
+    auto entry = it->second.entries.find(Folded(name));
+    return entry == it->second.entries.end() ? name : entry->second;
+  }
+
+  // A change the file system makes to dir's entries is bracketed by
+  // Before and After. A listing that was current before the change takes
+  // the change and the new stamp; any other listing of dir is dropped.
+  struct Pending {
+    std::string dir;
+    bool tracked = false;
+  };
+  Pending Before(const std::string& dir) {
+    Pending p{dir, false};
+    auto it = listings_.find(dir);
+    if (it == listings_.end()) return p;
+    std::optional<DirStamp> now = StampOf(dir);
+    if (now && it->second.stamp == *now)
+      p.tracked = true;
+    else
+      listings_.erase(it);
+    return p;
+  }
+  // After a change that succeeded: added and removed are entry names ("" for none).
+  void After(const Pending& p, const std::string& added, const std::string& removed) {
+    if (!p.tracked) return;
+    auto it = listings_.find(p.dir);
+    if (it == listings_.end()) return;
+    std::optional<DirStamp> now = StampOf(p.dir);
+    if (!now) {
+      listings_.erase(it);
+      return;
+    }
+    Listing& l = it->second;
+    if (!removed.empty()) Remove(l, removed);
+    if (!added.empty()) Add(l, added);
+    l.stamp = *now;
+  }
+
+ private:
+  struct Listing {
+    DirStamp stamp;
+    // Folded name to the entry's own name; of names that differ only in
+    // case, any one may answer, as the order of a directory read decides.
+    std::unordered_multimap<std::string, std::string> entries;
+  };
+
+  // The stamp is taken before the read: a change during it leaves the
+  // listing stale and it is read again at the next use.
+  std::unordered_map<std::string, Listing>::iterator Read(const std::string& dir, const DirStamp& stamp) {
+    listings_.erase(dir);
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return listings_.end();
+    Listing l{stamp, {}};
+    while (dirent* e = ::readdir(d)) {
+      std::string_view n(e->d_name);
+      if (n == "." || n == "..") continue;
+      l.entries.emplace(Folded(n), std::string(n));
+    }
+    ::closedir(d);
+    return listings_.emplace(dir, std::move(l)).first;
+  }
+
+  static void Add(Listing& l, const std::string& name) {
+    std::string key = Folded(name);
+    auto [b, e] = l.entries.equal_range(key);
+    for (auto i = b; i != e; ++i)
+      if (i->second == name) return;
+    l.entries.emplace(std::move(key), name);
+  }
+
+  static void Remove(Listing& l, const std::string& name) {
+    auto [b, e] = l.entries.equal_range(Folded(name));
+    for (auto i = b; i != e; ++i)
+      if (i->second == name) {
+        l.entries.erase(i);
+        return;
+      }
+  }
+
+  std::unordered_map<std::string, Listing> listings_;
+};
+
+namespace {
 
 void WriteAll(int fd, const char* p, std::size_t n, std::string_view name) {
   while (n > 0) {
@@ -87,9 +216,15 @@ class LinuxReadFile : public ReadFile {
 
 class LinuxWriteFile : public WriteFile {
  public:
+  using Listings = LinuxFileSystem::Listings;
   // With a final_path the file is written at path and renamed at Close.
-  LinuxWriteFile(int fd, std::string name, std::string path, std::string final_path)
-      : fd_(fd), name_(std::move(name)), path_(std::move(path)), final_path_(std::move(final_path)) {
+  LinuxWriteFile(int fd, std::string name, std::string path, std::string final_path,
+                 std::shared_ptr<Listings> listings)
+      : fd_(fd),
+        name_(std::move(name)),
+        path_(std::move(path)),
+        final_path_(std::move(final_path)),
+        listings_(std::move(listings)) {
     buf_.reserve(kWriteBuffer);
   }
   ~LinuxWriteFile() override {
@@ -103,7 +238,7 @@ class LinuxWriteFile : public WriteFile {
       ::close(fd_);
     } else {
       ::close(fd_);
-      ::unlink(path_.c_str());
+      DropTemporary();
     }
   }
   void Write(std::string_view bytes) override {
@@ -118,10 +253,15 @@ class LinuxWriteFile : public WriteFile {
   }
   void Flush() override {
     if (buf_.empty()) return;
-    std::string pending;
-    pending.swap(buf_);
-    buf_.reserve(kWriteBuffer);
-    WriteAll(fd_, pending.data(), pending.size(), name_);
+    // The buffer is emptied even when the write fails, so nothing is
+    // written twice by a later flush.
+    try {
+      WriteAll(fd_, buf_.data(), buf_.size(), name_);
+    } catch (const IoFailure&) {
+      buf_.clear();
+      throw;
+    }
+    buf_.clear();
   }
   void Close() override {
     if (fd_ < 0) return;
@@ -131,20 +271,31 @@ class LinuxWriteFile : public WriteFile {
     fd_ = -1;
     if (::close(fd) != 0) {
       int err = errno;
-      if (!final_path_.empty()) ::unlink(path_.c_str());
+      if (!final_path_.empty()) DropTemporary();
       Fail(err, true, "close", name_);
     }
-    if (!final_path_.empty() && ::rename(path_.c_str(), final_path_.c_str()) != 0) {
+    if (final_path_.empty()) return;
+    auto [dir, temp] = SplitPath(path_);
+    Listings::Pending change = listings_->Before(dir);
+    if (::rename(path_.c_str(), final_path_.c_str()) != 0) {
       int err = errno;
-      ::unlink(path_.c_str());
+      DropTemporary();
       Fail(err, true, "rename", name_);
     }
+    listings_->After(change, SplitPath(final_path_).second, temp);
   }
 
  private:
+  void DropTemporary() {
+    auto [dir, temp] = SplitPath(path_);
+    Listings::Pending change = listings_->Before(dir);
+    if (::unlink(path_.c_str()) == 0) listings_->After(change, std::string(), temp);
+  }
+
   int fd_;
   std::string name_, path_, final_path_;
   std::string buf_;
+  std::shared_ptr<Listings> listings_;
 };
 
 }  // namespace
@@ -164,6 +315,10 @@ int DosErrorFromErrno(int err, bool writing) {
   }
 }
 
+LinuxFileSystem::LinuxFileSystem()
+    : listings_(std::make_shared<Listings>()), temp_names_(std::random_device()()) {}
+LinuxFileSystem::~LinuxFileSystem() = default;
+
 std::string LinuxFileSystem::HostPath(std::string_view dos_name) {
   std::string name(dos_name);
   if (name.size() >= 2 && name[1] == ':' &&
@@ -182,7 +337,7 @@ std::string LinuxFileSystem::HostPath(std::string_view dos_name) {
     if (slash == std::string::npos) slash = name.size();
     std::string part = name.substr(i, slash - i);
     if (!part.empty()) {
-      std::string matched = (part == "." || part == "..") ? part : MatchInDirectory(out, part);
+      std::string matched = (part == "." || part == "..") ? part : listings_->Match(out, part);
       if (!out.empty() && out.back() != '/') out += '/';
       out += matched;
     }
@@ -217,9 +372,12 @@ std::unique_ptr<ReadFile> LinuxFileSystem::OpenRead(std::string_view dos_name) {
 std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
   std::string path = HostPath(dos_name);
   if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", dos_name);
+  auto [dir, leaf] = SplitPath(path);
+  Listings::Pending change = listings_->Before(dir);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) FailOpen(errno, true, "create", dos_name, path);
-  return std::make_unique<LinuxWriteFile>(fd, Printable(dos_name), path, std::string());
+  listings_->After(change, leaf, std::string());
+  return std::make_unique<LinuxWriteFile>(fd, Printable(dos_name), path, std::string(), listings_);
 }
 
 std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos_name) {
@@ -229,13 +387,16 @@ std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", dos_name);
-  std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char tmp[32];
-    std::snprintf(tmp, sizeof tmp, ".cirra-%08x.tmp", static_cast<unsigned>(rd()));
+    std::snprintf(tmp, sizeof tmp, ".cirra-%08x.tmp", static_cast<unsigned>(temp_names_()));
     std::string temp = dir + tmp;
+    Listings::Pending change = listings_->Before(SplitPath(temp).first);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return std::make_unique<LinuxWriteFile>(fd, Printable(dos_name), temp, path);
+    if (fd >= 0) {
+      listings_->After(change, tmp, std::string());
+      return std::make_unique<LinuxWriteFile>(fd, Printable(dos_name), temp, path, listings_);
+    }
     if (errno != EEXIST) FailOpen(errno, true, "create", dos_name, path);
   }
   Fail(EEXIST, true, "create", dos_name);
@@ -246,7 +407,10 @@ void LinuxFileSystem::Delete(std::string_view dos_name) {
   if (path.empty()) Fail(ENOENT, true, "delete", dos_name);
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EACCES, true, "delete", dos_name);
+  auto [dir, leaf] = SplitPath(path);
+  Listings::Pending change = listings_->Before(dir);
   if (::unlink(path.c_str()) != 0) FailOpen(errno, true, "delete", dos_name, path);
+  listings_->After(change, std::string(), leaf);
 }
 
 }  // namespace cirra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -14,8 +16,20 @@ namespace cirra {
 int DosErrorFromErrno(int err, bool writing);
 
 // The files of the current directory and below, with DOS names.
+//
+// A name that does not exist as written is looked up case-insensitively in
+// a listing of its directory. Listings are kept per directory and checked
+// against the directory's identity, size and change times at every use, so
+// files added or removed by other programs are seen; the file system's own
+// creates, renames and deletes update the listing in place, so writing many
+// new files into one directory reads that directory once, not once a file.
 class LinuxFileSystem : public FileSystem {
  public:
+  LinuxFileSystem();
+  ~LinuxFileSystem() override;
+  LinuxFileSystem(const LinuxFileSystem&) = delete;
+  LinuxFileSystem& operator=(const LinuxFileSystem&) = delete;
+
   bool FileFound(std::string_view dos_name) override;
   std::unique_ptr<ReadFile> OpenRead(std::string_view dos_name) override;
   std::unique_ptr<WriteFile> Create(std::string_view dos_name) override;
@@ -25,7 +39,15 @@ class LinuxFileSystem : public FileSystem {
   // The host path a DOS name stands for: separators turned, drive dropped,
   // each component matched case-insensitively where it does not exist as
   // written.
-  static std::string HostPath(std::string_view dos_name);
+  std::string HostPath(std::string_view dos_name);
+
+  class Listings;
+
+ private:
+  // Shared with the open write files, whose Close renames into a directory.
+  std::shared_ptr<Listings> listings_;
+  // Temporary names; O_EXCL settles any clash.
+  std::minstd_rand temp_names_;
 };
 
 }  // namespace cirra

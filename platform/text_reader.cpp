@@ -32,9 +32,15 @@ bool TextReader::AtEnd() {
 
 Text TextReader::ReadLine() {
   Text line;
+  ReadLine(line);
+  return line;
+}
+
+void TextReader::ReadLine(Text& line) {
+  line.clear();
   for (;;) {
     Fill();
-    if (pos_ >= buf_.size()) return line;  // the physical end
+    if (pos_ >= buf_.size()) return;  // the physical end
     // The run of ordinary bytes up to the next CR or Ctrl-Z joins at once;
     // past 255 characters the rest is dropped.
     const char* begin = buf_.data() + pos_;
@@ -45,15 +51,22 @@ Text TextReader::ReadLine() {
     if (line.size() < Text::kMax) line += std::string_view(begin, static_cast<std::size_t>(p - begin));
     pos_ += static_cast<std::size_t>(p - begin);
     if (p == end) continue;  // the line goes on in the next chunk
-    if (*p == kCtrlZ) return line;
+    if (*p == kCtrlZ) return;
     ++pos_;
     if (Peek() == kLF) ++pos_;
-    return line;
+    return;
   }
 }
 
 void WriteTextLine(WriteFile& file, std::string_view line) {
   file.Write(line);
+  file.Write("\r\n");
+}
+
+void WriteTextLine(WriteFile& file, std::string_view prefix, std::string_view rest) {
+  prefix = prefix.substr(0, Text::kMax);
+  file.Write(prefix);
+  file.Write(rest.substr(0, Text::kMax - prefix.size()));
   file.Write("\r\n");
 }
 

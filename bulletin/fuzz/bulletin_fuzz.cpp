@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ctx.settings.BullPath = "BULL\\";
     ctx.settings.BBSName = "Fuzz BBS";
     // The operator's own texts may hold anything but the escape checked for.
-    ctx.settings.Sponsor = DropEscapes(Text(std::string_view(capture).substr(0, 120)));
+    ctx.settings.Sponsor = Text(std::string_view(capture).substr(0, 120));
+    DropEscapes(ctx.settings.Sponsor);
     ctx.settings.NoTrail = size % 2 == 1;
     files.files["REPORTS.DAT"] = std::string(type) + " MIA ZONE Zone Forecast\r\n";
     files.files["ZONE.$$$"] = capture;

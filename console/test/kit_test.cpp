@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <string>
 
 #include "console/kit.h"
@@ -72,11 +73,49 @@ TEST(Kit, ProperTextCapitalisesTheFirstLetterOfEachWord) {
       {"1st place", "1St Place"},  // the first a-z letter after a blank
       {"o'neil a-b", "O'neil A-b"},
       {"tab\tword", "Tab\tword"},  // only the blank starts a word
+      {"@q [r `s {t ZZ@", "@Q [R `S {T Zz@"},  // the bytes either side of A-Z and a-z
       {"", ""},
   };
   for (auto [text, want] : cases) EXPECT_EQ(ProperText(T(text)), T(want)) << text;
   // Letters outside A-Z/a-z are left alone.
   EXPECT_EQ(ProperText(Text("élan"_cp)), Text("éLan"_cp));
+}
+
+// ProperText works 64 bytes at a time: every length and every kind of
+// byte on either side of a block's edge, against the rule written plainly.
+TEST(Kit, ProperTextAgreesWithTheRuleAtEveryLengthAndBlockEdge) {
+  auto rule = [](std::string_view in) {
+    std::string out(in);
+    bool want = true;
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c == ' ') want = true;
+      else if (want && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32), want = false;
+    }
+    return out;
+  };
+  const std::string_view bytes("aZ .'1@[`{\x80\x82\xe1\xfa\x00", 15);
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round)
+    for (std::size_t length = 0; length <= Text::kMax; ++length) {
+      std::string in(length, ' ');
+      for (char& c : in) c = round % 2 == 0 ? bytes[random() % bytes.size()] : static_cast<char>(random());
+      EXPECT_EQ(ProperText(Text(in)).view(), rule(in)) << "length " << length << " round " << round;
+    }
+  // A word, or a run of other bytes after a blank, across a block's edge.
+  for (std::size_t edge : {63u, 64u, 127u, 128u, 191u, 192u}) {
+    for (std::string_view tail : {"ab cd", " ab", "..ab", "a.b", " ..b"}) {
+      std::string in = std::string(edge - 1, 'x') + " " + std::string(tail);
+      EXPECT_EQ(ProperText(Text(in)).view(), rule(in)) << edge << " " << tail;
+      in = std::string(edge - 1, '.') + " " + std::string(tail);
+      EXPECT_EQ(ProperText(Text(in)).view(), rule(in)) << edge << " " << tail;
+    }
+  }
+  // A run of other bytes through a whole block.
+  for (std::size_t run : {60u, 130u, 200u}) {
+    const std::string in = "a " + std::string(run, '.') + "bc";
+    EXPECT_EQ(ProperText(Text(in)).view(), rule(in)) << run;
+  }
 }
 
 TEST(Kit, CentreTextPadsOrCutsAroundTheMiddle) {
@@ -107,6 +146,7 @@ TEST(Kit, SmallStringOperations) {
   EXPECT_EQ(RightChars(2, T("abc")), T("bc"));
   EXPECT_EQ(RightChars(9, T("abc")), T("abc"));
   EXPECT_EQ(UpperText(T("abc xyz{")), T("ABC XYZ{"));
+  EXPECT_EQ(UpperText(T("`az{@AZ[")), T("`AZ{@AZ["));
   EXPECT_EQ(UpperText(Text("é"_cp)), Text("é"_cp));
   EXPECT_EQ(NumberToText(-27136), T("-27136"));
   EXPECT_EQ(NumberToText(INT32_MIN), T("-2147483648"));

@@ -2,8 +2,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <functional>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "platform/files_linux.h"
 #include "platform/stop.h"
@@ -55,11 +57,11 @@ TEST(LinuxFileSystem, DosNamesFindFilesWhateverTheirCase) {
   EXPECT_TRUE(fs.FileFound("bull\\sub"));  // a directory entry counts too
   EXPECT_FALSE(fs.FileFound("BULL\\SUB\\OTHER.ANS"));
   EXPECT_FALSE(fs.FileFound(""));
-  EXPECT_EQ(LinuxFileSystem::HostPath("bull\\sub\\REPORT.ANS"), "Bull/Sub/report.ans");
+  EXPECT_EQ(fs.HostPath("bull\\sub\\REPORT.ANS"), "Bull/Sub/report.ans");
   // A drive prefix is dropped: C:\X is /X, C:X is X in the current directory.
-  EXPECT_EQ(LinuxFileSystem::HostPath("C:\\NO-SUCH-DIR\\A.TXT"), "/NO-SUCH-DIR/A.TXT");
-  EXPECT_EQ(LinuxFileSystem::HostPath("c:bull\\"), "Bull/");
-  EXPECT_EQ(LinuxFileSystem::HostPath("\\"), "/");
+  EXPECT_EQ(fs.HostPath("C:\\NO-SUCH-DIR\\A.TXT"), "/NO-SUCH-DIR/A.TXT");
+  EXPECT_EQ(fs.HostPath("c:bull\\"), "Bull/");
+  EXPECT_EQ(fs.HostPath("\\"), "/");
   // A name written in a new case creates nothing new when the file exists.
   auto w = fs.Create("BULL\\SUB\\REPORT.ANS");
   WriteTextLine(*w, "line");
@@ -67,6 +69,62 @@ TEST(LinuxFileSystem, DosNamesFindFilesWhateverTheirCase) {
   EXPECT_EQ(ReadBytes("Bull/Sub/report.ans"), "line\r\n");
   fs.Delete("bull\\sub\\Report.Ans");
   EXPECT_FALSE(std::filesystem::exists("Bull/Sub/report.ans"));
+}
+
+// Another program changes the directory. The pause lets the clock tick on
+// file systems whose timestamps are coarse, so the change is one the
+// directory's times can show.
+void BehindTheProgramsBack(const std::function<void()>& change) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  change();
+}
+
+TEST(LinuxFileSystem, CaseInsensitiveLookupFollowsEveryChangeToTheDirectory) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  WriteBytes("Bull/keep.txt", "k");
+  LinuxFileSystem files;
+  // Read once so the directories' listings are held.
+  EXPECT_EQ(files.HostPath("BULL\\KEEP.TXT"), "Bull/keep.txt");
+  EXPECT_FALSE(files.FileFound("BULL\\NEW.TXT"));
+
+  // Added, renamed and removed by another program.
+  BehindTheProgramsBack([] { WriteBytes("Bull/New.Txt", "n"); });
+  EXPECT_EQ(files.HostPath("bull\\NEW.TXT"), "Bull/New.Txt");
+  BehindTheProgramsBack([] { fs::rename("Bull/New.Txt", "Bull/other.txt"); });
+  EXPECT_EQ(files.HostPath("BULL\\NEW.TXT"), "Bull/NEW.TXT");
+  EXPECT_EQ(files.HostPath("BULL\\OTHER.TXT"), "Bull/other.txt");
+  BehindTheProgramsBack([] { fs::remove("Bull/other.txt"); });
+  EXPECT_FALSE(files.FileFound("BULL\\OTHER.TXT"));
+  BehindTheProgramsBack([] { fs::rename("Bull", "bull.old"); fs::create_directory("BULL"); });
+  EXPECT_FALSE(files.FileFound("bull\\keep.txt"));  // a new directory of the name
+  BehindTheProgramsBack([] { fs::remove("BULL"); fs::rename("bull.old", "Bull"); });
+
+  // The program's own creates, replacements and deletes, one after another.
+  for (const char* name : {"A.TMP", "b.tmp", "C.Tmp"}) files.Create(std::string("bull\\") + name)->Close();
+  EXPECT_EQ(files.HostPath("BULL\\a.tmp"), "Bull/A.TMP");
+  EXPECT_EQ(files.HostPath("BULL\\B.TMP"), "Bull/b.tmp");
+  auto w = files.CreateReplacing("BULL\\Out.Ans");
+  WriteTextLine(*w, "x");
+  w->Close();
+  EXPECT_EQ(files.HostPath("bull\\OUT.ANS"), "Bull/Out.Ans");
+  files.Delete("BULL\\c.tmp");
+  EXPECT_EQ(files.HostPath("BULL\\C.TMP"), "Bull/C.TMP");
+  files.CreateReplacing("bull\\DROPPED.ANS").reset();  // dropped without Close
+  EXPECT_FALSE(files.FileFound("BULL\\dropped.ans"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("Bull"), {}), 4);  // keep, A, b, Out: no temporaries
+
+  // Changes by both in turn: the program's listing is not taken for current.
+  BehindTheProgramsBack([] { fs::rename("Bull/A.TMP", "Bull/moved.tmp"); });
+  files.Create("BULL\\D.TMP")->Close();
+  EXPECT_EQ(files.HostPath("BULL\\MOVED.TMP"), "Bull/moved.tmp");
+  EXPECT_EQ(files.HostPath("BULL\\d.tmp"), "Bull/D.TMP");
+  EXPECT_FALSE(files.FileFound("BULL\\a.tmp"));
+  // The current directory is a directory like any other.
+  files.Create("Top.Dat")->Close();
+  EXPECT_EQ(files.HostPath("TOP.DAT"), "Top.Dat");
+  BehindTheProgramsBack([] { fs::rename("Top.Dat", "top2.dat"); });
+  EXPECT_EQ(files.HostPath("TOP2.DAT"), "top2.dat");
 }
 
 TEST(LinuxFileSystem, FailuresCarryDosErrorNumbers) {
