@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace cirra {
 namespace {
@@ -102,60 +98,6 @@ Text UpperText(const Text& text) {
   return Text(std::string_view(s.data(), n));
 }
 
-#if defined(__SSE2__)
-
-// 64 bytes at a time: sixteen-byte compares give bit masks of the letters
-// and blanks, and the word-first letters come out of one 64-bit addition.
-// Seen as a sequence of events (letter or blank, other bytes do not
-// count), a letter is a word's first when the event before it is a blank
-// or there is none. A run of other bytes right after a blank carries that
-// blank up to the event that ends the run, as an addition's carry runs up
-// a run of one bits.
-std::string_view ProperText(const Text& text, std::array<char, Text::kMax>& out) {
-  const std::size_t n = text.size();
-  alignas(16) unsigned char in[256];
-  alignas(16) unsigned char lowered[256];
-  std::memcpy(in, text.data(), n);
-  const std::size_t blocks = (n + 63) / 64;
-  std::memset(in + n, 0, blocks * 64 - n);
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  // (c | 0x20) - 'a' + 0x80 is 0x80 to 0x99 (below -102 signed) for letters.
-  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
-  const __m128i limit = _mm_set1_epi8(static_cast<char>(0x80 + 26));
-  std::uint64_t blank_before = 1;  // the start counts as a blank
-  std::uint64_t carry = 0;         // a run of other bytes going on from the last block
-  for (std::size_t block = 0; block < blocks; ++block) {
-    unsigned char* p = in + 64 * block;
-    unsigned char* o = lowered + 64 * block;
-    std::uint64_t letters = 0, blanks = 0;
-    for (int k = 0; k < 4; ++k) {
-      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, case_bit), shift), limit);
-      letters |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(letter))} << (16 * k);
-      blanks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)))}
-                << (16 * k);
-      _mm_store_si128(reinterpret_cast<__m128i*>(o + 16 * k), _mm_or_si128(v, _mm_and_si128(letter, case_bit)));
-    }
-    const std::uint64_t events = letters | blanks;
-    const std::uint64_t others = ~events;
-    const std::uint64_t after_blank = (blanks << 1) | blank_before;
-    // Runs of other bytes that start right after a blank, carried up to their end.
-    const std::uint64_t seeded = others + (after_blank & others);
-    const bool overflow = seeded < others;
-    const std::uint64_t carried = seeded + carry;
-    const std::uint64_t reached = (after_blank | carried) & events;
-    for (std::uint64_t first = letters & reached; first != 0; first &= first - 1)
-      o[__builtin_ctzll(first)] ^= 0x20;
-    blank_before = blanks >> 63;
-    carry = (overflow || carried < seeded) ? 1 : 0;
-  }
-  std::memcpy(out.data(), lowered, n);
-  return {out.data(), n};
-}
-
-#else
-
 // One pass without branches on the bytes: a letter is put in upper case
 // when it is the first letter since the last blank (or the start), every
 // other letter in lower case.
@@ -171,8 +113,6 @@ std::string_view ProperText(const Text& text, std::array<char, Text::kMax>& out)
   }
   return {out.data(), n};
 }
-
-#endif
 
 Text ProperText(const Text& text) {
   std::array<char, Text::kMax> s;

@@ -81,9 +81,9 @@ TEST(Kit, ProperTextCapitalisesTheFirstLetterOfEachWord) {
   EXPECT_EQ(ProperText(Text("élan"_cp)), Text("éLan"_cp));
 }
 
-// ProperText works 64 bytes at a time: every length and every kind of
-// byte on either side of a block's edge, against the rule written plainly.
-TEST(Kit, ProperTextAgreesWithTheRuleAtEveryLengthAndBlockEdge) {
+// ProperText against the rule written plainly: every length, every kind
+// of byte, words and runs of other bytes far into the text.
+TEST(Kit, ProperTextAgreesWithTheRuleAtEveryLength) {
   auto rule = [](std::string_view in) {
     std::string out(in);
     bool want = true;
@@ -102,7 +102,7 @@ TEST(Kit, ProperTextAgreesWithTheRuleAtEveryLengthAndBlockEdge) {
       for (char& c : in) c = round % 2 == 0 ? bytes[random() % bytes.size()] : static_cast<char>(random());
       EXPECT_EQ(ProperText(Text(in)).view(), rule(in)) << "length " << length << " round " << round;
     }
-  // A word, or a run of other bytes after a blank, across a block's edge.
+  // A word, or a run of other bytes after a blank, deep into the text.
   for (std::size_t edge : {63u, 64u, 127u, 128u, 191u, 192u}) {
     for (std::string_view tail : {"ab cd", " ab", "..ab", "a.b", " ..b"}) {
       std::string in = std::string(edge - 1, 'x') + " " + std::string(tail);
@@ -111,7 +111,7 @@ TEST(Kit, ProperTextAgreesWithTheRuleAtEveryLengthAndBlockEdge) {
       EXPECT_EQ(ProperText(Text(in)).view(), rule(in)) << edge << " " << tail;
     }
   }
-  // A run of other bytes through a whole block.
+  // A long run of other bytes between a blank and a letter.
   for (std::size_t run : {60u, 130u, 200u}) {
     const std::string in = "a " + std::string(run, '.') + "bc";
     EXPECT_EQ(ProperText(Text(in)).view(), rule(in)) << run;
