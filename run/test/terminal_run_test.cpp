@@ -183,5 +183,31 @@ TEST_F(TmuxRun, KeysFromARealTerminal) {
   ExpectTerminalRestored();
 }
 
+// Esc typed in the real terminal during the connection wait: the abort
+// message over the title row, the exit line inside the debug window, exit
+// code 1, the terminal restored.
+TEST_F(TmuxRun, EscInTheConnectionWaitAbortsTheRun) {
+  WriteBytes("QVREPORT.LST", "SA\r\n");
+  WriteBytes("REPORTS.DAT", "SA MIA MIAMI\r\n");
+  WriteBytes("QVCONFIG.DAT",
+             "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT5551234\r\nInitCmd ATZ\r\n"
+             "BusyTries 3\r\nTimeOut 60\r\nBullPath BULL\\\r\nStyle 1\r\nDebug Y\r\n");
+  // The number leads to a loopback port where nobody listens: busy, redial.
+  WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\nPHONE 5551234 127.0.0.1:1\n");
+  Start(80, 25);
+  bool waiting = false;
+  for (int i = 0; i < 60 && !waiting; ++i) {
+    waiting = WaitForScreen("Timeout Status:");
+  }
+  ASSERT_TRUE(waiting) << Capture(false);
+  Shell(Tmux("send-keys -t 0 Escape"));
+  ASSERT_TRUE(WaitForExit()) << Capture(false);
+  EXPECT_EQ(FileText("rc.txt"), "1\n");
+  std::string screen = Capture(false);
+  EXPECT_TRUE(screen.starts_with("User Abort: <Esc> Pressed!")) << screen;
+  EXPECT_NE(screen.find("│Cirra exiting with error level 1!"), std::string::npos) << screen;
+  ExpectTerminalRestored();
+}
+
 }  // namespace
 }  // namespace cirra
