@@ -13,10 +13,8 @@
 #include <string>
 
 #include "bulletin/bulletin.h"
-#include "console/screen.h"
-#include "platform/files_linux.h"
 #include "platform/linux_platform.h"
-#include "platform/virtual_platform.h"
+#include "platform/virtual_pc.h"
 #include "run/context.h"
 
 namespace cirra {
@@ -69,14 +67,9 @@ class Workspace {
 
 void BM_BulletinPhase(benchmark::State& state) {
   Workspace ws;
-  VirtualClock clock;
-  VirtualWaiter waiter(clock);
-  ScriptedKeyboard keyboard(clock);
-  CountingSpeaker speaker;
-  Screen screen;
-  LinuxFileSystem files;
+  VirtualPc pc;
   NoFossilDriver driver;
-  Platform platform{clock, waiter, keyboard, speaker, screen, files, driver};
+  Platform platform = pc.With(driver);
   RunContext ctx(platform, {});
   ctx.settings.Style = static_cast<std::int16_t>(state.range(0));
   ctx.settings.BullPath = "BULL\\";

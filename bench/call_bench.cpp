@@ -10,9 +10,8 @@
 #include <string>
 
 #include "call/call.h"
-#include "platform/files_linux.h"
 #include "platform/linux_platform.h"
-#include "platform/virtual_platform.h"
+#include "platform/virtual_pc.h"
 #include "run/context.h"
 #include "platform/modem_driver.h"
 #include "sim/sim_modem.h"
@@ -65,7 +64,7 @@ std::string Report() {
   return report;
 }
 
-struct Machine {
+struct Machine : VirtualPc {
   Machine() {
     char dir[] = "/tmp/cirra-bench-XXXXXX";
     path = ::mkdtemp(dir);
@@ -92,14 +91,8 @@ struct Machine {
     std::filesystem::remove_all(path);
   }
   std::filesystem::path path, previous;
-  VirtualClock clock;
-  VirtualWaiter waiter{clock};
-  ScriptedKeyboard keyboard{clock};
-  CountingSpeaker speaker;
-  Screen screen;
-  LinuxFileSystem files;
   sim::SimModem modem{clock};
-  Platform platform{clock, waiter, keyboard, speaker, screen, files, modem};
+  Platform platform = With(modem);
   RunContext ctx{platform, {}};
 };
 

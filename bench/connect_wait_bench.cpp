@@ -21,22 +21,12 @@
 #include "platform/linux_platform.h"
 #include "platform/stop.h"
 #include "run/context.h"
+#include "testkit/net.h"
 
 namespace {
 
 using namespace cirra;
-
-int RefusingPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using cirra::testing::RefusingPort;
 
 double CpuSeconds() {
   rusage u;

@@ -9,9 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/files_linux.h"
 #include "platform/linux_platform.h"
-#include "platform/virtual_platform.h"
+#include "platform/virtual_pc.h"
 #include "run/context.h"
 #include "run/requests.h"
 
@@ -36,14 +35,9 @@ void BM_ValidateReportTypes(benchmark::State& state) {
   Write("QVREPORT.LST", list);
   Write("REPORTS.DAT", reports);
 
-  VirtualClock clock;
-  VirtualWaiter waiter(clock);
-  ScriptedKeyboard keyboard(clock);
-  CountingSpeaker speaker;
-  Screen screen;
-  LinuxFileSystem files;
+  VirtualPc pc;
   NoFossilDriver fossil;
-  Platform platform{clock, waiter, keyboard, speaker, screen, files, fossil};
+  Platform platform = pc.With(fossil);
   RunContext ctx(platform, {});
   for (auto _ : state) ValidateReportTypes(ctx);
   state.SetItemsProcessed(state.iterations() * n);

@@ -14,6 +14,7 @@
 #include "platform/linux_platform.h"
 #include "platform/platform.h"
 #include "platform/virtual_platform.h"
+#include "platform/virtual_pc.h"
 
 namespace cirra::testing {
 
@@ -37,7 +38,7 @@ void WriteBytes(const std::filesystem::path& name, std::string_view bytes);
 std::string ReadBytes(const std::filesystem::path& name);
 bool Exists(const std::filesystem::path& name);
 
-class TestMachine {
+class TestMachine : public VirtualPc {
  public:
   // With no driver the port has no FOSSIL driver.
   explicit TestMachine(FossilDriver* driver = nullptr);
@@ -46,12 +47,6 @@ class TestMachine {
   int Run(const std::vector<std::string>& args = {});
 
   TempDir dir;
-  VirtualClock clock;
-  VirtualWaiter waiter{clock};
-  ScriptedKeyboard keyboard{clock};
-  CountingSpeaker speaker;
-  Screen screen;
-  LinuxFileSystem files;
 
  private:
   NoFossilDriver no_driver_;

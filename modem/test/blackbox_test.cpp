@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "testkit/machine.h"
+#include "testkit/net.h"
 #include "testkit/process.h"
 
 namespace cirra {
@@ -30,18 +31,7 @@ using testing::WriteBytes;
 
 std::string Binary() { return testing::Cirra23(); }
 
-// A loopback port where nobody listens: a connection to it is refused.
-int RefusingPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using cirra::testing::RefusingPort;
 
 void WriteFiles(const std::string& fossil_cfg, int port) {
   WriteBytes("QVREPORT.LST", "SA\r\n");

@@ -14,7 +14,7 @@
 
 #include "platform/files_linux.h"
 #include "platform/linux_platform.h"
-#include "platform/virtual_platform.h"
+#include "platform/virtual_pc.h"
 #include "run/context.h"
 
 namespace cirra::fuzz {
@@ -39,7 +39,7 @@ inline void WriteFile(const char* name, std::string_view bytes) {
 
 // A run context on a virtual machine, the current directory the work
 // directory while it lives.
-class Machine {
+class Machine : public VirtualPc {
  public:
   Machine() : home_(::open(".", O_RDONLY | O_DIRECTORY)) {
     if (home_ < 0 || ::chdir(WorkDir().c_str()) != 0) std::abort();
@@ -55,14 +55,8 @@ class Machine {
   int home_;
 
  public:
-  VirtualClock clock;
-  VirtualWaiter waiter{clock};
-  ScriptedKeyboard keyboard{clock};
-  CountingSpeaker speaker;
-  Screen screen;
-  LinuxFileSystem files;
   NoFossilDriver fossil;
-  Platform platform{clock, waiter, keyboard, speaker, screen, files, fossil};
+  Platform platform = With(fossil);
   RunContext ctx{platform, {}};
 };
 
