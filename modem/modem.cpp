@@ -8,6 +8,7 @@
 #include "console/kit.h"
 #include "modem/fossil.h"
 #include "run/context.h"
+#include "run/exits.h"
 #include "run/status_monitor.h"
 
 namespace cirra {
@@ -25,11 +26,8 @@ constexpr int kTickMs = 1500;
 
 // Ends the run when the modem sent nothing after the reset command.
 [[noreturn]] void ModemSilentExit(RunContext& ctx) {
+  ShowExitNotice(ctx, "Cirra Modem Timeout:  No Answer In 30 Seconds!");
   Screen& s = ctx.screen;
-  s.ClrScr();
-  s.CursorShow();
-  s.ScreenWrite(1, 1, 15, 0, "Cirra Modem Timeout:  No Answer In 30 Seconds!");
-  s.Note("Cirra Modem Timeout:  No Answer In 30 Seconds!");
   s.WriteLine();
   s.WriteLine("■ Cirra aborted with an error code of 1!"_cp);
   ctx.Stop(1);
@@ -167,11 +165,7 @@ void WaitForConnect(RunContext& ctx) {
 }
 
 void ConnectTimeoutExit(RunContext& ctx) {
-  Screen& s = ctx.screen;
-  s.ClrScr();
-  s.CursorShow();
-  s.ScreenWrite(1, 1, 15, 0, "Cirra Connection Timeout:  Exit Code 1!");
-  s.Note("Cirra Connection Timeout:  Exit Code 1!");
+  ShowExitNotice(ctx, "Cirra Connection Timeout:  Exit Code 1!");
   ctx.Pause(3000);
   ctx.Stop(1);
 }

@@ -4,12 +4,17 @@
 
 namespace cirra {
 
-void AbortByUser(RunContext& ctx) {
+void ShowExitNotice(RunContext& ctx, std::string_view message) {
   Screen& s = ctx.screen;
   s.ClrScr();
   s.CursorShow();
-  s.ScreenWrite(1, 1, 15, 0, "User Abort: <Esc> Pressed!");
-  s.Note("User Abort: <Esc> Pressed!");
+  s.ScreenWrite(1, 1, 15, 0, message);
+  s.Note(message);
+}
+
+void AbortByUser(RunContext& ctx) {
+  ShowExitNotice(ctx, "User Abort: <Esc> Pressed!");
+  Screen& s = ctx.screen;
   s.WriteLine();
   s.WriteLine("Cirra exiting with error level 1!");
   ctx.Pause(3000);
