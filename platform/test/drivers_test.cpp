@@ -100,6 +100,22 @@ std::string TakeAll(FossilDriver& d) {
   }
 }
 
+// Reads from a descriptor (socket or pty master) until `want` bytes have
+// come or nothing more comes for 3 seconds: the kernel may hand them over
+// in several pieces.
+std::string Recv(int fd, std::size_t want) {
+  std::string got;
+  while (got.size() < want) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 3000) <= 0) break;
+    char buf[256];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 TEST(SerialDriverTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
@@ -126,9 +142,7 @@ TEST(SerialDriverTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
 
   for (char c : std::string("AT\r\n\xFF")) Call(serial, kFossilSendChar, static_cast<std::uint8_t>(c));
   EXPECT_TRUE(Until(serial, [&] { return (Call(serial, kFossilFlushOutput).ah() & kFossilWouldWaitAh) == 0; }));
-  char buf[16];
-  ssize_t n = ::read(master, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "AT\r\n\xFF");
+  EXPECT_EQ(Recv(master, 5), "AT\r\n\xFF");
   EXPECT_NE(Call(serial, kFossilStatus).ah() & kStatusOutputEmptyAh, 0);
 
   EXPECT_EQ(Call(serial, kFossilReceiveChar).ah(), kFossilWouldWaitAh);
@@ -187,19 +201,6 @@ struct Listener {
     return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
   }
 };
-
-std::string Recv(int fd, std::size_t want) {
-  std::string got;
-  while (got.size() < want) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 3000) <= 0) break;
-    char buf[256];
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
 
 void Send(FossilDriver& d, std::string_view s) {
   for (char c : s) Call(d, kFossilSendChar, static_cast<std::uint8_t>(c));
