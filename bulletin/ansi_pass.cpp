@@ -37,11 +37,7 @@ void RewriteWorkFile(RunContext& ctx, const ReportRequest& request, const Text& 
     if (UpperText(WordRange(1, 1, line)) == "THERE") WriteTextLine(*work, ProperText(line));
   }
   std::array<char, Text::kMax> proper;
-  while (!capture.AtEnd()) {
-    capture.ReadLine(line);
-    DropEscapes(line);
-    if (WordIs(line, 1, "$$")) line = separator;
-    if (WordIs(line, 2, "Other")) break;
+  while (ReadBodyLine(capture, line, separator)) {
     // A leading "." becomes "■" (one character for one).
     const std::string_view proper_line = ProperText(line, proper);
     if (!proper_line.empty() && proper_line[0] == '.') proper[0] = "■"_cp[0];

@@ -48,6 +48,14 @@ bool WordIs(const Text& line, int n, std::string_view word) {
   return v.substr(begin, end - begin) == word;
 }
 
+bool ReadBodyLine(TextReader& capture, Text& line, const Text& separator) {
+  if (capture.AtEnd()) return false;
+  capture.ReadLine(line);
+  DropEscapes(line);
+  if (WordIs(line, 1, "$$")) line = separator;
+  return !WordIs(line, 2, "Other");
+}
+
 Text MarkBullet(const StyleCodes& codes, const Text& line) {
   if (line.empty() || line[0] != '.') return line;
   return codes.marker + line.view().substr(1);
@@ -64,11 +72,7 @@ void CleanCaptures(RunContext& ctx) {
     Text line;  // one line's storage for the whole capture
     std::array<char, Text::kMax> proper;
     for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine(line);
-    while (!capture.AtEnd()) {
-      capture.ReadLine(line);
-      DropEscapes(line);
-      if (WordIs(line, 1, "$$")) line = separator;
-      if (WordIs(line, 2, "Other")) break;
+    while (ReadBodyLine(capture, line, separator)) {
       // MarkBullet leaves a line without a leading "." as it is: only those
       // with one are made a text of their own.
       const std::string_view proper_line = ProperText(line, proper);

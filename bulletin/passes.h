@@ -40,6 +40,11 @@ void DropEscapes(Text& line);
 // captured line takes two such tests).
 bool WordIs(const Text& line, int n, std::string_view word);
 
+// The next line of a capture's body into `line`: escapes dropped, a "$$"
+// segment end made the separator. False at the end of the capture or at
+// the closing line (second word "Other"), which ends the body.
+bool ReadBodyLine(TextReader& capture, Text& line, const Text& separator);
+
 // Captures to work files, by the rules of the run's style.
 void CleanCaptures(RunContext& ctx);
 // A leading "." becomes the style's marker.
