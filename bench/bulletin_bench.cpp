@@ -14,7 +14,8 @@
 
 #include "bulletin/bulletin.h"
 #include "platform/linux_platform.h"
-#include "platform/virtual_pc.h"
+#include "testkit/no_driver.h"
+#include "testkit/virtual_pc.h"
 #include "run/context.h"
 
 namespace cirra {

@@ -11,8 +11,9 @@
 
 #include "call/call.h"
 #include "platform/linux_platform.h"
-#include "platform/virtual_pc.h"
+#include "testkit/virtual_pc.h"
 #include "run/context.h"
+#include "run/transcript.h"
 #include "platform/modem_driver.h"
 #include "sim/sim_modem.h"
 

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "platform/linux_platform.h"
-#include "platform/virtual_pc.h"
+#include "testkit/no_driver.h"
+#include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/requests.h"
 

@@ -6,13 +6,6 @@ namespace cirra {
 
 struct RunContext;
 
-// Loads QVCOLOR.DAT into ctx.colours, the codes of the custom style (5).
-// Called by the configuration reader each time a Style line gives 5, at
-// that line. A missing file ends the run with its message and exit 1; a
-// name that cannot be read (a directory) with the input/output failure
-// stop. Line 6, the extension, gets a leading "." when it has none.
-void LoadCustomColours(RunContext& ctx);
-
 // Only Styles 1 to 8 name a bulletin dialect. Every other value, 0
 // included (what a Style that is not a number gives), is refused: the
 // console shows "INVALID BULLETIN STYLE n!" with the values allowed and

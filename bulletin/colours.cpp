@@ -1,38 +1,15 @@
-// The custom colour file QVCOLOR.DAT and the check of the Style setting.
+// The check of the Style setting.
 #include <string_view>
 
 #include "bulletin/bulletin.h"
 #include "bulletin/styles.h"
 #include "console/kit.h"
-#include "platform/files.h"
 #include "run/context.h"
 
 namespace cirra {
 namespace {
-constexpr std::string_view kColourFile = "QVCOLOR.DAT";
-constexpr int kRed = 4, kLightRed = 12, kWhite = 15;
+constexpr int kLightRed = 12, kWhite = 15;
 }  // namespace
-
-void LoadCustomColours(RunContext& ctx) {
-  Screen& screen = ctx.screen;
-  if (!ctx.platform.files.FileFound(kColourFile)) {
-    screen.ClrScr();
-    screen.TextColor(kRed);
-    screen.WriteLine("QVCOLOR.DAT FILE MISSING!");
-    screen.TextColor(kWhite);
-    screen.WriteLine("You have selected the custom color option, yet no defined");
-    screen.WriteLine("color file exists.  Please create the QVCOLOR.DAT file before");
-    screen.WriteLine("using the custom color option.");
-    screen.WriteLine();
-    screen.CursorShow();
-    ctx.Stop(1);
-  }
-  // A name that is found but cannot be read (a directory) throws IoFailure.
-  TextReader file(ctx.platform.files.OpenRead(kColourFile));
-  for (Text& line : ctx.colours) line = file.ReadLine();
-  Text& extension = ctx.colours[5];
-  if (LeftChars(1, extension) != ".") extension = Text(".") + extension;
-}
 
 // Only 1 to 8 name a dialect with a bulletin file; 0 (what a Style that is
 // not a number gives) and every other value would make bulletins of no

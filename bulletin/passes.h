@@ -15,6 +15,7 @@
 
 #include "console/text.h"
 #include "platform/files.h"
+#include "run/version.h"
 
 namespace cirra {
 
@@ -22,7 +23,6 @@ struct RunContext;
 struct StyleCodes;
 
 // The trailer's texts, one wording for the bulletins and the plain copies.
-inline constexpr std::string_view kProgramName = "Cirra v2.3";
 inline constexpr std::string_view kCreditFirst = "Weather Bulletins";
 inline constexpr std::string_view kCreditSecond = " for the BBS Community";
 inline constexpr std::string_view kBbsLabel = "Brought to you by ";

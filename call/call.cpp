@@ -11,6 +11,7 @@
 #include "call/call.h"
 #include "modem/fossil.h"
 #include "run/context.h"
+#include "run/transcript.h"
 
 namespace cirra {
 namespace {

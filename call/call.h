@@ -6,11 +6,6 @@ namespace cirra {
 
 struct RunContext;
 
-// Creates LASTCALL.QVZ empty (replacing an earlier one) and keeps it open.
-void CreateTranscript(RunContext& ctx);
-// Closes the transcript; all that was written to it is on disk.
-void CloseTranscript(RunContext& ctx);
-
 // Reads into the transcript until the service's next "?" (or 120,001
 // other characters). Ends the run by CarrierLostExit when the carrier is
 // missing, and after 120 seconds without a character.

@@ -5,6 +5,7 @@
 #include "modem/fossil.h"
 #include "modem/modem.h"
 #include "run/context.h"
+#include "run/transcript.h"
 #include "run/requests.h"
 #include "run/status_monitor.h"
 

@@ -3,13 +3,13 @@
 // command, and the carrier.
 #include "modem/modem.h"
 
-#include "call/call.h"
 #include "console/cp437.h"
 #include "console/kit.h"
 #include "modem/fossil.h"
 #include "run/context.h"
 #include "run/exits.h"
 #include "run/status_monitor.h"
+#include "run/transcript.h"
 
 namespace cirra {
 

@@ -73,12 +73,6 @@ void LogSink::ConsoleNote(std::string_view cp437) {
   Flush();
 }
 
-Registers NoFossilDriver::Int14(const Registers& in) {
-  Registers out = in;
-  out.ax = 0;
-  return out;
-}
-
 LinuxWaiter::LinuxWaiter(Clock& clock, FossilDriver& driver, int keyboard_fd)
     : clock_(clock), driver_(driver), keyboard_fd_(keyboard_fd) {
   sigset_t set;

@@ -38,12 +38,6 @@ class LogSink : public ConsoleSink {
   bool at_line_start_ = true;
 };
 
-// A driver that serves no port (FossilInit never sees 1954h).
-class NoFossilDriver : public FossilDriver {
- public:
-  Registers Int14(const Registers& in) override;
-};
-
 // Blocks on the driver's descriptors, the keyboard and the signals; a
 // SIGINT, SIGTERM or SIGHUP ends the run (ProgramStop, exit 128 + signal).
 class LinuxWaiter : public Waiter {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "modem/hayes.h"
-#include "modem/telnet_codec.h"
+#include "proto/hayes.h"
+#include "proto/telnet_codec.h"
 #include "platform/clock.h"
 #include "platform/fossil_config.h"
 #include "platform/fossil_driver.h"

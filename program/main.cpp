@@ -9,7 +9,7 @@
 #include "platform/fossil_ports.h"
 #include "platform/linux_console.h"
 #include "platform/linux_platform.h"
-#include "run/run_program.h"
+#include "program/run_program.h"
 
 int main(int argc, char** argv) {
   using namespace cirra;

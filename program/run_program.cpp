@@ -1,4 +1,4 @@
-#include "run/run_program.h"
+#include "program/run_program.h"
 
 #include <cstdio>
 

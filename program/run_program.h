@@ -7,8 +7,6 @@
 
 namespace cirra {
 
-inline constexpr const char* kProgramVersion = "2.3";
-
 // One whole run, from the required-files test to the exit code. args are
 // the command-line arguments after the program name.
 int RunProgram(Platform& platform, const std::vector<std::string>& args);

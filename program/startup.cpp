@@ -8,7 +8,8 @@
 #include "modem/fossil.h"
 #include "run/context.h"
 #include "run/requests.h"
-#include "run/run_program.h"
+#include "run/version.h"
+#include "program/run_program.h"
 #include "run/settings.h"
 #include "run/status_monitor.h"
 
@@ -77,7 +78,7 @@ void Banner(RunContext& ctx) {
   s.ClrScr();
   s.TextColor(kLightCyan);
   s.CursorHide();
-  s.WriteLine(Text("Cirra v") + std::string_view(kProgramVersion));
+  s.WriteLine(kProgramName);
   s.TextColor(kWhite);
   s.WriteLine("Unattended weather bulletins for your bulletin board system.");
   s.WriteLine("Linux edition: modem, telnet or serial server, from a BBS event or by hand.");

@@ -1,4 +1,4 @@
-#include "modem/hayes.h"
+#include "proto/hayes.h"
 
 #include <algorithm>
 #include <cctype>

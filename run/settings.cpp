@@ -5,9 +5,9 @@
 #include <string_view>
 #include <variant>
 
-#include "bulletin/bulletin.h"
 #include "console/kit.h"
 #include "platform/files.h"
+#include "run/colours.h"
 #include "run/context.h"
 
 namespace cirra {

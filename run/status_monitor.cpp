@@ -7,7 +7,7 @@
 #include "console/cp437.h"
 #include "console/kit.h"
 #include "run/context.h"
-#include "run/run_program.h"
+#include "run/version.h"
 
 namespace cirra {
 

@@ -1,4 +1,5 @@
-#include "call/call.h"
+#include "run/transcript.h"
+
 #include "run/context.h"
 
 namespace cirra {

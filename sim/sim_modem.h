@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modem/hayes.h"
+#include "proto/hayes.h"
 #include "platform/clock.h"
 #include "platform/fossil_driver.h"
 #include "sim/remote.h"

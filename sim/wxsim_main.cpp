@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "modem/telnet_codec.h"
+#include "proto/telnet_codec.h"
 #include "sim/report_files.h"
 #include "sim/weather_service.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "run/run_program.h"
+#include "program/run_program.h"
 
 namespace cirra::testing {
 

@@ -12,9 +12,10 @@
 #include "console/screen.h"
 #include "platform/files_linux.h"
 #include "platform/linux_platform.h"
+#include "testkit/no_driver.h"
 #include "platform/platform.h"
-#include "platform/virtual_platform.h"
-#include "platform/virtual_pc.h"
+#include "testkit/virtual_platform.h"
+#include "testkit/virtual_pc.h"
 
 namespace cirra::testing {
 

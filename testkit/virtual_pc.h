@@ -6,7 +6,7 @@
 #include "console/screen.h"
 #include "platform/files_linux.h"
 #include "platform/platform.h"
-#include "platform/virtual_platform.h"
+#include "testkit/virtual_platform.h"
 
 namespace cirra {
 

@@ -14,12 +14,14 @@
 #include <string>
 
 #include "bulletin/bulletin.h"
+#include "run/colours.h"
 #include "bulletin/passes.h"
 #include "console/kit.h"
 #include "console/screen.h"
 #include "platform/linux_platform.h"
+#include "testkit/no_driver.h"
 #include "platform/stop.h"
-#include "platform/virtual_platform.h"
+#include "testkit/virtual_platform.h"
 #include "run/context.h"
 
 namespace cirra {

@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "bulletin/test/rig.h"
+#include "run/colours.h"
 #include "platform/stop.h"
 
 namespace cirra::testing {

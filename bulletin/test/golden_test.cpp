@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "bulletin/test/rig.h"
+#include "run/colours.h"
 
 namespace cirra::testing {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "bulletin/styles.h"
 #include "bulletin/test/rig.h"
+#include "run/colours.h"
 #include "console/cp437.h"
 
 namespace cirra::testing {

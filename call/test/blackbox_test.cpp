@@ -16,6 +16,7 @@
 #include "platform/modem_driver.h"
 #include "platform/stop.h"
 #include "run/context.h"
+#include "run/transcript.h"
 #include "testkit/machine.h"
 #include "testkit/process.h"
 

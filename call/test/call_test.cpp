@@ -10,6 +10,7 @@
 
 #include "platform/stop.h"
 #include "run/context.h"
+#include "run/transcript.h"
 #include "sim/scripted_remote.h"
 #include "sim/sim_modem.h"
 #include "sim/weather_service.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/keyboard_linux.h"
-#include "platform/virtual_platform.h"
+#include "testkit/virtual_platform.h"
 
 namespace cirra {
 namespace {

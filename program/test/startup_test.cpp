@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "run/context.h"
-#include "run/run_program.h"
+#include "program/run_program.h"
 #include "run/status_monitor.h"
 #include "testkit/machine.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "modem/hayes.h"
+#include "proto/hayes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cirra;

@@ -1,4 +1,4 @@
-#include "modem/telnet_codec.h"
+#include "proto/telnet_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fuzz_machine.h"
+#include "testkit/fuzz_machine.h"
 #include "platform/stop.h"
 #include "run/settings.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/kit.h"
-#include "fuzz_machine.h"
+#include "testkit/fuzz_machine.h"
 #include "platform/stop.h"
 #include "run/requests.h"
 

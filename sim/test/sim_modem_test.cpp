@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/virtual_platform.h"
+#include "testkit/virtual_platform.h"
 #include "sim/scripted_remote.h"
 
 namespace cirra::sim {

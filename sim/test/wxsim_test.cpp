@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "modem/telnet_codec.h"
+#include "proto/telnet_codec.h"
 #include "testkit/machine.h"
 #include "testkit/process.h"
 
