@@ -33,8 +33,8 @@ constexpr int kTickMs = 1500;
   ctx.Stop(1);
 }
 
-// Step 5 of the initialisation: takes the modem's answer to the reset
-// command, at least one character, until the output is empty after one.
+// After the reset command: takes the modem's answer to it,
+// at least one character, until the output is empty after one.
 void DiscardResetAnswer(RunContext& ctx) {
   const std::uint8_t port = ctx.Port();
   do {

@@ -14,6 +14,7 @@
 #include "platform/linux_platform.h"
 #include "testkit/no_driver.h"
 #include "platform/platform.h"
+#include "platform/stop.h"
 #include "testkit/virtual_platform.h"
 #include "testkit/virtual_pc.h"
 
@@ -38,6 +39,21 @@ void WriteBytes(const std::filesystem::path& name, std::string_view bytes);
 // The whole file; fails the test when it is missing.
 std::string ReadBytes(const std::filesystem::path& name);
 bool Exists(const std::filesystem::path& name);
+
+// What RunStep gives when the step returned instead of ending the run.
+inline constexpr int kStepReturned = -1;
+
+// Runs one step of the program: the exit code when it ended the run
+// (ProgramStop), kStepReturned when it returned.
+template <class Step>
+int RunStep(Step&& step) {
+  try {
+    step();
+    return kStepReturned;
+  } catch (const ProgramStop& stop) {
+    return stop.exit_code();
+  }
+}
 
 class TestMachine : public VirtualPc {
  public:

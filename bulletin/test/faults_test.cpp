@@ -90,12 +90,7 @@ TEST(BulletinFaults, MissingCaptureStopsTheCleaning) {
 
 TEST(CustomColourFile, MissingFileEndsTheRunWithItsMessage) {
   BulletinRig rig(5);
-  try {
-    LoadCustomColours(rig.ctx);
-    ADD_FAILURE() << "no stop";
-  } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.exit_code(), 1);
-  }
+  EXPECT_EQ(testing::RunStep([&] { LoadCustomColours(rig.ctx); }), 1);
   EXPECT_EQ(rig.ctx.screen.RowText(1).substr(0, 25), "QVCOLOR.DAT FILE MISSING!");
   EXPECT_EQ(rig.ctx.screen.At(1, 1).attr & 0x0F, 4);  // red
   EXPECT_EQ(rig.ctx.screen.At(1, 2).attr & 0x0F, 15);

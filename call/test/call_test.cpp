@@ -77,12 +77,7 @@ struct OnLine {
   // Runs a step of the call; the exit code, or -1 when it returns.
   template <class F>
   int Run(F step) {
-    try {
-      step(ctx);
-      return -1;
-    } catch (const ProgramStop& stop) {
-      return stop.exit_code();
-    }
+    return testing::RunStep([&] { step(ctx); });
   }
   std::string Transcript() {
     ctx.transcript.reset();  // as at the end of the run: flushed

@@ -22,17 +22,8 @@ namespace {
 using sim::DialOutcome;
 using testing::TestMachine;
 
-constexpr int kReturned = -1;
-
-// Runs a step; the exit code when it ended the run, kReturned otherwise.
-int Step(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const ProgramStop& stop) {
-    return stop.exit_code();
-  }
-  return kReturned;
-}
+constexpr int kReturned = testing::kStepReturned;
+constexpr auto Step = [](auto&& step) { return testing::RunStep(step); };
 
 int Count(const std::string& haystack, const std::string& needle) {
   int n = 0;

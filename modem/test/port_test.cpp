@@ -94,12 +94,7 @@ TEST(FossilInitTest, NoDriverEndsTheRunWithTheMessageAndTheReason) {
   MissingDevice missing;
   TestMachine machine(&missing);
   RunContext ctx(machine.platform(), {});
-  try {
-    FossilInit(ctx, 2);
-    FAIL() << "FossilInit returned";
-  } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.exit_code(), 1);
-  }
+  EXPECT_EQ(testing::RunStep([&] { FossilInit(ctx, 2); }), 1);
   EXPECT_EQ(machine.screen.Dump(),
             "\n\xE2\x99\xA6 Fossil driver is not loaded.\n"
             "Port 2: SERIAL /dev/ttyS1: No such file or directory" +

@@ -142,8 +142,8 @@ TEST(StatusMonitor, CurrentRequestFieldsOverlap) {
     const char* type;
     const char* shows;  // columns 69-76
   };
-  // One sequence of requests on one monitor: each leaves what the Part's
-  // overlap rules leave for the next.
+  // One sequence of requests on one monitor: each leaves on the row what
+  // a shorter write does not cover, for the next.
   const Step steps[] = {
       {"MIA", "SA", "MIA/SA  "},
       {"MI", "FT", "MIA/FT  "},       // a shorter city leaves the longer one's tail
@@ -215,12 +215,7 @@ TEST(EscAbort, InsideTheDebugWindowClearsOnlyItsInterior) {
   mon.ctx.CheckEsc();  // any other key is read and dropped
   EXPECT_FALSE(mon.m.keyboard.KeyPressed());
   mon.m.keyboard.PressAt(0, 27);
-  try {
-    mon.ctx.CheckEsc();
-    FAIL() << "Esc did not end the run";
-  } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.exit_code(), 1);
-  }
+  EXPECT_EQ(testing::RunStep([&] { mon.ctx.CheckEsc(); }), 1);
   const Screen& s = mon.s;
   EXPECT_EQ(s.TextAt(1, 1, 26), "User Abort: <Esc> Pressed!");
   EXPECT_EQ(s.At(1, 1).attr, 0x0F);

@@ -145,12 +145,7 @@ TEST(ReadSettings, StyleFiveLoadsTheColourFileAtThatLine) {
   TestMachine m;
   RunContext ctx(m.platform(), {});
   WriteBytes("QVCONFIG.DAT", "Style 5\r\nStyle 1\r\n");
-  try {
-    ReadSettings(ctx, "QVCONFIG.DAT");
-    FAIL() << "the run went on without the colour file";
-  } catch (const ProgramStop& stop) {
-    EXPECT_EQ(stop.exit_code(), 1);
-  }
+  EXPECT_EQ(testing::RunStep([&] { ReadSettings(ctx, "QVCONFIG.DAT"); }), 1);
   EXPECT_EQ(ctx.settings.Style, 5);
 }
 
