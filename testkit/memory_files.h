@@ -1,0 +1,72 @@
+// A file system in memory for the tests and fuzz targets that need no disk:
+// names are found without regard to case, as DOS finds them; a replacing
+// create puts its bytes in place only at Close.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/kit.h"
+#include "platform/files.h"
+#include "platform/stop.h"
+
+namespace cirra {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  std::map<std::string, std::string> files;
+
+  bool FileFound(std::string_view name) override { return files.contains(Key(name)); }
+  std::unique_ptr<ReadFile> OpenRead(std::string_view name) override {
+    auto it = files.find(Key(name));
+    if (it == files.end()) throw IoFailure(2, "open");
+    return std::make_unique<Reader>(it->second);
+  }
+  std::unique_ptr<WriteFile> Create(std::string_view name) override {
+    files[Key(name)].clear();
+    return std::make_unique<Writer>(&files[Key(name)], nullptr);
+  }
+  std::unique_ptr<WriteFile> CreateReplacing(std::string_view name) override {
+    return std::make_unique<Writer>(nullptr, &files[Key(name)]);
+  }
+  void Delete(std::string_view name) override {
+    if (files.erase(Key(name)) == 0) throw IoFailure(2, "delete");
+  }
+
+ private:
+  static std::string Key(std::string_view name) { return UpperText(Text(name)).str(); }
+
+  class Reader : public ReadFile {
+   public:
+    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+    std::size_t Read(char* buf, std::size_t n) override {
+      std::size_t k = bytes_.copy(buf, n, pos_);
+      pos_ += k;
+      return k;
+    }
+
+   private:
+    std::string bytes_;
+    std::size_t pos_ = 0;
+  };
+  class Writer : public WriteFile {
+   public:
+    // Written straight into direct, or kept aside and put in final at Close.
+    Writer(std::string* direct, std::string* final_target)
+        : out_(direct != nullptr ? *direct : aside_), final_(final_target) {}
+    void Write(std::string_view bytes) override { out_.append(bytes); }
+    void Flush() override {}
+    void Close() override {
+      if (final_ != nullptr) *final_ = aside_;
+    }
+
+   private:
+    std::string aside_;
+    std::string& out_;
+    std::string* final_;
+  };
+};
+
+}  // namespace cirra
