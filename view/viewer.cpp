@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 
 #include "console/cp437.h"
 #include "view/dialect.h"
@@ -163,6 +164,10 @@ bool HoldsCode(int dialect, std::string_view bytes) {
 
 }  // namespace
 
+void PrintTo(const CodeProblem& p, std::ostream* os) {
+  *os << p.line << ":" << p.column << " \"" << p.code << "\"";
+}
+
 Cell ViewGrid::At(int column, int row) const {
   if (column < 1 || column > width_ || row < 1 || row > rows_) return Cell{};
   return cells_[static_cast<std::size_t>((row - 1) * width_ + (column - 1))];
@@ -263,10 +268,10 @@ ViewResult ViewBulletin(std::string_view bytes, const ViewStyle& style, int widt
         pos += read.length;
         break;
       case CodeRead::Kind::kUnknown:
-        // Shown as text: its first byte here, the rest as what it is.
+        // Shown as text, all of it, so its closing byte starts nothing.
         report(pos, read.length);
-        painter.Glyph(static_cast<std::uint8_t>(c));
-        ++pos;
+        for (std::size_t i = 0; i < read.length; ++i) painter.Glyph(static_cast<std::uint8_t>(bytes[pos + i]));
+        pos += read.length;
         break;
       case CodeRead::Kind::kText:
         painter.Glyph(static_cast<std::uint8_t>(c));

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,7 @@ struct CodeProblem {
   std::string code;
   friend bool operator==(const CodeProblem&, const CodeProblem&) = default;
 };
+void PrintTo(const CodeProblem& p, std::ostream* os);
 
 struct ViewResult {
   ViewGrid grid;
