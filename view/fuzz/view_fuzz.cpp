@@ -1,11 +1,13 @@
 // The viewer's reader on any bytes under every style: it must end, stay in
 // its grid and report only codes that lie inside the input. The first byte
-// chooses the style (and, for Style 5, which bytes form the colour file).
+// chooses the style and the width; under Style 5 the bytes up to the first
+// Ctrl-Z are the colour file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "view/dialect.h"
 #include "view/output.h"
 #include "view/viewer.h"
 
@@ -21,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     style.colours = ParseColourFile(bytes.substr(0, split));
     if (split != std::string_view::npos) bytes = bytes.substr(split + 1);
   }
-  const int width = 1 + data[0] / 9 % 100;
+  // 0 to 8 read at 80 columns, the other first bytes at 1 to 28.
+  const int width = data[0] < 9 ? 80 : data[0] / 9;
   const ViewResult result = ViewBulletin(bytes, style, width);
   if (result.grid.width() != width) std::abort();
   for (const CodeProblem& p : result.problems)
