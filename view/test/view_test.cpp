@@ -177,7 +177,10 @@ TEST(Cirraview, ExitCodesAndPlainText) {
       {{"--colours", "QVCOLOR.DAT", "ZONE.CUS"}, 0, ""},
       {{"ZONE.CUS", "--style", "5"}, 2, ""},
       {{"MISSING.BBS"}, 2, "cirraview: cannot read MISSING.BBS\n"},
+      {{"."}, 2, "cirraview: cannot read .\n"},
+      {{"--colours", "MISSING.DAT", "GOOD.BBS"}, 2, "cirraview: cannot read MISSING.DAT\n"},
       {{"--png", "out.png", "GOOD.BBS"}, 0, ""},
+      {{"--png", "NO_SUCH_DIR/out.png", "GOOD.BBS"}, 2, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
