@@ -71,6 +71,13 @@ TEST(StyleTableRoundTrip, EveryCodeReadsBackItsColour) {
       EXPECT_EQ(LastForeground(style, codes.title.str() + code.str() + "X", &problems), want);
       EXPECT_TRUE(problems.empty()) << problems.size() << " codes not understood, first: " << problems[0].code;
     }
+    // The screen codes of the table (closing line, reset line, page pause)
+    // are all understood too.
+    for (const Text& screen_code : {codes.closing, codes.reset, codes.page_pause}) {
+      if (screen_code.empty()) continue;
+      SCOPED_TRACE(ToUtf8(screen_code));
+      EXPECT_TRUE(ViewBulletin(screen_code.view(), style).problems.empty());
+    }
     // The marker's "■" is light red, under every style.
     std::vector<view::CodeProblem> problems;
     const std::string marker = codes.marker.str();
