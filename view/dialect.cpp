@@ -129,7 +129,6 @@ CodeRead ReadBackslash(std::string_view bytes, std::size_t pos) {
 }
 
 CodeRead ReadBar(std::string_view bytes, std::size_t pos) {
-  if (bytes.substr(pos, 3) == "%PA") return Code(3, Kind::kPagePause);
   if (bytes[pos] != '|') return Text();
   if (pos + 2 < bytes.size() && IsDigit(bytes[pos + 1]) && IsDigit(bytes[pos + 2])) {
     const int n = (bytes[pos + 1] - '0') * 10 + (bytes[pos + 2] - '0');

@@ -12,11 +12,13 @@
 //   3  "@X" two hex digits: the same
 //   4  "{" 0-15 "}": a foreground; "{*}": back to the default colour
 //   6  "\" two letters: a foreground by name ("\LR" light red)
-//   7  "|" 00-15 a foreground, 16-23 a background; "%PA" a page pause
+//   7  "|" 00-15 a foreground, 16-23 a background
 //   8  "[" colour word "]", "[cls]", "[enter]"
 //   0  plain text: no codes at all
 // Style 5 has no dialect of its own: its colour file's codes are written in
-// one of the others (CustomDialect picks which).
+// one of the others (CustomDialect picks which). The page pauses (Style 7's
+// "%PA", Style 5's line 7) are whole lines, taken from the style table by
+// the viewer.
 #pragma once
 
 #include <array>
@@ -44,7 +46,6 @@ struct CodeAction {
     kDefault,      // back to kDefaultAttribute
     kClearScreen,  // a new page
     kWaitEnter,    // the caller presses Enter
-    kPagePause,    // "more?" after a screenful
     kAnsi,         // an ANSI control sequence: final byte and parameters
   };
   Kind kind = Kind::kDefault;

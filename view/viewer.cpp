@@ -4,6 +4,7 @@
 #include <cctype>
 #include <ostream>
 
+#include "bulletin/styles.h"
 #include "console/cp437.h"
 #include "view/dialect.h"
 
@@ -62,7 +63,6 @@ class Painter {
       case Kind::kDefault: attr_ = kDefaultAttribute; break;
       case Kind::kClearScreen: ClearScreen(); break;
       case Kind::kWaitEnter: Rule(kEnterLabel); break;
-      case Kind::kPagePause: Rule(kPauseLabel); break;
       case Kind::kAnsi: Ansi(a); break;
     }
   }
@@ -203,7 +203,11 @@ ViewResult ViewBulletin(std::string_view bytes, const ViewStyle& style, int widt
   // Style 5's colour-file codes that its dialect cannot read: each place
   // they were written is reported.
   std::vector<std::string_view> unreadable;
-  std::string_view pause_line;
+  // The page-pause line as the assembly writes it, a line of its own: from
+  // the style table (Style 7's "%PA", Style 5's line 7).
+  const StyleCodes codes = StylesOf(static_cast<BulletinStyle>(style.style), style.colours);
+  const std::string pause = codes.has_page_pause ? codes.page_pause.str() : std::string();
+  const std::string_view pause_line = pause;
   if (custom) {
     for (std::size_t line = 0; line < 4; ++line) {
       const std::string_view code = style.colours[line].view();
@@ -211,7 +215,6 @@ ViewResult ViewBulletin(std::string_view bytes, const ViewStyle& style, int widt
     }
     std::sort(unreadable.begin(), unreadable.end(),
               [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-    pause_line = style.colours[6].view();
   }
 
   Painter painter(width);
@@ -242,7 +245,7 @@ ViewResult ViewBulletin(std::string_view bytes, const ViewStyle& style, int widt
       ++pos;
       continue;
     }
-    if (custom && pos == line_start && !pause_line.empty() && bytes.substr(pos, pause_line.size()) == pause_line) {
+    if (pos == line_start && !pause_line.empty() && bytes.substr(pos, pause_line.size()) == pause_line) {
       const std::size_t after = pos + pause_line.size();
       if (after == bytes.size() || bytes[after] == kCr || bytes[after] == kCtrlZ) {
         painter.PagePause();
