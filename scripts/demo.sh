@@ -42,15 +42,25 @@ echo
 echo "cirra23 ended with exit code $rc."
 echo "Bulletins made in build/demo/BULL:"
 ls -l "$demo/BULL"
+# The bulletin of the first request as its callers see it, when there is
+# a terminal to show it on.
+base=$(head -n 1 "$demo/REPORTS.DAT" | tr -d '\r' | awk '{print $3}')
+first=$(ls "$demo/BULL" | grep -i "^$base\." | grep -vi '\.ASC$' | head -n 1 || true)
+if [ -n "$first" ] && [ -t 1 ]; then
+  echo
+  echo "The first bulletin, $first, as cirraview shows it:"
+  build/cirraview "$demo/BULL/$first" || true
+fi
 cat <<'TXT'
 
 To look at them:
-  - render an ANSI bulletin to a picture:
-      ansilove -o /tmp/MIAFCST.png build/demo/BULL/MIAFCST.ANS
-  - or show it in a terminal (CP437 turned into UTF-8, colours and all):
-      iconv -f CP437 -t UTF-8 build/demo/BULL/MIAFCST.ANS
+  - in a terminal, colours and all, the way the BBS's callers see them:
+      build/cirraview build/demo/BULL/MIAFCST.ANS
+  - as a picture in the IBM PC font, one for each bulletin:
+      for f in build/demo/BULL/*.ANS; do build/cirraview --png "${f%.*}.png" "$f"; done
+    (a Style 5 bulletin also needs --colours QVCOLOR.DAT)
   - the plain copies read as they are:
-      iconv -f CP437 -t UTF-8 build/demo/BULL/MIAFCST.ASC
+      build/cirraview build/demo/BULL/MIAFCST.ASC
 The call transcript is build/demo/LASTCALL.QVZ, the simulator's log build/demo/wxsim.log.
 TXT
 exit "$rc"

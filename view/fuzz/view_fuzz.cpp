@@ -1,0 +1,35 @@
+// The viewer's reader on any bytes under every style: it must end, stay in
+// its grid and report only codes that lie inside the input. The first byte
+// chooses the style and the width; under Style 5 the bytes up to the first
+// Ctrl-Z are the colour file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "view/dialect.h"
+#include "view/output.h"
+#include "view/viewer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace cirra::view;
+  if (size == 0) return 0;
+  std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  ViewStyle style;
+  style.style = data[0] % 9;
+  if (style.style == kCustomStyle) {
+    // The colour file is the input up to its first Ctrl-Z.
+    const std::size_t split = bytes.find('\x1a');
+    style.colours = ParseColourFile(bytes.substr(0, split));
+    if (split != std::string_view::npos) bytes = bytes.substr(split + 1);
+  }
+  // 0 to 8 read at 80 columns, the other first bytes at 1 to 28.
+  const int width = data[0] < 9 ? 80 : data[0] / 9;
+  const ViewResult result = ViewBulletin(bytes, style, width);
+  if (result.grid.width() != width) std::abort();
+  for (const CodeProblem& p : result.problems)
+    if (p.line < 1 || p.column < 1 || p.code.empty() || p.code.size() > bytes.size()) std::abort();
+  (void)TerminalText(result.grid);
+  (void)GridAnsi(result.grid);
+  return 0;
+}

@@ -1,0 +1,204 @@
+// The viewer's reading of each dialect: the round trip of every code the
+// style table writes, the screen codes, the codes it does not know, the
+// guess of a file's style, and cirraview's exit codes.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "bulletin/styles.h"
+#include "testkit/machine.h"
+#include "testkit/process.h"
+#include "view/dialect.h"
+#include "view/output.h"
+#include "view/test/captures.h"
+#include "view/viewer.h"
+
+namespace cirra::testing {
+namespace {
+
+using view::ViewBulletin;
+using view::ViewStyle;
+
+constexpr int kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kGrey = 7, kLightBlue = 9, kLightGreen = 10,
+              kLightCyan = 11, kLightRed = 12;
+
+// The foreground of the last character the viewer draws of `bytes`.
+int LastForeground(const ViewStyle& style, const std::string& bytes, std::vector<view::CodeProblem>* problems) {
+  const view::ViewResult r = ViewBulletin(bytes, style);
+  *problems = r.problems;
+  for (int row = r.grid.rows(); row >= 1; --row)
+    for (int col = r.grid.width(); col >= 1; --col)
+      if (r.grid.At(col, row).ch == 'X') return r.grid.At(col, row).attr & 0x0F;
+  return -1;
+}
+
+// Every code of the style table read back: each role's code, written after
+// the title code as in a bulletin, gives the colour of the role. The
+// colours are those of Style 2's attribute codes (light red title, blue
+// underline and separator, light cyan body, ...); the entries below are
+// where a style's table writes another colour on purpose.
+TEST(StyleTableRoundTrip, EveryCodeReadsBackItsColour) {
+  const std::map<std::string, int> kRoleColours = {
+      {"title", kLightRed},      {"underline", kBlue}, {"separator", kBlue},     {"body", kLightCyan},
+      {"marker", kLightCyan},    {"program1", kLightRed}, {"program2", kLightCyan}, {"program3", kLightGreen},
+      {"bbs1", kLightCyan},      {"bbs2", kLightRed},  {"sponsor", kLightRed}};
+  // Style 1 keeps the title's bold, so blue is light blue after it; Style
+  // 4's "{*}" is the default colour; "{4}" is red; Style 6's "\GR" green;
+  // Style 8's separator light blue and "[cyan]" cyan.
+  const std::map<std::pair<std::string, std::string>, int> kOnPurpose = {
+      {{"1", "underline"}, kLightBlue}, {{"1", "separator"}, kLightBlue}, {{"4", "separator"}, kLightBlue},
+      {{"4", "body"}, kGrey},           {{"4", "marker"}, kGrey},         {{"4", "program1"}, kRed},
+      {{"4", "program2"}, kGrey},       {{"4", "bbs2"}, kRed},            {{"4", "sponsor"}, kRed},
+      {{"6", "program3"}, kGreen},      {{"8", "separator"}, kLightBlue}, {{"8", "program2"}, kCyan},
+      {{"8", "bbs1"}, kCyan}};
+  std::vector<StyleCase> cases = StyleCases();
+  cases.insert(cases.begin(), StyleCase{"1", 1, ""});
+  for (const StyleCase& c : cases) {
+    SCOPED_TRACE("Style " + c.name);
+    const CustomColours colours = view::ParseColourFile(c.colour_file);
+    const StyleCodes codes = StylesOf(static_cast<BulletinStyle>(c.style), colours);
+    const ViewStyle style{c.style, colours};
+    const std::vector<std::pair<std::string, Text>> roles = {
+        {"title", codes.title},       {"underline", codes.underline}, {"separator", codes.separator},
+        {"body", codes.body},         {"marker", codes.marker},       {"program1", codes.program[0]},
+        {"program2", codes.program[1]}, {"program3", codes.program[2]}, {"bbs1", codes.bbs[0]},
+        {"bbs2", codes.bbs[1]},       {"sponsor", codes.sponsor}};
+    for (const auto& [role, code] : roles) {
+      SCOPED_TRACE(role);
+      const auto special = kOnPurpose.find({c.name, role});
+      const int want = special != kOnPurpose.end() ? special->second : kRoleColours.at(role);
+      std::vector<view::CodeProblem> problems;
+      EXPECT_EQ(LastForeground(style, codes.title.str() + code.str() + "X", &problems), want);
+      EXPECT_TRUE(problems.empty()) << problems.size() << " codes not understood, first: " << problems[0].code;
+    }
+    // The screen codes of the table (closing line, reset line, page pause)
+    // are all understood too.
+    for (const Text& screen_code : {codes.closing, codes.reset, codes.page_pause}) {
+      if (screen_code.empty()) continue;
+      SCOPED_TRACE(ToUtf8(screen_code));
+      EXPECT_TRUE(ViewBulletin(screen_code.view(), style).problems.empty());
+    }
+    // The marker's "■" is light red, under every style.
+    std::vector<view::CodeProblem> problems;
+    const std::string marker = codes.marker.str();
+    const std::size_t square = marker.find('\xFE');
+    ASSERT_NE(square, std::string::npos);
+    EXPECT_EQ(LastForeground(style, codes.title.str() + marker.substr(0, square) + "X", &problems), kLightRed);
+  }
+}
+
+// The screen codes: page pauses, Enter waits and clear screens are drawn as
+// a rule of their own; a clear screen before anything is drawn is none.
+TEST(Viewer, ScreenCodesBecomeMarkedRules) {
+  struct Case {
+    std::string name;
+    int style;
+    std::string colour_file, bytes;
+    std::vector<std::string> rows;  // "=" stands for a rule row
+  } cases[] = {
+      {"bar page pause", 7, "", "A\r\n%PA\r\nB\r\n", {"A", "=", "B"}},
+      {"custom page pause", 5, BarColourFile(), "|11A\r\n<MORE>\r\nB<MORE>\r\n", {"A", "=", "B<MORE>"}},
+      {"cls first, enter and cls last", 8, "", "[cls][lightred]T\r\nB\r\n[enter][cls]\r\n", {"T", "B", "=", "="}},
+      {"ansi clear and moves", 1, "", "\x1b[2JA\x1b[2CB\x1b[255DC\r\n\x1b[2J\x1b[1;3HD", {"C  B", "=", "  D"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const view::ViewResult r = ViewBulletin(c.bytes, ViewStyle{c.style, view::ParseColourFile(c.colour_file)});
+    EXPECT_TRUE(r.problems.empty());
+    std::vector<std::string> rows;
+    for (int row = 1; row <= r.grid.rows(); ++row)
+      rows.push_back(r.grid.At(1, row).attr == view::kRuleAttribute ? "=" : r.grid.RowText(row));
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+// A code the viewer does not know is drawn as text and reported where it
+// stands, so a mistake in a colour file shows at once.
+TEST(Viewer, UnknownCodesAreShownAndReported) {
+  struct Case {
+    std::string name;
+    int style;
+    std::string colour_file, bytes, row1;
+    std::vector<view::CodeProblem> problems;
+  } cases[] = {
+      {"attribute with a bad digit", 2, "", "ab@0G@c@0C@", "ab@0G@c", {{1, 3, "@0G@"}}},
+      {"brace colour past 15", 4, "", "{16}x {*}y", "{16}x y", {{1, 1, "{16}"}}},
+      {"unknown colour word", 8, "", "[pink]x [Lightblue]y", "[pink]x [Lightblue]y",
+       {{1, 1, "[pink]"}, {1, 9, "[Lightblue]"}}},
+      {"backslash code", 6, "", "\\LRa\\ZZb", "a\\ZZb", {{1, 5, "\\ZZ"}}},
+      {"ansi sequence a BBS does not act on", 1, "", "a\x1b[5Mb", "a\x1b[5Mb", {{1, 2, "\x1b[5M"}}},
+      {"colour file line that is no code", 5, CrLf({"|12", "<B>", "|10", "|01"}), "|12T\r\n<B>body",
+       "T", {{2, 1, "<B>"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const view::ViewResult r = ViewBulletin(c.bytes, ViewStyle{c.style, view::ParseColourFile(c.colour_file)});
+    EXPECT_EQ(r.problems, c.problems);
+    std::string row1;
+    for (int col = 1; col <= r.grid.width(); ++col) row1 += static_cast<char>(r.grid.At(col, 1).ch);
+    row1.erase(row1.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row1, c.row1);
+  }
+}
+
+TEST(Viewer, StyleIsGuessedFromNameAndCodes) {
+  struct Case {
+    std::string name, bytes;
+    bool colours;
+    int style;
+  } cases[] = {
+      {"BULL/ZONE.ANS", "", false, 1},       {"ZONE.bbs", "", false, 2},         {"BULL/ZONE", "", false, 3},
+      {"ZONE.", "", false, 3},               {"ZONE.TXT", "{12}T", false, 4},    {"ZONE.TXT", "\\LRT", false, 6},
+      {"ZONE.ASC", "|12T", false, 7},        {"ZONE.ASC", "T | x", false, 0},    {"ZONE.MEC", "", false, 8},
+      {"ZONE.CUS", "", true, 5},             {"ZONE.CUS", "", false, 0},         {"DIR.X/ZONE", "", false, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(view::GuessStyle(c.name, c.bytes, c.colours), c.style) << c.name;
+}
+
+TEST(Viewer, WrapsAtTheWidthAndKeepsBytesAbove127) {
+  const view::ViewResult r = ViewBulletin("@0B@" + std::string(12, '\xB1') + "\r\n", ViewStyle{2, {}}, 10);
+  ASSERT_EQ(r.grid.rows(), 2);
+  EXPECT_EQ(r.grid.RowText(1), "▒▒▒▒▒▒▒▒▒▒");
+  EXPECT_EQ(r.grid.RowText(2), "▒▒");
+  EXPECT_EQ(r.grid.At(2, 2).attr, 0x0B);
+}
+
+// cirraview end to end: 0 when every code is understood, 1 when one is not
+// (reported on standard error with line and column), 2 for a file it
+// cannot read; without a terminal it prints plain text.
+TEST(Cirraview, ExitCodesAndPlainText) {
+  const std::string program = (BuildDir() / "cirraview").string();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " not built";
+  TempDir dir;
+  WriteBytes("GOOD.BBS", "@0C@Title\r\n@0B@Body\r\n");
+  WriteBytes("BAD.MEC", "[lightred]Title\r\n[pinkish]Body\r\n");
+  WriteBytes("QVCOLOR.DAT", BarColourFile());
+  WriteBytes("ZONE.CUS", "|12Title\r\n<MORE>\r\n|11Body\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string output;
+  } cases[] = {
+      {{"GOOD.BBS"}, 0, "Title\nBody\n"},
+      {{"BAD.MEC"}, 1, "BAD.MEC:2:1: code not understood: \"[pinkish]\"\nTitle\n[pinkish]Body\n"},
+      {{"--colours", "QVCOLOR.DAT", "ZONE.CUS"}, 0, ""},
+      {{"ZONE.CUS", "--style", "5"}, 2, ""},
+      {{"MISSING.BBS"}, 2, "cirraview: cannot read MISSING.BBS\n"},
+      {{"."}, 2, "cirraview: cannot read .\n"},
+      {{"--colours", "MISSING.DAT", "GOOD.BBS"}, 2, "cirraview: cannot read MISSING.DAT\n"},
+      {{"--png", "out.png", "GOOD.BBS"}, 0, ""},
+      {{"--png", "NO_SUCH_DIR/out.png", "GOOD.BBS"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Captured r = RunCaptured(program, c.args, std::chrono::seconds(20));
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    if (!c.output.empty()) {
+      EXPECT_EQ(r.out, c.output);
+    }
+  }
+  EXPECT_GT(std::filesystem::file_size("out.png"), 100u);
+}
+
+}  // namespace
+}  // namespace cirra::testing

@@ -1,0 +1,89 @@
+// The bulletin viewer: a bulletin file's bytes, read as the BBS of its
+// style reads them, become a grid of CP437 cells with PC attributes.
+//
+// The grid is `width` columns wide (80 unless told) and as many rows as
+// the bulletin fills; rows and columns count from 1 at the top left. A
+// character written past the last column wraps to the next row at once, as
+// on the PC's screen, so a line of exactly 80 characters followed by CR LF
+// leaves an empty row. Screen codes that would stop or clear a caller's
+// screen (page pauses, "[enter]", "[cls]" and ESC "[2J" past the first
+// row) are drawn as a marked rule on a row of their own, so the whole
+// bulletin stays on one grid and every pause can be seen.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/screen.h"
+#include "run/settings.h"
+
+namespace cirra::view {
+
+inline constexpr int kDefaultWidth = 80;
+inline constexpr int kMaxWidth = 1000;
+// Rows past this one are not kept: no input can make the grid grow without
+// bound.
+inline constexpr int kMaxRows = 65536;
+// A rule that marks a pause or a new page: yellow on blue.
+inline constexpr std::uint8_t kRuleAttribute = 0x1E;
+
+class ViewGrid {
+ public:
+  explicit ViewGrid(int width = kDefaultWidth) : width_(width) {}
+  int width() const { return width_; }
+  int rows() const { return rows_; }
+  // A blank default cell outside what was written.
+  Cell At(int column, int row) const;
+  void Put(int column, int row, Cell cell);
+  // Row `row` as UTF-8 glyphs, trailing blanks removed.
+  std::string RowText(int row) const;
+  // Every row as RowText, each followed by '\n'.
+  std::string Text() const;
+
+ private:
+  int width_;
+  int rows_ = 0;
+  std::vector<Cell> cells_;
+};
+
+// A code that the viewer did not understand, where it stands in the file
+// (line and column from 1, counted in bytes) and its bytes.
+struct CodeProblem {
+  int line = 0, column = 0;
+  std::string code;
+  friend bool operator==(const CodeProblem&, const CodeProblem&) = default;
+};
+void PrintTo(const CodeProblem& p, std::ostream* os);
+
+struct ViewResult {
+  ViewGrid grid;
+  std::vector<CodeProblem> problems;
+};
+
+// How to read a bulletin: its style (0 plain text, 1 to 8), and for Style 5
+// the colour file's seven lines.
+struct ViewStyle {
+  int style = 0;
+  CustomColours colours{};
+};
+
+ViewResult ViewBulletin(std::string_view bytes, const ViewStyle& style, int width = kDefaultWidth);
+
+// The style a bulletin file is in, from its name and its bytes: ".ANS" 1,
+// ".BBS" 2, no extension (or a name ending in ".") 3, ".TXT" 6 when it
+// holds a backslash code and else 4, ".ASC" 7 when it holds a "|" colour
+// code and else plain text (the ANSI style's plain copy), ".MEC" 8; any
+// other extension is Style 5 when a colour file is given, else plain text.
+int GuessStyle(std::string_view file_name, std::string_view bytes, bool have_colours);
+
+// A QVCOLOR.DAT read as the bulletin phase reads it: the first seven lines
+// (a line ends at CR, an LF right after it belongs to it, Ctrl-Z ends the
+// file, a line keeps its first 255 characters), line 6 given a leading "."
+// when it has none.
+CustomColours ParseColourFile(std::string_view bytes);
+
+}  // namespace cirra::view
