@@ -51,11 +51,11 @@ void RewriteWorkFile(RunContext& ctx, const ReportRequest& request, const Servic
   work->Close();
 }
 
-void WritePlainCopy(RunContext& ctx, const ReportRequest& request) {
+void WritePlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportRequest& request) {
   FileSystem& files = ctx.platform.files;
   const Settings& s = ctx.settings;
   TextReader work(files.OpenRead(WorkName(request.base_name)));
-  std::unique_ptr<WriteFile> copy = files.CreateReplacing(s.BullPath + request.base_name + ".ASC");
+  std::unique_ptr<WriteFile> copy = bulletins.Create(s.BullPath + request.base_name + ".ASC");
   WriteTextLine(*copy, request.title);
   WriteTextLine(*copy, Underline(Text(), request.title));
   WriteTextLine(*copy, " ");
@@ -75,14 +75,14 @@ void WritePlainCopy(RunContext& ctx, const ReportRequest& request) {
 
 }  // namespace
 
-void AnsiPass(RunContext& ctx) {
+void AnsiPass(RunContext& ctx, ReplacementSet& bulletins) {
   const ServiceTextGuard guard(ctx.settings.Style, ctx.colours);
   {
     ReadReportRequests requests(ctx);
     while (auto request = requests.Next()) RewriteWorkFile(ctx, *request, guard);
   }
   ReadReportRequests requests(ctx);
-  while (auto request = requests.Next()) WritePlainCopy(ctx, *request);
+  while (auto request = requests.Next()) WritePlainCopy(ctx, bulletins, *request);
 }
 
 }  // namespace cirra

@@ -6,9 +6,10 @@
 //   base.TMP             work file: the cleaned report body
 //   BullPath base ext    the bulletin, in the style's codes
 //   BullPath base .ASC   the plain copy (Style 1 only)
-// Bulletins and plain copies are written under a temporary name and
-// renamed over the old file when complete, so a failure leaves the
-// earlier bulletin in place for the BBS's callers.
+// The bulletins and plain copies of a run are one ReplacementSet: all are
+// written under temporary names first and take their names together at
+// the end of the phase, so the BBS's callers see tonight's set or
+// yesterday's, never half of each.
 #pragma once
 
 #include <array>
@@ -56,11 +57,12 @@ void CleanCaptures(RunContext& ctx);
 // A leading "." becomes the style's marker.
 Text MarkBullet(const StyleCodes& codes, const Text& line);
 
-// Style 1: work files anew by the plain rules, then the ".ASC" copies.
-void AnsiPass(RunContext& ctx);
+// Style 1: work files anew by the plain rules, then the ".ASC" copies
+// (members of the bulletin set).
+void AnsiPass(RunContext& ctx, ReplacementSet& bulletins);
 
 // Work files to bulletins.
-void AssembleBulletins(RunContext& ctx);
+void AssembleBulletins(RunContext& ctx, ReplacementSet& bulletins);
 // The title line, its underline and a one-blank line.
 void WriteTitleBlock(const StyleCodes& codes, WriteFile& bulletin, const Text& title);
 // The program and BBS lines (unless NoTrail), sponsor, closing, reset.

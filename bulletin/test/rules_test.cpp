@@ -148,7 +148,7 @@ TEST(AnsiPass, HeaderLengthByReportTypeKeepsThereLines) {
     rig.Requests({c.type + " MIA ZONE Title"});
     WriteBytes("ZONE.$$$", CrLf(c.capture));
     CleanCaptures(rig.ctx);
-    AnsiPass(rig.ctx);
+    AnsiPass(rig.ctx, *rig.ctx.platform.files.CreateSet());
     EXPECT_EQ(ReadBytes("ZONE.TMP"), CrLf(c.work));
   }
 }
