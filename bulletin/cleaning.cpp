@@ -48,8 +48,8 @@ BodyLine ReadBodyLine(TextReader& capture, Text& line) {
 }
 
 std::string_view ServiceLine(const Text& line, const ServiceTextGuard& guard, std::array<char, Text::kMax>& out) {
-  std::array<char, Text::kMax> proper;
-  return guard.Apply(ProperText(line, proper), out);
+  const std::string_view proper = ProperText(line, out);
+  return {out.data(), guard.Apply(out.data(), proper.size())};
 }
 
 Text MarkBullet(const StyleCodes& codes, const Text& line) {

@@ -1,6 +1,7 @@
 #include "bulletin/service_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace cirra {
 namespace {
@@ -31,6 +32,17 @@ constexpr Lookalike kLookalikes[] = {
 // For any other code character (a custom style's, or "%").
 constexpr char kStandIn = "·"_cp[0];
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Some byte of x is below 32 (exact for every byte value).
+constexpr bool HasControl(std::uint64_t x) { return ((x - kOnes * kFirstPrintable) & ~x & kHighBits) != 0; }
+// Some byte of x is c.
+constexpr bool HasByte(std::uint64_t x, unsigned char c) {
+  const std::uint64_t y = x ^ (kOnes * c);
+  return ((y - kOnes) & ~y & kHighBits) != 0;
+}
+
 bool IsLetterOrDigit(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
@@ -38,6 +50,7 @@ bool IsLetterOrDigit(char c) {
 }  // namespace
 
 ServiceTextGuard::ServiceTextGuard(BulletinStyle style, const CustomColours& colours) {
+  for (unsigned c = 0; c < kFirstPrintable; ++c) acts_[c] = true;
   switch (style) {
     case 2:  // "@0C@", and the "@" macros of those boards
     case 3:  // "@X0C"
@@ -78,32 +91,46 @@ void ServiceTextGuard::Guard(char c, bool only_before_word) {
     if (l.code == c) stand_in = l.stand_in;
   replace_[static_cast<unsigned char>(c)] = stand_in;
   only_before_word_[static_cast<unsigned char>(c)] = only_before_word;
+  if (!acts_[static_cast<unsigned char>(c)] && guarded_count_ < guarded_.size())
+    guarded_[guarded_count_++] = static_cast<unsigned char>(c);
+  acts_[static_cast<unsigned char>(c)] = true;
 }
 
-std::string_view ServiceTextGuard::Apply(std::string_view line, std::array<char, Text::kMax>& out) const {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < line.size() && n < out.size(); ++i) {
-    const char c = line[i];
+std::size_t ServiceTextGuard::Apply(char* text, std::size_t size) const {
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text + i, 8);
+    bool acts = HasControl(x);
+    for (std::size_t g = 0; g < guarded_count_ && !acts; ++g) acts = HasByte(x, guarded_[g]);
+    if (acts) break;
+  }
+  while (i < size && !acts_[static_cast<unsigned char>(text[i])]) ++i;
+  std::size_t n = i;
+  for (; i < size; ++i) {
+    const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
     if (u < kFirstPrintable) {
-      if (c == kTab) out[n++] = ' ';
+      if (c == kTab) text[n++] = ' ';
       continue;
     }
     char r = replace_[u];
     if (r != 0 && only_before_word_[u]) {
       // The next character that stays in the text decides.
       std::size_t j = i + 1;
-      while (j < line.size() && static_cast<unsigned char>(line[j]) < kFirstPrintable && line[j] != kTab) ++j;
-      if (j == line.size() || !IsLetterOrDigit(line[j])) r = 0;
+      while (j < size && static_cast<unsigned char>(text[j]) < kFirstPrintable && text[j] != kTab) ++j;
+      if (j == size || !IsLetterOrDigit(text[j])) r = 0;
     }
-    out[n++] = r != 0 ? r : c;
+    text[n++] = r != 0 ? r : c;
   }
-  return {out.data(), n};
+  return n;
 }
 
 Text ServiceTextGuard::Apply(std::string_view line) const {
   std::array<char, Text::kMax> out;
-  return Text(Apply(line, out));
+  const std::size_t size = line.size() < out.size() ? line.size() : out.size();
+  line.copy(out.data(), size);
+  return Text(std::string_view(out.data(), Apply(out.data(), size)));
 }
 
 }  // namespace cirra

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "bulletin/styles.h"
@@ -24,7 +25,8 @@ class ServiceTextGuard {
 
   // `line` with every C0 control character (0 to 31) dropped, a tab made a
   // blank, and the style's code characters replaced.
-  std::string_view Apply(std::string_view line, std::array<char, Text::kMax>& out) const;
+  // In place on `size` characters at `text` (nothing grows); the new size.
+  std::size_t Apply(char* text, std::size_t size) const;
   Text Apply(std::string_view line) const;
 
   // The replacement of a code character, or 0 for a character kept.
@@ -37,6 +39,12 @@ class ServiceTextGuard {
   // Replaced only in front of a letter or digit (Style 7's "%", which only
   // begins a code that way and is common in forecasts: "50%").
   std::array<bool, 256> only_before_word_{};
+  // A control or a code character: most lines hold none and are left as
+  // they are after one look at each eight characters.
+  std::array<bool, 256> acts_{};
+  // The code characters, for that look: at most six (the custom style's).
+  std::array<unsigned char, 8> guarded_{};
+  std::size_t guarded_count_ = 0;
 };
 
 }  // namespace cirra

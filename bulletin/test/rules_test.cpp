@@ -1,6 +1,7 @@
 // The cleaning, ANSI pass and assembly rules on their worked examples.
 #include <gtest/gtest.h>
 
+#include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "bulletin/test/rig.h"
 #include "console/cp437.h"
@@ -95,6 +96,29 @@ TEST(Cleaning, ServiceTextFormsNoCodeOfTheStyle) {
   }
   // The marker's own codes stay whole in front of guarded text.
   EXPECT_EQ(CleanedLine(7, ".|12 |"), "\r|12" + kBullet + "|11 " + bar + "12 " + bar + "\r\n");
+}
+
+// Lines are looked at eight characters at a time until something acts:
+// a control or a code character is caught at every position and length.
+TEST(ServiceTextGuard, CatchesEachCharacterAtEveryPosition) {
+  const std::string bar(std::string_view("│"_cp));
+  const std::string dot(std::string_view("·"_cp));
+  struct Case {
+    int style;
+    std::string in, out;
+  } cases[] = {{7, "|", bar}, {7, "%P", dot + "P"}, {2, "\x1b", ""}, {2, "\t", " "}, {2, std::string(1, '\0'), ""}};
+  CustomColours none;
+  for (const auto& c : cases) {
+    const ServiceTextGuard guard(static_cast<BulletinStyle>(c.style), none);
+    for (std::size_t length = c.in.size(); length <= 40; ++length)
+      for (std::size_t at = 0; at + c.in.size() <= length; ++at) {
+        std::string line(length, 'x');
+        line.replace(at, c.in.size(), c.in);
+        std::string want(length, 'x');
+        want.replace(at, c.in.size(), c.out);
+        ASSERT_EQ(guard.Apply(line), Text(std::string_view(want))) << c.style << " at " << at << " of " << length;
+      }
+  }
 }
 
 TEST(Cleaning, LongBulletLineIsCutAt255) {
