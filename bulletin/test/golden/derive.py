@@ -139,7 +139,7 @@ def code_chars(style):
         return CODE_CHARS[style]
     firsts = ""
     for line in (C[0], C[1], C[2], C[3], C[4], C[6]):
-        if line and ord(line[0]) > 32 and not line[0].isalnum():
+        if line and ord(line[0]) > 32 and not (line[0].isascii() and line[0].isalnum()):
             firsts += line[0]
     return firsts
 
