@@ -1,16 +1,23 @@
 // The bulletin phase on 500 requests with captures of 60,000 characters,
-// next to copying the same capture bytes with cat in the same run.
+// next to a plain copy of the same capture bytes in the same run: each
+// capture copied into a new file of its own and the copies given their
+// names together after one sync, as the phase gives its bulletins theirs.
 //
-//   build/bench_bulletin [--benchmark_filter=...]
-// CIRRA_BENCH_DIR chooses where the files go (default: a fresh directory
-// under the system's temporary directory; /dev/shm takes the disk out).
+//   build/bench_bulletin [--benchmark_filter=...] [--benchmark_repetitions=5]
+// The Fresh figures are single runs into an empty bulletin directory (the
+// first night); the others repeat the phase over the files of the run
+// before (every later night). CIRRA_BENCH_DIR chooses where the files go
+// (default: a fresh directory under the system's temporary directory;
+// /dev/shm takes the disk out).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bulletin/bulletin.h"
 #include "platform/linux_platform.h"
@@ -55,6 +62,17 @@ class Workspace {
       requests << "ZFP MIA " << base_name << " Miami Zone Forecast " << i << "\r\n";
       std::ofstream(base_name + ".$$$", std::ios::binary) << capture;
     }
+    requests.close();
+    // The captures on disk before the clock starts, as a call's have long
+    // been when its bulletin phase begins.
+    SyncFileSystem(".");
+  }
+  static void SyncFileSystem(const char* dir) {
+    const int fd = ::open(dir, O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+      (void)::syncfs(fd);
+      ::close(fd);
+    }
   }
   ~Workspace() {
     fs::current_path(previous_);
@@ -66,7 +84,7 @@ class Workspace {
   fs::path previous_, dir_;
 };
 
-void BM_BulletinPhase(benchmark::State& state) {
+void BulletinPhase(benchmark::State& state) {
   Workspace ws;
   VirtualPc pc;
   NoFossilDriver driver;
@@ -79,17 +97,49 @@ void BM_BulletinPhase(benchmark::State& state) {
   for (auto _ : state) CreateBulletins(ctx);
   state.SetBytesProcessed(state.iterations() * kRequests * static_cast<std::int64_t>(kCaptureBytes));
 }
+void BM_BulletinPhase(benchmark::State& state) { BulletinPhase(state); }
+void BM_BulletinPhaseFresh(benchmark::State& state) { BulletinPhase(state); }
 BENCHMARK(BM_BulletinPhase)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BulletinPhaseFresh)->Arg(1)->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same capture bytes copied by cat into one file of the same directory.
-void BM_CatCopy(benchmark::State& state) {
+// The baseline: every capture read and written whole into a new file of
+// its own in the bulletin directory, one sync, then each renamed over its
+// name, and the directory synced.
+void CopyEachCapture(benchmark::State& state) {
   Workspace ws;
-  const std::string command = "cat R*.\\$\\$\\$ > BULL/ALL.CAT";
+  std::vector<char> buf(kCaptureBytes);
+  auto copy_all = [&] {
+    for (int i = 0; i < kRequests; ++i) {
+      const std::string base = "R" + std::to_string(i);
+      const std::string temp = "BULL/" + base + ".NEW";
+      const int in = ::open((base + ".$$$").c_str(), O_RDONLY);
+      const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (in < 0 || out < 0) return false;
+      bool ok = true;
+      for (ssize_t n; ok && (n = ::read(in, buf.data(), buf.size())) > 0;)
+        ok = ::write(out, buf.data(), static_cast<std::size_t>(n)) == n;
+      ::close(in);
+      ok = ::close(out) == 0 && ok;
+      if (!ok) return false;
+    }
+    Workspace::SyncFileSystem("BULL");
+    for (int i = 0; i < kRequests; ++i) {
+      const std::string base = "BULL/R" + std::to_string(i);
+      if (::rename((base + ".NEW").c_str(), (base + ".CPY").c_str()) != 0) return false;
+    }
+    const int dir = ::open("BULL", O_RDONLY | O_DIRECTORY);
+    const bool synced = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+    return synced;
+  };
   for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
+    if (!copy_all()) state.SkipWithError("copy failed");
   state.SetBytesProcessed(state.iterations() * kRequests * static_cast<std::int64_t>(kCaptureBytes));
 }
-BENCHMARK(BM_CatCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_CopyEachCapture(benchmark::State& state) { CopyEachCapture(state); }
+void BM_CopyEachCaptureFresh(benchmark::State& state) { CopyEachCapture(state); }
+BENCHMARK(BM_CopyEachCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyEachCaptureFresh)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace cirra

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bulletin/passes.h"
+#include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "console/kit.h"
 #include "run/context.h"
@@ -25,32 +26,36 @@ int HeaderLength(const Text& report_type) {
   return 7;
 }
 
-void RewriteWorkFile(RunContext& ctx, const ReportRequest& request, const Text& separator) {
+void RewriteWorkFile(RunContext& ctx, const ReportRequest& request, const ServiceTextGuard& guard) {
   FileSystem& files = ctx.platform.files;
   TextReader capture(files.OpenRead(CaptureName(request.base_name)));
   std::unique_ptr<WriteFile> work = files.Create(WorkName(request.base_name));
   const int header = HeaderLength(request.type);
   Text line;  // one line's storage for the whole capture
+  std::array<char, Text::kMax> clean;
   for (int i = 0; i < header; ++i) {
     capture.ReadLine(line);
-    DropEscapes(line);
-    if (UpperText(WordRange(1, 1, line)) == "THERE") WriteTextLine(*work, ProperText(line));
+    if (UpperText(WordRange(1, 1, line)) == "THERE") WriteTextLine(*work, ServiceLine(line, guard, clean));
   }
-  std::array<char, Text::kMax> proper;
-  while (ReadBodyLine(capture, line, separator)) {
+  const Text separator = SeparatorRule();
+  for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
+    if (kind == BodyLine::kSeparator) {
+      WriteTextLine(*work, separator);
+      continue;
+    }
     // A leading "." becomes "■" (one character for one).
-    const std::string_view proper_line = ProperText(line, proper);
-    if (!proper_line.empty() && proper_line[0] == '.') proper[0] = "■"_cp[0];
-    WriteTextLine(*work, proper_line);
+    const std::string_view text = ServiceLine(line, guard, clean);
+    if (!text.empty() && text[0] == '.') clean[0] = "■"_cp[0];
+    WriteTextLine(*work, text);
   }
   work->Close();
 }
 
-void WritePlainCopy(RunContext& ctx, const ReportRequest& request) {
+void WritePlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportRequest& request) {
   FileSystem& files = ctx.platform.files;
   const Settings& s = ctx.settings;
   TextReader work(files.OpenRead(WorkName(request.base_name)));
-  std::unique_ptr<WriteFile> copy = files.CreateReplacing(s.BullPath + request.base_name + ".ASC");
+  std::unique_ptr<WriteFile> copy = bulletins.Create(s.BullPath + request.base_name + ".ASC");
   WriteTextLine(*copy, request.title);
   WriteTextLine(*copy, Underline(Text(), request.title));
   WriteTextLine(*copy, " ");
@@ -70,14 +75,14 @@ void WritePlainCopy(RunContext& ctx, const ReportRequest& request) {
 
 }  // namespace
 
-void AnsiPass(RunContext& ctx) {
-  const Text separator = SeparatorRule();
+void AnsiPass(RunContext& ctx, ReplacementSet& bulletins) {
+  const ServiceTextGuard guard(ctx.settings.Style, ctx.colours);
   {
     ReadReportRequests requests(ctx);
-    while (auto request = requests.Next()) RewriteWorkFile(ctx, *request, separator);
+    while (auto request = requests.Next()) RewriteWorkFile(ctx, *request, guard);
   }
   ReadReportRequests requests(ctx);
-  while (auto request = requests.Next()) WritePlainCopy(ctx, *request);
+  while (auto request = requests.Next()) WritePlainCopy(ctx, bulletins, *request);
 }
 
 }  // namespace cirra

@@ -54,14 +54,14 @@ Text BulletinName(const RunContext& ctx, const Text& base, const Text& extension
   return name;
 }
 
-void AssembleBulletins(RunContext& ctx) {
+void AssembleBulletins(RunContext& ctx, ReplacementSet& bulletins) {
   const StyleCodes codes = CurrentStyle(ctx);
   FileSystem& files = ctx.platform.files;
   ReadReportRequests requests(ctx);
   while (auto request = requests.Next()) {
     TextReader work(files.OpenRead(WorkName(request->base_name)));
     std::unique_ptr<WriteFile> bulletin =
-        files.CreateReplacing(BulletinName(ctx, request->base_name, codes.extension));
+        bulletins.Create(BulletinName(ctx, request->base_name, codes.extension));
     WriteTitleBlock(codes, *bulletin, request->title);
     int counter = 1;
     Text line;  // one line's storage for the whole file

@@ -15,7 +15,8 @@ void ValidateBulletinStyle(RunContext& ctx);
 
 // Marks "Create Bulletins"; cleans every capture into its work file, under
 // Style 1 runs the ANSI pass, and assembles one bulletin per request in
-// BullPath. Bulletins are replaced only when written whole.
+// BullPath. The bulletins replace the old ones all at once, when every
+// one is written whole and on disk.
 void CreateBulletins(RunContext& ctx);
 // Marks "Clean Up"; deletes every work and capture file and, unless
 // KeepTrans is on, the transcript LASTCALL.QVZ.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bulletin/passes.h"
+#include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "console/kit.h"
 #include "run/context.h"
@@ -11,7 +12,6 @@
 namespace cirra {
 namespace {
 using namespace cirra::literals;
-constexpr char kEsc = 27;
 constexpr int kHeaderLines = 7;
 }  // namespace
 
@@ -22,14 +22,6 @@ Text SeparatorRule() {
   Text rule;
   for (int i = 0; i < kSeparatorLength; ++i) rule += "─"_cp;
   return rule;
-}
-
-void DropEscapes(Text& line) {
-  if (line.view().find(kEsc) == std::string_view::npos) return;
-  Text out;
-  for (char c : line.view())
-    if (c != kEsc) out += c;
-  line = out;
 }
 
 bool WordIs(const Text& line, int n, std::string_view word) {
@@ -48,12 +40,16 @@ bool WordIs(const Text& line, int n, std::string_view word) {
   return v.substr(begin, end - begin) == word;
 }
 
-bool ReadBodyLine(TextReader& capture, Text& line, const Text& separator) {
-  if (capture.AtEnd()) return false;
+BodyLine ReadBodyLine(TextReader& capture, Text& line) {
+  if (capture.AtEnd()) return BodyLine::kEnd;
   capture.ReadLine(line);
-  DropEscapes(line);
-  if (WordIs(line, 1, "$$")) line = separator;
-  return !WordIs(line, 2, "Other");
+  if (WordIs(line, 1, "$$")) return BodyLine::kSeparator;
+  return WordIs(line, 2, "Other") ? BodyLine::kEnd : BodyLine::kText;
+}
+
+std::string_view ServiceLine(const Text& line, const ServiceTextGuard& guard, std::array<char, Text::kMax>& out) {
+  const std::string_view proper = ProperText(line, out);
+  return {out.data(), guard.Apply(out.data(), proper.size())};
 }
 
 Text MarkBullet(const StyleCodes& codes, const Text& line) {
@@ -63,6 +59,8 @@ Text MarkBullet(const StyleCodes& codes, const Text& line) {
 
 void CleanCaptures(RunContext& ctx) {
   const StyleCodes codes = CurrentStyle(ctx);
+  const ServiceTextGuard guard(ctx.settings.Style, ctx.colours);
+  // The separator's codes go in exactly as the style gives them.
   const Text separator = codes.separator + SeparatorRule();
   FileSystem& files = ctx.platform.files;
   ReadReportRequests requests(ctx);
@@ -70,16 +68,20 @@ void CleanCaptures(RunContext& ctx) {
     TextReader capture(files.OpenRead(CaptureName(request->base_name)));
     std::unique_ptr<WriteFile> work = files.Create(WorkName(request->base_name));
     Text line;  // one line's storage for the whole capture
-    std::array<char, Text::kMax> proper;
+    std::array<char, Text::kMax> clean;
     for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine(line);
-    while (ReadBodyLine(capture, line, separator)) {
+    for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
+      if (kind == BodyLine::kSeparator) {
+        WriteTextLine(*work, separator);
+        continue;
+      }
       // MarkBullet leaves a line without a leading "." as it is: only those
       // with one are made a text of their own.
-      const std::string_view proper_line = ProperText(line, proper);
-      if (!proper_line.empty() && proper_line[0] == '.')
-        WriteTextLine(*work, MarkBullet(codes, Text(proper_line)));
+      const std::string_view text = ServiceLine(line, guard, clean);
+      if (!text.empty() && text[0] == '.')
+        WriteTextLine(*work, MarkBullet(codes, Text(text)));
       else
-        WriteTextLine(*work, proper_line);
+        WriteTextLine(*work, text);
     }
     work->Close();
   }

@@ -6,11 +6,13 @@
 //   base.TMP             work file: the cleaned report body
 //   BullPath base ext    the bulletin, in the style's codes
 //   BullPath base .ASC   the plain copy (Style 1 only)
-// Bulletins and plain copies are written under a temporary name and
-// renamed over the old file when complete, so a failure leaves the
-// earlier bulletin in place for the BBS's callers.
+// The bulletins and plain copies of a run are one ReplacementSet: all are
+// written under temporary names first and take their names together at
+// the end of the phase, so the BBS's callers see tonight's set or
+// yesterday's, never half of each.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "console/text.h"
@@ -21,6 +23,7 @@ namespace cirra {
 
 struct RunContext;
 struct StyleCodes;
+class ServiceTextGuard;
 
 // The trailer's texts, one wording for the bulletins and the plain copies.
 inline constexpr std::string_view kCreditFirst = "Weather Bulletins";
@@ -31,30 +34,35 @@ inline constexpr int kSeparatorLength = 69;
 // The 69 "─" of a separator line.
 Text SeparatorRule();
 
-// The escape character reaches no bulletin from the service's text: it is
-// dropped from every captured line, so no terminal control sequence sent
-// by the service is passed on to the BBS's callers.
-void DropEscapes(Text& line);
-
 // WordRange(n, 1, line) == word, in one pass and without a copy (every
 // captured line takes two such tests).
 bool WordIs(const Text& line, int n, std::string_view word);
 
-// The next line of a capture's body into `line`: escapes dropped, a "$$"
-// segment end made the separator. False at the end of the capture or at
-// the closing line (second word "Other"), which ends the body.
-bool ReadBodyLine(TextReader& capture, Text& line, const Text& separator);
+// What the next line of a capture's body is.
+enum class BodyLine {
+  kText,       // service text, to be cleaned and written
+  kSeparator,  // word 1 "$$": the style's separator line stands for it
+  kEnd,        // the end of the capture, or the closing line (word 2 "Other")
+};
+// The next line of a capture's body into `line`, as received: the "$$"
+// and "Other" tests see the service's bytes, controls included.
+BodyLine ReadBodyLine(TextReader& capture, Text& line);
+// A line of the service's text as it goes into a work file: proper case of
+// the line as received, then controls out and code characters replaced.
+// The marker, if any, is put in front afterwards.
+std::string_view ServiceLine(const Text& line, const ServiceTextGuard& guard, std::array<char, Text::kMax>& out);
 
 // Captures to work files, by the rules of the run's style.
 void CleanCaptures(RunContext& ctx);
 // A leading "." becomes the style's marker.
 Text MarkBullet(const StyleCodes& codes, const Text& line);
 
-// Style 1: work files anew by the plain rules, then the ".ASC" copies.
-void AnsiPass(RunContext& ctx);
+// Style 1: work files anew by the plain rules, then the ".ASC" copies
+// (members of the bulletin set).
+void AnsiPass(RunContext& ctx, ReplacementSet& bulletins);
 
 // Work files to bulletins.
-void AssembleBulletins(RunContext& ctx);
+void AssembleBulletins(RunContext& ctx, ReplacementSet& bulletins);
 // The title line, its underline and a one-blank line.
 void WriteTitleBlock(const StyleCodes& codes, WriteFile& bulletin, const Text& title);
 // The program and BBS lines (unless NoTrail), sponsor, closing, reset.

@@ -1,4 +1,5 @@
 // The bulletin phase and the clean-up after it.
+#include <memory>
 #include <set>
 #include <string>
 
@@ -21,8 +22,12 @@ void CreateBulletins(RunContext& ctx) {
   // got here another way from writing files of no defined name.
   ValidateBulletinStyle(ctx);
   CleanCaptures(ctx);
-  if (ctx.settings.Style == kAnsiStyle) AnsiPass(ctx);
-  AssembleBulletins(ctx);
+  // Every bulletin is written whole before any takes its name; a failure
+  // before the commit leaves all of yesterday's in place.
+  std::unique_ptr<ReplacementSet> bulletins = ctx.platform.files.CreateSet();
+  if (ctx.settings.Style == kAnsiStyle) AnsiPass(ctx, *bulletins);
+  AssembleBulletins(ctx, *bulletins);
+  bulletins->Commit();
   MarkStep(ctx, StatusStep::kCreateBulletins, StepState::kFinished);
 }
 

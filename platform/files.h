@@ -34,6 +34,25 @@ class WriteFile {
   virtual void Close() = 0;
 };
 
+// Files that take their names all at once: a bulletin set, which callers
+// must see whole, tonight's or yesterday's, never half of each.
+//
+// Each file is written under a temporary name beside the file it replaces;
+// its Close completes it but gives it no name. Commit makes every completed
+// file durable with one sync, renames each over its name in the order they
+// were created, and syncs the directories. A name is resolved (case-
+// insensitively, as every name) at its rename, so two files of one name
+// that differs only in case end as one file, the later one. A name that is
+// a symbolic link keeps the link: the file it points to is replaced.
+// A failure part-way leaves every file not yet renamed as it was; a set
+// destroyed without Commit drops its temporary files.
+class ReplacementSet {
+ public:
+  virtual ~ReplacementSet() = default;
+  virtual std::unique_ptr<WriteFile> Create(std::string_view dos_name) = 0;
+  virtual void Commit() = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -46,6 +65,8 @@ class FileSystem {
   // the name at Close, so a failure leaves the earlier file intact.
   virtual std::unique_ptr<WriteFile> CreateReplacing(std::string_view dos_name) = 0;
   virtual void Delete(std::string_view dos_name) = 0;
+  // An empty set of files to be replaced together.
+  virtual std::unique_ptr<ReplacementSet> CreateSet() = 0;
 };
 
 // Reads a file under the text-file rules: a line ends at CR, and an LF

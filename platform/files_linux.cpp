@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <random>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/stop.h"
 #include "platform/write_all.h"
@@ -404,6 +408,156 @@ void LinuxFileSystem::Delete(std::string_view dos_name) {
   Listings::Pending change = listings_->Before(dir);
   if (::unlink(path.c_str()) != 0) FailOpen(errno, true, "delete", dos_name, path);
   listings_->After(change, std::string(), leaf);
+}
+
+// The bulletin set: written beside the files it replaces, renamed together.
+namespace {
+
+constexpr int kMaxLinks = 40;  // as many as the kernel follows in a path
+
+std::string JoinPath(const std::string& dir, const std::string& leaf) {
+  if (dir.empty()) return leaf;
+  return dir == "/" ? "/" + leaf : dir + "/" + leaf;
+}
+
+// The file a path stands for once its symbolic links are followed: the
+// path itself when it is no link (or nothing yet), else the end of the
+// chain, which need not exist yet.
+std::string FollowLinks(std::string path, std::string_view dos_name) {
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::array<char, PATH_MAX> buf;
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) Fail(errno, true, "create", dos_name);
+    if (static_cast<std::size_t>(n) == buf.size()) Fail(ENAMETOOLONG, true, "create", dos_name);
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    path = target.starts_with('/') ? target : JoinPath(SplitPath(path).first, target);
+  }
+  Fail(ELOOP, true, "create", dos_name);
+}
+
+void SyncDirectory(const std::string& dir, bool whole_file_system, std::string_view dos_name) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, true, "write", dos_name);
+  const int rc = whole_file_system ? ::syncfs(fd) : ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) Fail(err, true, "write", dos_name);
+}
+
+// A member file: written and closed as any file; its Close marks it complete.
+class SetFile : public WriteFile {
+ public:
+  SetFile(std::unique_ptr<WriteFile> file, bool* complete) : file_(std::move(file)), complete_(complete) {}
+  void Write(std::string_view bytes) override { file_->Write(bytes); }
+  void Flush() override { file_->Flush(); }
+  void Close() override {
+    file_->Close();
+    *complete_ = true;
+  }
+
+ private:
+  std::unique_ptr<WriteFile> file_;
+  bool* complete_;
+};
+
+class LinuxReplacementSet : public ReplacementSet {
+ public:
+  using Listings = LinuxFileSystem::Listings;
+  LinuxReplacementSet(LinuxFileSystem& fs, std::shared_ptr<Listings> listings)
+      : fs_(fs), listings_(std::move(listings)), temp_names_(std::random_device()()) {}
+  ~LinuxReplacementSet() override {
+    for (const auto& m : members_)
+      if (!m->renamed) DropTemporary(m->temp);
+  }
+
+  std::unique_ptr<WriteFile> Create(std::string_view dos_name) override {
+    const std::string path = fs_.HostPath(dos_name);
+    if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", dos_name);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", dos_name);
+    // Beside the file that will be replaced, so the rename stays within
+    // its file system.
+    const std::string dir = SplitPath(FollowLinks(path, dos_name)).first;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char tmp[32];
+      std::snprintf(tmp, sizeof tmp, ".cirra-%08x.tmp", static_cast<unsigned>(temp_names_()));
+      const std::string temp = JoinPath(dir, tmp);
+      Listings::Pending change = listings_->Before(dir);
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        listings_->After(change, tmp, std::string());
+        auto m = std::make_unique<Member>(Member{std::string(dos_name), temp});
+        auto file = std::make_unique<SetFile>(
+            std::make_unique<LinuxWriteFile>(fd, Printable(dos_name), temp, std::string(), listings_),
+            &m->complete);
+        members_.push_back(std::move(m));
+        return file;
+      }
+      if (errno != EEXIST) FailOpen(errno, true, "create", dos_name, path);
+    }
+    Fail(EEXIST, true, "create", dos_name);
+  }
+
+  void Commit() override {
+    // One sync point for the data of every file: each file system that
+    // holds temporaries is synced once, not each file.
+    std::vector<dev_t> synced;
+    for (const auto& m : members_) {
+      if (!m->complete) continue;
+      const std::string dir = SplitPath(m->temp).first;
+      struct stat st;
+      if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) Fail(errno, true, "write", m->dos_name);
+      if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+      SyncDirectory(dir, true, m->dos_name);
+      synced.push_back(st.st_dev);
+    }
+    // Names resolved now, in order, so a name made by an earlier rename
+    // is found by a later one of the same name in another case.
+    std::vector<std::string> directories;
+    for (const auto& m : members_) {
+      if (!m->complete) continue;
+      const std::string path = fs_.HostPath(m->dos_name);
+      if (path.empty() || path.back() == '/') Fail(ENOENT, true, "rename", m->dos_name);
+      struct stat st;
+      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "rename", m->dos_name);
+      const std::string target = FollowLinks(path, m->dos_name);
+      auto [temp_dir, temp_leaf] = SplitPath(m->temp);
+      auto [dir, leaf] = SplitPath(target);
+      Listings::Pending from = listings_->Before(temp_dir);
+      Listings::Pending to = listings_->Before(dir);
+      if (::rename(m->temp.c_str(), target.c_str()) != 0) FailOpen(errno, true, "rename", m->dos_name, target);
+      m->renamed = true;
+      listings_->After(from, std::string(), temp_leaf);
+      listings_->After(to, leaf, std::string());
+      if (std::find(directories.begin(), directories.end(), dir) == directories.end()) directories.push_back(dir);
+    }
+    for (const auto& dir : directories) SyncDirectory(dir, false, dir);
+  }
+
+ private:
+  struct Member {
+    std::string dos_name, temp;
+    bool complete = false, renamed = false;
+  };
+
+  void DropTemporary(const std::string& temp) {
+    auto [dir, leaf] = SplitPath(temp);
+    Listings::Pending change = listings_->Before(dir);
+    if (::unlink(temp.c_str()) == 0) listings_->After(change, std::string(), leaf);
+  }
+
+  LinuxFileSystem& fs_;
+  std::shared_ptr<Listings> listings_;
+  std::minstd_rand temp_names_;
+  std::vector<std::unique_ptr<Member>> members_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReplacementSet> LinuxFileSystem::CreateSet() {
+  return std::make_unique<LinuxReplacementSet>(*this, listings_);
 }
 
 }  // namespace cirra

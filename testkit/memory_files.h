@@ -3,6 +3,7 @@
 // create puts its bytes in place only at Close.
 #pragma once
 
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ class MemoryFileSystem : public FileSystem {
   void Delete(std::string_view name) override {
     if (files.erase(Key(name)) == 0) throw IoFailure(2, "delete");
   }
+  std::unique_ptr<ReplacementSet> CreateSet() override { return std::make_unique<Set>(*this); }
 
  private:
   static std::string Key(std::string_view name) { return UpperText(Text(name)).str(); }
@@ -50,6 +52,23 @@ class MemoryFileSystem : public FileSystem {
    private:
     std::string bytes_;
     std::size_t pos_ = 0;
+  };
+  // Kept aside until Commit, then put in under the names in order.
+  class Set : public ReplacementSet {
+   public:
+    explicit Set(MemoryFileSystem& fs) : fs_(fs) {}
+    std::unique_ptr<WriteFile> Create(std::string_view name) override {
+      members_.emplace_back(Key(name), std::string());
+      return std::make_unique<Writer>(nullptr, &members_.back().second);
+    }
+    void Commit() override {
+      for (auto& [name, bytes] : members_) fs_.files[name] = std::move(bytes);
+      members_.clear();
+    }
+
+   private:
+    MemoryFileSystem& fs_;
+    std::list<std::pair<std::string, std::string>> members_;  // stable addresses
   };
   class Writer : public WriteFile {
    public:

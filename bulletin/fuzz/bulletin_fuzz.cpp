@@ -5,8 +5,8 @@
 //
 // Checks beyond the sanitizers: the one-pass word test agrees with the
 // kit's WordRange on every line; every bulletin line fits in 255
-// characters; no escape character of the service reaches a bulletin of a
-// style whose own codes hold none.
+// characters; no control character of the service reaches a bulletin of
+// a style whose own codes hold none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +50,17 @@ void CheckBulletin(const std::string& bulletin, int style) {
     if (e - i > Text::kMax) std::abort();
     i = e + 2;
   }
-  if (style != 1 && style != 5 && bulletin.find('\x1b') != std::string::npos) std::abort();
+  // Only the line ends are control characters: the service's are dropped
+  // and the program's own codes of these styles hold none.
+  if (style != 1 && style != 5) {
+    for (std::size_t k = 0; k < bulletin.size(); ++k) {
+      const auto c = static_cast<unsigned char>(bulletin[k]);
+      if (c >= 32) continue;
+      const bool line_end = (c == '\r' && k + 1 < bulletin.size() && bulletin[k + 1] == '\n') ||
+                            (c == '\n' && k > 0 && bulletin[k - 1] == '\r');
+      if (!line_end) std::abort();
+    }
+  }
 }
 
 }  // namespace
@@ -75,9 +85,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ctx.settings.Style = static_cast<std::int16_t>(style);
     ctx.settings.BullPath = "BULL\\";
     ctx.settings.BBSName = "Fuzz BBS";
-    // The operator's own texts may hold anything but the escape checked for.
+    // The operator's own texts may hold anything but the controls checked for.
     ctx.settings.Sponsor = Text(std::string_view(capture).substr(0, 120));
-    DropEscapes(ctx.settings.Sponsor);
+    Text sponsor;
+    for (char c : ctx.settings.Sponsor.view())
+      if (static_cast<unsigned char>(c) >= 32) sponsor += c;
+    ctx.settings.Sponsor = sponsor;
     ctx.settings.NoTrail = size % 2 == 1;
     files.files["REPORTS.DAT"] = std::string(type) + " MIA ZONE Zone Forecast\r\n";
     files.files["ZONE.$$$"] = capture;

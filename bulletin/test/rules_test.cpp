@@ -1,6 +1,7 @@
 // The cleaning, ANSI pass and assembly rules on their worked examples.
 #include <gtest/gtest.h>
 
+#include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "bulletin/test/rig.h"
 #include "run/colours.h"
@@ -36,10 +37,11 @@ TEST(Cleaning, LineRules) {
   } cases[] = {
       // Letters after dots start no word; "55." has no letter.
       {2, ".TONIGHT...MOSTLY CLEAR. LOW 55.", "\r@0C@" + kBullet + "@0B@ Tonight...mostly Clear. Low 55.\r\n"},
-      // Proper case reaches the separator's codes.
-      {8, "$$", "[Lightblue]" + Rule(69) + "\r\n"},
-      {6, "$$", "\\Bl" + Rule(69) + "\r\n"},
-      {1, "$$", kEsc + "[34M" + Rule(69) + "\r\n"},
+      // The separator's codes go in as the style gives them: proper case
+      // never turns them into other codes (ESC "[34M" deletes 34 lines).
+      {8, "$$", "[lightblue]" + Rule(69) + "\r\n"},
+      {6, "$$", "\\BL" + Rule(69) + "\r\n"},
+      {1, "$$", kEsc + "[34m" + Rule(69) + "\r\n"},
       // As the last word "$$" keeps its trailing blank: no separator.
       {2, "$$ ", "$$ \r\n"},
       {2, "$$ SOMETHING", "@01@" + Rule(69) + "\r\n"},
@@ -49,14 +51,74 @@ TEST(Cleaning, LineRules) {
       {2, "FOR OTHER REPORTS", "For Other Reports\r\n"},
       {2, "FOR Other, REPORTS", "For Other, Reports\r\n"},
       {2, "FOR Other REPORTS", ""},
-      // Escapes from the service are dropped, before the "$$" test too.
+      // Escapes from the service are dropped, after the word tests: an
+      // escape in front of "$$" or "Other" makes neither a separator nor
+      // the closing line.
       {2, "\x1b[2J\x1b[5mHELLO", "[2J[5mhello\r\n"},
-      {2, "\x1b$$", "@01@" + Rule(69) + "\r\n"},
+      {2, "\x1b$$", "$$\r\n"},
+      {2, "A \x1bOther LINE", "A Other Line\r\n"},
+      // Every other control goes too, a tab becomes a blank; the dot test
+      // comes after, so a dot behind a control is a bullet.
+      {2, std::string("A\tB\aC\0D\x0c\x08\x0e\x0f\x7f", 13), "A bcd\x7f\r\n"},
+      {2, "\x01.DOT", "\r@0C@" + kBullet + "@0B@ Dot\r\n"},
       {2, std::string(60, ' '), std::string(60, ' ') + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("style " + std::to_string(c.style) + " line «" + c.line + "»");
     EXPECT_EQ(CleanedLine(c.style, c.line), c.work);
+  }
+}
+
+// Codes of every dialect in one line of the service's text: each style
+// breaks its own (the character that would begin one is replaced) and
+// leaves the others' as text.
+TEST(Cleaning, ServiceTextFormsNoCodeOfTheStyle) {
+  const std::string line = "X @0C@ @X0C {12} \\LR |CL %PA [CLS] 50% 20%-30%";
+  const std::string at(std::string_view("ª"_cp));
+  const std::string bar(std::string_view("│"_cp));
+  const std::string dot(std::string_view("·"_cp));
+  const std::string tail = " 50% 20%-30%\r\n";
+  struct Case {
+    int style;
+    std::string work;
+  } cases[] = {
+      {1, "X @0C@ @X0c {12} \\Lr |Cl %Pa [Cls]" + tail},
+      {2, "X " + at + "0C" + at + " " + at + "X0c {12} \\Lr |Cl %Pa [Cls]" + tail},
+      {3, "X " + at + "0C" + at + " " + at + "X0c {12} \\Lr |Cl %Pa [Cls]" + tail},
+      {4, "X @0C@ @X0c (12} \\Lr |Cl %Pa [Cls]" + tail},
+      {6, "X @0C@ @X0c {12} /Lr |Cl %Pa [Cls]" + tail},
+      // "%" begins a code only in front of a letter or digit: "50%" stays.
+      {7, "X @0C@ @X0c {12} \\Lr " + bar + "Cl " + dot + "Pa [Cls]" + tail},
+      {8, "X @0C@ @X0c {12} \\Lr |Cl %Pa (Cls]" + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("style " + std::to_string(c.style));
+    EXPECT_EQ(CleanedLine(c.style, line), c.work);
+  }
+  // The marker's own codes stay whole in front of guarded text.
+  EXPECT_EQ(CleanedLine(7, ".|12 |"), "\r|12" + kBullet + "|11 " + bar + "12 " + bar + "\r\n");
+}
+
+// Lines are looked at eight characters at a time until something acts:
+// a control or a code character is caught at every position and length.
+TEST(ServiceTextGuard, CatchesEachCharacterAtEveryPosition) {
+  const std::string bar(std::string_view("│"_cp));
+  const std::string dot(std::string_view("·"_cp));
+  struct Case {
+    int style;
+    std::string in, out;
+  } cases[] = {{7, "|", bar}, {7, "%P", dot + "P"}, {2, "\x1b", ""}, {2, "\t", " "}, {2, std::string(1, '\0'), ""}};
+  CustomColours none;
+  for (const auto& c : cases) {
+    const ServiceTextGuard guard(static_cast<BulletinStyle>(c.style), none);
+    for (std::size_t length = c.in.size(); length <= 40; ++length)
+      for (std::size_t at = 0; at + c.in.size() <= length; ++at) {
+        std::string line(length, 'x');
+        line.replace(at, c.in.size(), c.in);
+        std::string want(length, 'x');
+        want.replace(at, c.in.size(), c.out);
+        ASSERT_EQ(guard.Apply(line), Text(std::string_view(want))) << c.style << " at " << at << " of " << length;
+      }
   }
 }
 
@@ -102,7 +164,7 @@ TEST(AnsiPass, HeaderLengthByReportTypeKeepsThereLines) {
        {"There One", "There", Rule(69), kBullet + "Seas 3 Ft", "There Again"}},
       // A type that only begins with REC has seven header lines.
       {"RECX", {"THERE A", "2", "3", "4", "5", "6", "7", "BODY"}, {"There A", "Body"}},
-      // Header lines get no "$$", "Other" or dot rule, but lose escapes.
+      // Header lines get no "$$", "Other" or dot rule, but lose controls.
       {"REC", {"THERE $$ Other .X\x1b[1m", "A Other", "NOT REACHED"}, {"There $$ Other .X[1m"}},
   };
   for (const auto& c : cases) {
@@ -111,7 +173,7 @@ TEST(AnsiPass, HeaderLengthByReportTypeKeepsThereLines) {
     rig.Requests({c.type + " MIA ZONE Title"});
     WriteBytes("ZONE.$$$", CrLf(c.capture));
     CleanCaptures(rig.ctx);
-    AnsiPass(rig.ctx);
+    AnsiPass(rig.ctx, *rig.ctx.platform.files.CreateSet());
     EXPECT_EQ(ReadBytes("ZONE.TMP"), CrLf(c.work));
   }
 }
@@ -266,6 +328,22 @@ TEST(CustomColours, DotRuleAndSecondLoadWins) {
   LoadCustomColours(rig.ctx);
   EXPECT_EQ(rig.ctx.colours[0], "second");
   EXPECT_EQ(rig.ctx.colours[1], "");
+}
+
+// The custom style guards the first character of each of its codes; its
+// separator and marker go in exactly as the colour file has them.
+TEST(CustomColours, ServiceTextFormsNoCustomCode) {
+  BulletinRig rig(5);
+  WriteBytes("QVCOLOR.DAT", CrLf({"<T>", "[B]", "Green", "\x1b[1;34m", "#*#", "CUS", "(P)"}));
+  LoadCustomColours(rig.ctx);
+  auto lines = Bulletin(rig, {"$$", ".<T> [B] #1 (P) GREEN"}, "ZONE.CUS");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3], "[B]\x1b[1;34m" + Rule(69));
+  // "[" would read as "(", itself a code character here: it takes the
+  // general stand-in, as "#" and "(" do; a code of letters guards nothing.
+  const std::string dot(std::string_view("·"_cp));
+  const std::string le(std::string_view("≤"_cp));
+  EXPECT_EQ(lines[4], "[B]#*#" + le + "T> " + dot + "B] " + dot + "1 " + dot + "P) Green");
 }
 
 }  // namespace

@@ -13,11 +13,9 @@
 //  - Style 4's "{*}" is the default colour where the others write light
 //    cyan, and its sponsor code "{4}" red, not light red; Styles 4 and 8
 //    draw the separator in light blue, not blue;
-//  - a separator code that the cleaning has proper-cased is put back as
-//    the table writes it before reading (RestoreSeparatorCode);
 //  - a character that starts a code in some style may be written
-//    differently from style to style (the cleaning keeps the service's
-//    text from forming codes).
+//    differently from style to style: the cleaning replaces it in the
+//    service's text so that no code can form.
 // Style 1 has cleaning rules of its own (the ANSI pass), so its bulletin
 // is compared with its plain copy: the same glyphs, in the colours of its
 // codes.
@@ -26,6 +24,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "console/kit.h"
 #include "view/test/captures.h"
@@ -77,18 +76,6 @@ std::vector<std::vector<Cell>> WithoutMarkerBlanks(const std::vector<std::vector
   return out;
 }
 
-// While the cleaning applies proper case to a separator line codes and
-// all ("\BL" becomes "\Bl"), the table's code is put back before the
-// bulletin is read, so the rest of the line is still compared; once the
-// cleaning keeps the code as the table writes it, this finds nothing.
-void RestoreSeparatorCode(int style, Made& made) {
-  const Text code = StylesOf(static_cast<BulletinStyle>(style), made.view.colours).separator;
-  const std::string cased = ProperText(code).str();
-  if (code.empty() || cased == code.view()) return;
-  for (std::size_t at = made.bulletin.find(cased); at != std::string::npos; at = made.bulletin.find(cased, at))
-    made.bulletin.replace(at, cased.size(), code.str());
-}
-
 // Where the trailer begins (the program line) and the sponsor line, found
 // by their texts; -1 when missing.
 struct Trailer {
@@ -132,8 +119,8 @@ TEST(StylesAgree, EveryStyleDrawsTheCellsOfStyle2) {
       const auto ref = c.style == 5 ? WithoutMarkerBlanks(style2) : style2;
       const std::vector<std::size_t> compared = ComparedRows(ref);
       Made made = MakeBulletin(c, capture.bytes);
-      RestoreSeparatorCode(c.style, made);
       const view::ViewResult view = view::ViewBulletin(made.bulletin, made.view);
+      const ServiceTextGuard guard(static_cast<BulletinStyle>(c.style), made.view.colours);
       if (capture.name != "golden") {
         EXPECT_TRUE(view.problems.empty()) << ::testing::PrintToString(view.problems);
       }
@@ -147,6 +134,12 @@ TEST(StylesAgree, EveryStyleDrawsTheCellsOfStyle2) {
           const Cell want = ref[r][col], got = rows[r][col];
           if (kCodeStarts.find(static_cast<char>(want.ch)) != std::string_view::npos ||
               kCodeStarts.find(static_cast<char>(got.ch)) != std::string_view::npos) {
+            continue;
+          }
+          // A character of the service's text that begins a code of this
+          // style is drawn as its replacement.
+          if (const char replaced = guard.ReplacementOf(static_cast<char>(want.ch));
+              replaced != 0 && static_cast<unsigned char>(replaced) == got.ch) {
             continue;
           }
           ASSERT_EQ(got.ch, want.ch) << "column " << col + 1;

@@ -125,17 +125,65 @@ def underline(code, title):
     return cut(code + " " + RULE * max(len(title) - 1, 0) + CORNER)
 
 
-def clean(capture, marker, separator):
+# Characters of the service's text that could begin a code, per style, and
+# what stands in for each (typed in from the README's table, not from the
+# program). "%" under Style 7 only counts in front of a letter or digit.
+STAND_IN = {"|": "\xb3", "<": "\xf3", ">": "\xf2", "~": "\xf7", "{": "(", "[": "(", "@": "\xa6",
+            "\\": "/", "`": "'"}
+OTHER_STAND_IN = "\xfa"
+CODE_CHARS = {1: "", 2: "@", 3: "@", 4: "{", 6: "\\", 7: "|%", 8: "["}
+
+
+def code_chars(style):
+    if style != 5:
+        return CODE_CHARS[style]
+    firsts = ""
+    for line in (C[0], C[1], C[2], C[3], C[4], C[6]):
+        if line and ord(line[0]) > 32 and not (line[0].isascii() and line[0].isalnum()):
+            firsts += line[0]
+    return firsts
+
+
+def stand_in(style, c):
+    chars = code_chars(style)
+    r = STAND_IN.get(c, OTHER_STAND_IN)
+    if r in chars:
+        r = OTHER_STAND_IN if OTHER_STAND_IN not in chars else " "
+    return r
+
+
+def service_text(style, line):
+    """Proper case of the line as received, then controls out and codes broken."""
+    line = proper(line)
+    # Every control character goes, a tab becomes a blank.
+    line = "".join(" " if c == "\t" else c for c in line if c == "\t" or ord(c) >= 32)
+    chars = code_chars(style)
+    out = ""
+    for i, c in enumerate(line):
+        if c in chars:
+            if style == 7 and c == "%":
+                nxt = line[i + 1] if i + 1 < len(line) else ""
+                if not (nxt.isascii() and nxt.isalnum()):
+                    out += c
+                    continue
+            out += stand_in(style, c)
+        else:
+            out += c
+    return out
+
+
+def clean(capture, style, marker, separator):
     out = []
     for n, line in enumerate(capture):
         if n < 7:
             continue
-        line = line.replace(ESC, "")
+        # The word tests see the line as received.
         if word_range(1, line) == "$$":
-            line = cut(separator + RULE * 69)
+            out.append(cut(separator + RULE * 69))  # the codes exactly as the table has them
+            continue
         if word_range(2, line) == "Other":
             break
-        line = proper(line)
+        line = service_text(style, line)
         if line.startswith("."):
             line = cut(marker + line[1:])
         out.append(line)
@@ -144,15 +192,14 @@ def clean(capture, marker, separator):
 
 def ansi_clean(capture, report_type):
     header = {"REC": 1, "MAR": 5}.get(report_type.upper(), 7)
-    out = [proper(l.replace(ESC, "")) for l in capture[:header]
-           if word_range(1, l.replace(ESC, "")).upper() == "THERE"]
+    out = [service_text(1, l) for l in capture[:header] if word_range(1, l).upper() == "THERE"]
     for line in capture[header:]:
-        line = line.replace(ESC, "")
         if word_range(1, line) == "$$":
-            line = RULE * 69
+            out.append(RULE * 69)
+            continue
         if word_range(2, line) == "Other":
             break
-        line = proper(line)
+        line = service_text(1, line)
         if line.startswith("."):
             line = BULLET + line[1:]
         out.append(line)
@@ -171,7 +218,7 @@ def main():
     for style, s in STYLES.items():
         (marker, sep, tcode, ucode, body, p, pwidth, blank_first, b, bwidth, scode, closing, reset, pause,
          ext) = s
-        work = ansi_clean(capture, report_type) if style == 1 else clean(capture, marker, sep)
+        work = ansi_clean(capture, report_type) if style == 1 else clean(capture, style, marker, sep)
         # The work file is written with CR LF and read back by the text-file rules.
         work = read_text_file("".join(l + "\r\n" for l in work))
         out = [cut(tcode + title), underline(ucode, title), " "]
