@@ -1,7 +1,8 @@
-// The telephone line is dropped on every exit once the carrier has been
-// seen: whole runs on the virtual machine, each ended a different way, with
-// a driver between the program and the simulated modem that records every
-// port call and its time.
+// What an unattended run must never do, shown on whole runs on the virtual
+// machine: hold the telephone line after it ends (each run is ended a
+// different way, with a driver between the program and the simulated modem
+// that records every port call and its time), or write through a link that
+// someone planted under the name of one of its files.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -155,6 +156,22 @@ TEST(LineExit, CarrierLossAndTheConnectionTimeOutLeaveDtrAlone) {
     EXPECT_LT(rig.recorder.FirstCarrierMs(), 0);
     // Only the modem initialisation's drop, before the dial.
     EXPECT_EQ(rig.recorder.DtrChangesFrom(0).size(), 2u);
+  }
+}
+
+TEST(FreshFiles, APlantedLinkIsReplacedNeverFollowed) {
+  // The transcript, a capture, a work file (Style 1 makes one per report).
+  for (const char* name : {"LASTCALL.QVZ", "ATLCURR.$$$", "ATLCURR.TMP"}) {
+    SCOPED_TRACE(name);
+    LineRig rig;
+    WriteBytes("QVCONFIG.DAT", Config(1, "KeepTrans Y\r\n"));
+    WriteBytes("target.txt", "not to be touched");
+    std::filesystem::create_symlink("target.txt", name);
+    EXPECT_EQ(rig.m.Run(), 0) << rig.m.screen.Dump();
+    EXPECT_EQ(testing::ReadBytes("target.txt"), "not to be touched");
+    EXPECT_TRUE(testing::Exists("BULL/ATLCURR.ANS"));
+    // KeepTrans: the transcript stays, a file of its own.
+    EXPECT_FALSE(std::filesystem::is_symlink("LASTCALL.QVZ"));
   }
 }
 
