@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,7 +316,12 @@ int DosErrorFromErrno(int err, bool writing) {
 }
 
 LinuxFileSystem::LinuxFileSystem()
-    : listings_(std::make_shared<Listings>()), temp_names_(std::random_device()()) {}
+    : listings_(std::make_shared<Listings>()), temp_names_(std::random_device()()) {
+  // A write past the file-size limit (RLIMIT_FSIZE) then fails with EFBIG
+  // and ends the run as a disk write error of its file, instead of the
+  // signal killing the program mid-write with the terminal left raw.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 LinuxFileSystem::~LinuxFileSystem() = default;
 
 std::string LinuxFileSystem::HostPath(std::string_view dos_name) {

@@ -87,9 +87,6 @@ LinuxWaiter::LinuxWaiter(Clock& clock, FossilDriver& driver, int keyboard_fd)
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&set, signo);
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
   signal_fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  // A write past the file-size limit fails with EFBIG, a disk write error
-  // of the file it was for, instead of killing the run mid-write.
-  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 LinuxWaiter::~LinuxWaiter() {

@@ -49,8 +49,8 @@ class NoFossilDriver : public FossilDriver {
 // The signals whose default would end the program at once. While a
 // LinuxWaiter lives they (and the real-time signals) are taken at its waits
 // instead and end the run by the stop path: files closed, the line dropped,
-// the terminal restored, exit 128 + signal. SIGXFSZ is ignored, so that a
-// write past the file-size limit fails as a disk write error.
+// the terminal restored, exit 128 + signal. (SIGXFSZ is the file
+// system's: see LinuxFileSystem.)
 inline constexpr int kStoppingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGUSR1,   SIGUSR2,   SIGPIPE, SIGALRM,
                                            SIGTERM, SIGSTKFLT, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
 
