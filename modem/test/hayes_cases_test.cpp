@@ -14,42 +14,15 @@
 //   = mode       the mode after the step, when it changed
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "modem/fuzz/hayes_stream.h"
 #include "modem/hayes.h"
+#include "testkit/cases.h"
 
 namespace cirra {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string Quoted(std::string_view bytes) {
-  std::string q = "\"";
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b == '\r') {
-      q += "\\r";
-    } else if (b == '\n') {
-      q += "\\n";
-    } else if (b == '"' || b == '\\') {
-      q += '\\';
-      q += ch;
-    } else if (b >= 32 && b < 127) {
-      q += ch;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      q += hex;
-    }
-  }
-  return q + "\"";
-}
 
 const char* ModeName(HayesModem::Mode m) {
   switch (m) {
@@ -71,11 +44,11 @@ std::string Transcript(const std::string& input, const std::string& name) {
   HayesOutput step;
   auto flush = [&](const std::string& head) {
     if (head.empty() && sent.empty()) return;
-    t << (head.empty() ? "> " + Quoted(sent) : head) << "\n";
-    if (!step.to_computer.empty()) t << "< " << Quoted(step.to_computer) << "\n";
-    if (!step.to_line.empty()) t << "~ " << Quoted(step.to_line) << "\n";
+    t << (head.empty() ? "> " + testing::QuotedBytes(sent) : head) << "\n";
+    if (!step.to_computer.empty()) t << "< " << testing::QuotedBytes(step.to_computer) << "\n";
+    if (!step.to_line.empty()) t << "~ " << testing::QuotedBytes(step.to_line) << "\n";
     for (const HayesAction& a : step.actions)
-      t << (a.kind == HayesAction::Kind::kDial ? "! dial " + Quoted(a.target) : std::string("! hang up")) << "\n";
+      t << (a.kind == HayesAction::Kind::kDial ? "! dial " + testing::QuotedBytes(a.target) : std::string("! hang up")) << "\n";
     if (modem.mode() != mode) t << "= " << ModeName(modem.mode()) << "\n";
     mode = modem.mode();
     sent.clear();
@@ -102,36 +75,8 @@ std::string Transcript(const std::string& input, const std::string& name) {
   return t.str();
 }
 
-std::string Contents(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 TEST(HayesCases, EveryCorpusInputGivesItsTranscript) {
-  const fs::path corpus = CIRRA_HAYES_CORPUS;
-  const fs::path expected_dir = CIRRA_HAYES_CASES;
-  const bool write = std::getenv("CIRRA_WRITE_CASES") != nullptr;
-  std::vector<fs::path> inputs;
-  for (const auto& e : fs::directory_iterator(corpus))
-    if (e.is_regular_file()) inputs.push_back(e.path());
-  ASSERT_FALSE(inputs.empty()) << corpus;
-  for (const fs::path& input : inputs) {
-    const std::string name = input.stem().string();
-    SCOPED_TRACE(name);
-    const std::string got = Transcript(Contents(input), name);
-    const fs::path want = expected_dir / (name + ".txt");
-    if (!fs::exists(want)) {
-      if (write) {
-        std::ofstream(want, std::ios::binary) << got;
-        continue;
-      }
-      ADD_FAILURE() << "no transcript " << want << " for the corpus input " << input << "; it would be:\n" << got;
-      continue;
-    }
-    EXPECT_EQ(got, Contents(want)) << input;
-  }
+  testing::CheckCases(CIRRA_HAYES_CORPUS, CIRRA_HAYES_CASES, Transcript);
 }
 
 }  // namespace

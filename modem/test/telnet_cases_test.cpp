@@ -11,84 +11,32 @@
 //   reply "..."   what the side sent back while receiving
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "modem/telnet_codec.h"
+#include "testkit/cases.h"
 
 namespace cirra {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Quoted(std::string_view bytes) {
-  std::string q = "\"";
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b == '"' || b == '\\') {
-      q += '\\';
-      q += ch;
-    } else if (b >= 32 && b < 127) {
-      q += ch;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", b);
-      q += hex;
-    }
-  }
-  return q + "\"";
-}
-
-std::string Transcript(std::string_view input) {
+std::string Transcript(const std::string& input, const std::string&) {
   std::ostringstream t;
   for (auto side : {TelnetCodec::Side::kClient, TelnetCodec::Side::kServer}) {
     TelnetCodec codec(side);
     codec.Start();
     t << (side == TelnetCodec::Side::kClient ? "client" : "server") << "\n";
-    t << "start " << Quoted(codec.TakeNetOutput()) << "\n";
+    t << "start " << testing::QuotedBytes(codec.TakeNetOutput()) << "\n";
     std::string data;
     codec.Receive(input, data);
-    t << "data " << Quoted(data) << "\n";
-    t << "reply " << Quoted(codec.TakeNetOutput()) << "\n";
+    t << "data " << testing::QuotedBytes(data) << "\n";
+    t << "reply " << testing::QuotedBytes(codec.TakeNetOutput()) << "\n";
   }
   return t.str();
 }
 
-std::string Contents(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 TEST(TelnetCases, EveryCorpusInputGivesItsTranscript) {
-  const fs::path corpus = CIRRA_TELNET_CORPUS;
-  const fs::path expected_dir = CIRRA_TELNET_CASES;
-  const bool write = std::getenv("CIRRA_WRITE_CASES") != nullptr;
-  std::vector<fs::path> inputs;
-  for (const auto& e : fs::directory_iterator(corpus))
-    if (e.is_regular_file()) inputs.push_back(e.path());
-  ASSERT_FALSE(inputs.empty()) << corpus;
-  for (const fs::path& input : inputs) {
-    const std::string name = input.stem().string();
-    SCOPED_TRACE(name);
-    const std::string got = Transcript(Contents(input));
-    const fs::path want = expected_dir / (name + ".txt");
-    if (!fs::exists(want)) {
-      if (write) {
-        std::ofstream(want, std::ios::binary) << got;
-        continue;
-      }
-      ADD_FAILURE() << "no transcript " << want << " for the corpus input " << input << "; it would be:\n" << got;
-      continue;
-    }
-    EXPECT_EQ(got, Contents(want)) << input;
-  }
+  testing::CheckCases(CIRRA_TELNET_CORPUS, CIRRA_TELNET_CASES, Transcript);
 }
 
 }  // namespace
