@@ -65,12 +65,16 @@ constexpr const char* kIdentity = "Cirra built-in modem";
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A number of a command stops growing here (its other digits are read and
+// dropped), far above every value a command takes.
+constexpr int kNumberCap = 100000;
+
 // Reads a decimal number at pos; -1 when there is none.
 int ReadNumber(std::string_view s, std::size_t& pos) {
   if (pos >= s.size() || !IsDigit(s[pos])) return -1;
   int n = 0;
   while (pos < s.size() && IsDigit(s[pos])) {
-    if (n < 100000) n = n * 10 + (s[pos] - '0');
+    if (n < kNumberCap) n = n * 10 + (s[pos] - '0');
     ++pos;
   }
   return n;

@@ -18,6 +18,7 @@ std::string Key(std::string_view type, std::string_view city) {
 
 // A caller's line is kept up to this length; the rest is dropped.
 constexpr std::size_t kMaxLineLength = 4096;
+constexpr std::int64_t kMsPerSecond = 1000;
 
 // The menus and questions; each ends in its one "?".
 constexpr std::string_view kBanner =
@@ -282,12 +283,12 @@ bool WeatherService::Pump(std::int64_t now_ms, std::string& out) {
     }
     // Paced: characters go at the line's speed, never before they are ready.
     line_clock_ms_ = std::max(line_clock_ms_, c.ready_ms);
-    std::int64_t may = (now_ms - line_clock_ms_) * options_.chars_per_second / 1000;
+    std::int64_t may = (now_ms - line_clock_ms_) * options_.chars_per_second / kMsPerSecond;
     if (may <= 0) break;
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(may), c.data.size());
     out.append(c.data, 0, n);
     c.data.erase(0, n);
-    line_clock_ms_ += static_cast<std::int64_t>(n) * 1000 / options_.chars_per_second;
+    line_clock_ms_ += static_cast<std::int64_t>(n) * kMsPerSecond / options_.chars_per_second;
     if (!c.data.empty()) break;
     out_.pop_front();
     if (out_.empty()) line_clock_ms_ = now_ms;

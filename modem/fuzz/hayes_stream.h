@@ -5,6 +5,7 @@
 // the format serves both, so every corpus file is also a regression case.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -53,7 +54,8 @@ inline bool FeedHayes(HayesModem& modem, std::uint8_t b, std::int64_t& now, Haye
 // host and a port, the modem is on line only with a connection and sends
 // nothing to the line while it dials.
 inline const char* HayesStepFault(const HayesModem& modem, const HayesOutput& out) {
-  if (out.to_computer.size() > 255 * 24 + 16) return "too long an answer";
+  constexpr std::size_t kLongestLine = 255, kIdentityAnswer = 24, kResultRoom = 16;
+  if (out.to_computer.size() > kLongestLine * kIdentityAnswer + kResultRoom) return "too long an answer";
   if (out.to_line.size() > 1) return "more than one byte to the line";
   for (const auto& a : out.actions) {
     if (a.kind != HayesAction::Kind::kDial) continue;
