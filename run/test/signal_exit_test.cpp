@@ -103,15 +103,18 @@ TEST_F(SignalExit, ALogReaderThatGoesAwayDoesNotEndTheRun) {
   EXPECT_EQ(WEXITSTATUS(status), 1);  // the end of a run with BusyTries 0
 }
 
-// A real call against wxsim in a tmux pane whose shell sets a file-size
-// limit of 1 KiB for the program: a file of the run outgrows it.
-TEST_F(SignalExit, AFileSizeLimitEndsAsDiskWriteErrorWithTheTerminalRestored) {
-  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  testing::Child wxsim(BuildDir() / "wxsim",
-                       {"--port", "0", "--print-port", "--calls", "1", "--reports", CIRRA_SAMPLE_REPORTS},
-                       dir_.path(), dir_.path() / "wx.out", true);
+// wxsim on a free loopback port for one call, logging to wx.log.
+testing::Child StartService(const fs::path& dir, std::vector<std::string> options) {
+  std::vector<std::string> args = {"--port", "0",         "--print-port", "--calls", "1", "--reports",
+                                   CIRRA_SAMPLE_REPORTS, "--log", (dir / "wx.log").string()};
+  args.insert(args.end(), options.begin(), options.end());
+  return testing::Child(BuildDir() / "wxsim", args, dir, dir / "wx.out", true);
+}
+
+// The files of a one-report call to the service through the built-in modem.
+bool WriteCallFiles(testing::Child& wxsim) {
   std::string port = wxsim.ReadLine();
-  ASSERT_FALSE(port.empty());
+  if (port.empty()) return false;
   fs::create_directory("BULL");
   WriteBytes("QVCONFIG.DAT",
              "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
@@ -120,6 +123,15 @@ TEST_F(SignalExit, AFileSizeLimitEndsAsDiskWriteErrorWithTheTerminalRestored) {
   WriteBytes("QVREPORT.LST", "FCST Zone forecast\r\n");
   WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Title\r\n");
   WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+  return true;
+}
+
+// A real call against wxsim in a tmux pane whose shell sets a file-size
+// limit of 1 KiB for the program: a file of the run outgrows it.
+TEST_F(SignalExit, AFileSizeLimitEndsAsDiskWriteErrorWithTheTerminalRestored) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  testing::Child wxsim = StartService(dir_.path(), {});
+  ASSERT_TRUE(WriteCallFiles(wxsim));
 
   const std::string socket = "cirra-fsize-" + std::to_string(::getpid());
   auto tmux = [&](const std::string& args) { return "tmux -L " + socket + " -f /dev/null " + args; };
@@ -142,7 +154,22 @@ TEST_F(SignalExit, AFileSizeLimitEndsAsDiskWriteErrorWithTheTerminalRestored) {
   EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
   EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
   EXPECT_EQ(cursor, "1\n");
-  // The line was dropped before the end: the service saw the caller go.
+  EXPECT_EQ(wxsim.Wait(seconds(10)), 0);
+}
+
+// A signal in the middle of the call: the built-in modem closes its
+// connection at the DTR drop, while the run still holds DTR low, so the
+// service sees the caller hang up before the program has ended.
+TEST_F(SignalExit, ASignalDuringTheCallHangsUpBeforeTheRunEnds) {
+  testing::Child wxsim = StartService(dir_.path(), {"--cps", "150"});
+  ASSERT_TRUE(WriteCallFiles(wxsim));
+  testing::Child cirra(testing::Cirra23(), {}, dir_.path(), dir_.path() / "run.log");
+  ASSERT_TRUE(testing::WaitForText(dir_.path() / "wx.log", "* report 1", seconds(120))) << FileText("run.log");
+  cirra.Signal(SIGUSR1);
+  ASSERT_TRUE(testing::WaitForText(dir_.path() / "wx.log", "* the caller hung up", seconds(2)))
+      << FileText("wx.log");
+  EXPECT_EQ(cirra.Wait(seconds(0)), -1) << "the connection stayed until the program had ended";
+  EXPECT_EQ(cirra.Wait(seconds(30)), 128 + SIGUSR1) << FileText("run.log");
   EXPECT_EQ(wxsim.Wait(seconds(10)), 0);
 }
 
