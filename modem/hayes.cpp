@@ -57,7 +57,15 @@ constexpr unsigned char kFirstPrintable = 32;
 constexpr int kMaxSwitch = 1;         // E, V, Q, H
 constexpr int kMaxSpeakerSetting = 3; // M, L
 constexpr int kMaxResultLevel = 4;    // X
-constexpr int kMaxDtrMode = 3;        // &D
+// How the modem follows a DTR drop (&D0 to &D3).
+constexpr int kDtrIgnored = 0;
+constexpr int kDtrToCommandMode = 1;
+constexpr int kDtrHangsUp = 2;
+constexpr int kDtrHangsUpAndResets = 3;
+constexpr int kMaxDtrMode = kDtrHangsUpAndResets;
+// The result level after a reset (X4): above kPlainConnect, CONNECT carries the speed.
+constexpr int kDefaultResultLevel = 4;
+constexpr int kPlainConnect = 0;
 constexpr int kAnyValue = 1 << 30;    // Z, I, O ignore their number
 
 constexpr const char* kIdentity = "Cirra built-in modem";
@@ -92,8 +100,8 @@ void HayesModem::Reset() {
   echo_ = true;
   verbose_ = true;
   quiet_ = false;
-  extended_ = 4;
-  dtr_mode_ = 2;
+  extended_ = kDefaultResultLevel;
+  dtr_mode_ = kDtrHangsUp;
   s_.fill(0);
   for (const auto& d : kRegisterDefaults) s_[d.reg] = d.value;
 }
@@ -170,34 +178,31 @@ void HayesModem::Connected(long speed, std::int64_t now_ms, HayesOutput& out) {
 void HayesModem::DialFailed(HayesResult result, HayesOutput& out) {
   if (mode_ != Mode::kDialling) return;
   mode_ = Mode::kCommand;
-  off_hook_ = false;
   Say(result, out);
 }
 
 void HayesModem::RemoteClosed(HayesOutput& out) {
   if (!Connection()) return;
   mode_ = Mode::kCommand;
-  off_hook_ = false;
   Say(HayesResult::kNoCarrier, out);
 }
 
 void HayesModem::SetDtr(bool high, HayesOutput& out) {
   if (high) return;
   switch (dtr_mode_) {
-    case 1:
+    case kDtrToCommandMode:
       if (mode_ == Mode::kOnline) {
         mode_ = Mode::kOnlineCommand;
         Say(HayesResult::kOk, out);
       }
       return;
-    case 2:
-    case 3:
+    case kDtrHangsUp:
+    case kDtrHangsUpAndResets:
       if (mode_ != Mode::kCommand) {
         HangUp(out);
         Say(HayesResult::kNoCarrier, out);
       }
-      off_hook_ = false;
-      if (dtr_mode_ == 3) Reset();
+      if (dtr_mode_ == kDtrHangsUpAndResets) Reset();
       return;
     default:
       return;
@@ -207,7 +212,6 @@ void HayesModem::SetDtr(bool high, HayesOutput& out) {
 void HayesModem::HangUp(HayesOutput& out) {
   if (mode_ != Mode::kCommand) out.actions.push_back({HayesAction::Kind::kHangUp, {}});
   mode_ = Mode::kCommand;
-  off_hook_ = false;
   plus_count_ = 0;
 }
 
@@ -294,7 +298,6 @@ HayesModem::Step HayesModem::Dial(Cursor& c, int, HayesOutput& out) {
   if (dial.empty()) return Step::kFail;
   if (Connection()) HangUp(out);
   mode_ = Mode::kDialling;
-  off_hook_ = true;
   dial_started_ms_ = current_ms_;
   out.actions.push_back({HayesAction::Kind::kDial, std::string(dial)});
   return Step::kDialled;
@@ -329,7 +332,7 @@ HayesModem::Step HayesModem::Ampersand(Cursor& c, int, HayesOutput&) {
     Reset();
   } else if (sub == 'D') {
     if (n > kMaxDtrMode) return Step::kFail;
-    dtr_mode_ = n < 0 ? 0 : n;
+    dtr_mode_ = n < 0 ? kDtrIgnored : n;
   } else if (sub < 'A' || sub > 'Z') {
     return Step::kFail;
   }
@@ -359,13 +362,10 @@ HayesModem::Step HayesModem::SetQuiet(Cursor&, int value, HayesOutput&) {
   return Step::kNext;
 }
 
-// H0 hangs up, H1 takes the line off hook.
+// H0 hangs up; H1 (off hook) is taken: the emulator has no telephone line
+// to hold.
 HayesModem::Step HayesModem::Hook(Cursor&, int value, HayesOutput& out) {
-  if (value == 0) {
-    HangUp(out);
-  } else {
-    off_hook_ = true;
-  }
+  if (value == 0) HangUp(out);
   return Step::kNext;
 }
 
@@ -396,7 +396,7 @@ HayesModem::Step HayesModem::BackOnLine(Cursor&, int, HayesOutput& out) {
 
 void HayesModem::Say(HayesResult result, HayesOutput& out) {
   if (quiet_) return;
-  const bool with_speed = result == HayesResult::kConnect && extended_ > 0 && connect_speed_ > 0;
+  const bool with_speed = result == HayesResult::kConnect && extended_ > kPlainConnect && connect_speed_ > 0;
   if (verbose_) {
     std::string word;
     for (const auto& w : kResultWords) {

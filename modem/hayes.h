@@ -133,9 +133,8 @@ class HayesModem {
   bool echo_ = true;
   bool verbose_ = true;
   bool quiet_ = false;
-  int extended_ = 4;   // X level: above 0 CONNECT carries the speed
-  int dtr_mode_ = 2;   // &D
-  bool off_hook_ = false;
+  int extended_ = 4;   // X level (set by Reset)
+  int dtr_mode_ = 2;   // &D (set by Reset)
   std::array<int, kRegisterCount> s_{};
   std::string line_;
   std::string last_line_;
