@@ -124,6 +124,8 @@ class SilenceWatch {
 }  // namespace
 
 void CarrierLostExit(RunContext& ctx) {
+  // The far end has hung up: there is no line left to drop.
+  ctx.line = RunContext::Line::kFree;
   CallFailureExit(ctx, "Carrier Lost.  Cirra halted with exit code 1!");
 }
 

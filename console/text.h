@@ -48,7 +48,6 @@ class Text {
   }
 
   constexpr std::size_t size() const { return len_; }
-  constexpr std::size_t length() const { return len_; }
   constexpr bool empty() const { return len_ == 0; }
   constexpr const char* data() const { return buf_.data(); }
   constexpr std::string_view view() const { return {buf_.data(), len_}; }

@@ -6,6 +6,7 @@
 #include "console/cp437.h"
 #include "console/kit.h"
 #include "modem/fossil.h"
+#include "platform/stop.h"
 #include "run/context.h"
 #include "run/exits.h"
 #include "run/status_monitor.h"
@@ -23,6 +24,8 @@ constexpr char kCr = 13;
 // before the run gives up on a modem that is switched off or unplugged.
 constexpr std::int64_t kAnswerSilenceMs = 30000;
 constexpr int kTickMs = 1500;
+// How long DTR is held low to hang up.
+constexpr int kHangUpDtrMs = 2000;
 
 // Ends the run when the modem sent nothing after the reset command.
 [[noreturn]] void ModemSilentExit(RunContext& ctx) {
@@ -113,6 +116,7 @@ void ModemDial(RunContext& ctx) {
 
 void ModemOffHook(RunContext& ctx) {
   ModemCommand(ctx, ctx.Port(), "ATH1M0");
+  ctx.line = RunContext::Line::kOffHook;
   MarkStep(ctx, StatusStep::kModemOffhook, StepState::kFinished);
 }
 
@@ -120,9 +124,29 @@ void ModemHangUp(RunContext& ctx) {
   if (ctx.settings.OffHook) return;
   const std::uint8_t port = ctx.Port();
   FossilSetDtr(ctx, port, false);
-  ctx.Pause(2000);
+  ctx.Pause(kHangUpDtrMs);
   FossilSetDtr(ctx, port, true);
+  ctx.line = RunContext::Line::kFree;
   ModemCommand(ctx, port, "ATH0M1");
+}
+
+void HangUpOnExit(RunContext& ctx) {
+  if (ctx.line == RunContext::Line::kFree) return;
+  if (ctx.line == RunContext::Line::kOffHook && ctx.settings.OffHook) return;
+  ctx.line = RunContext::Line::kFree;
+  const std::uint8_t port = ctx.Port();
+  FossilSetDtr(ctx, port, false);
+  // The run is already ending: a further signal does not cut the drop
+  // short, or the modem might not see it. The wait stays bounded.
+  const std::int64_t end = ctx.platform.clock.NowMs() + kHangUpDtrMs;
+  for (std::int64_t left = kHangUpDtrMs; left > 0; left = end - ctx.platform.clock.NowMs()) {
+    try {
+      ctx.Pause(static_cast<int>(left));
+    } catch (const ProgramStop&) {
+      // Taken; the exit already under way keeps its code.
+    }
+  }
+  FossilSetDtr(ctx, port, true);
 }
 
 void WaitForConnect(RunContext& ctx) {
@@ -142,6 +166,7 @@ void WaitForConnect(RunContext& ctx) {
         screen.ScreenWrite(52, 17, 14, 0, Text("Try:  #") + NumberToText(attempt));
         ctx.CheckEsc();
         if (FossilCarrier(ctx, port)) {
+          ctx.line = RunContext::Line::kWithService;
           connected = true;
           break;
         }
@@ -159,6 +184,7 @@ void WaitForConnect(RunContext& ctx) {
       ctx.CheckEsc();
       ctx.Idle();
     }
+    ctx.line = RunContext::Line::kWithService;
   }
   screen.WindowClose();
   MarkStep(ctx, StatusStep::kConnect, StepState::kFinished);

@@ -16,6 +16,10 @@ void ModemInit(RunContext& ctx);
 void ModemDial(RunContext& ctx);
 void ModemOffHook(RunContext& ctx);
 void ModemHangUp(RunContext& ctx);
+// Every exit of the run passes here: if the modem still holds the line
+// (ctx.line), DTR is dropped for the hang-up's time and raised again. A
+// modem left off hook on purpose (OffHook, after the log-out) stays so.
+void HangUpOnExit(RunContext& ctx);
 
 // Waits for the carrier, redialling up to BusyTries attempts.
 void WaitForConnect(RunContext& ctx);

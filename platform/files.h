@@ -59,7 +59,8 @@ class FileSystem {
   // A directory entry of that name exists (a file or a directory).
   virtual bool FileFound(std::string_view dos_name) = 0;
   virtual std::unique_ptr<ReadFile> OpenRead(std::string_view dos_name) = 0;
-  // Created empty, replacing an earlier file of the name.
+  // Created empty and fresh: an earlier file or link of the name is
+  // removed first, so nothing is ever written through a planted link.
   virtual std::unique_ptr<WriteFile> Create(std::string_view dos_name) = 0;
   // Written under a temporary name in the same directory and renamed over
   // the name at Close, so a failure leaves the earlier file intact.

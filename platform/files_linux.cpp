@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,12 +24,11 @@ namespace cirra {
 namespace {
 
 constexpr std::size_t kWriteBuffer = 64 * 1024;
-
-// The name as the console shows it (CP437, as the program holds it).
-std::string Printable(std::string_view dos_name) { return std::string(dos_name); }
+// How often a fresh file's name is cleared before its creation gives up.
+constexpr int kFreshAttempts = 3;
 
 [[noreturn]] void Fail(int err, bool writing, const char* op, std::string_view dos_name) {
-  throw IoFailure(DosErrorFromErrno(err, writing), std::string(op) + " " + Printable(dos_name));
+  throw IoFailure(DosErrorFromErrno(err, writing), std::string(op) + " " + std::string(dos_name));
 }
 
 // ENOENT is "path not found" (3) when the directory itself is missing.
@@ -313,7 +313,12 @@ int DosErrorFromErrno(int err, bool writing) {
 }
 
 LinuxFileSystem::LinuxFileSystem()
-    : listings_(std::make_shared<Listings>()), temp_names_(std::random_device()()) {}
+    : listings_(std::make_shared<Listings>()), temp_names_(std::random_device()()) {
+  // A write past the file-size limit (RLIMIT_FSIZE) then fails with EFBIG
+  // and ends the run as a disk write error of its file, instead of the
+  // signal killing the program mid-write with the terminal left raw.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 LinuxFileSystem::~LinuxFileSystem() = default;
 
 std::string LinuxFileSystem::HostPath(std::string_view dos_name) {
@@ -363,7 +368,7 @@ std::unique_ptr<ReadFile> LinuxFileSystem::OpenRead(std::string_view dos_name) {
     ::close(fd);
     Fail(EACCES, false, "open", dos_name);
   }
-  return std::make_unique<LinuxReadFile>(fd, Printable(dos_name));
+  return std::make_unique<LinuxReadFile>(fd, std::string(dos_name));
 }
 
 std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
@@ -371,10 +376,23 @@ std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
   if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", dos_name);
   auto [dir, leaf] = SplitPath(path);
   Listings::Pending change = listings_->Before(dir);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) FailOpen(errno, true, "create", dos_name, path);
+  // Made fresh: whatever holds the name is removed and a new file made in
+  // its place. A link planted under the name is replaced, never followed,
+  // and another name linked to the old file keeps its contents.
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", dos_name);
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(errno, true, "create", dos_name);
+    }
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Another program made the name again in between: take it away again,
+    // a few times, then give up as DOS would on a name it cannot have.
+    if (fd < 0 && (errno != EEXIST || attempt >= kFreshAttempts)) FailOpen(errno, true, "create", dos_name, path);
+  }
   listings_->After(change, leaf, std::string());
-  return std::make_unique<LinuxWriteFile>(fd, Printable(dos_name), path, std::string(), listings_);
+  return std::make_unique<LinuxWriteFile>(fd, std::string(dos_name), path, std::string(), listings_);
 }
 
 std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos_name) {
@@ -392,7 +410,7 @@ std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       listings_->After(change, tmp, std::string());
-      return std::make_unique<LinuxWriteFile>(fd, Printable(dos_name), temp, path, listings_);
+      return std::make_unique<LinuxWriteFile>(fd, std::string(dos_name), temp, path, listings_);
     }
     if (errno != EEXIST) FailOpen(errno, true, "create", dos_name, path);
   }
@@ -490,7 +508,7 @@ class LinuxReplacementSet : public ReplacementSet {
         listings_->After(change, tmp, std::string());
         auto m = std::make_unique<Member>(Member{std::string(dos_name), temp});
         auto file = std::make_unique<SetFile>(
-            std::make_unique<LinuxWriteFile>(fd, Printable(dos_name), temp, std::string(), listings_),
+            std::make_unique<LinuxWriteFile>(fd, std::string(dos_name), temp, std::string(), listings_),
             &m->complete);
         members_.push_back(std::move(m));
         return file;

@@ -68,9 +68,8 @@ LinuxWaiter::LinuxWaiter(Clock& clock, FossilDriver& driver, int keyboard_fd)
     : clock_(clock), driver_(driver), keyboard_fd_(keyboard_fd) {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (int signo : kStoppingSignals) sigaddset(&set, signo);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&set, signo);
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
   signal_fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
@@ -85,6 +84,11 @@ void LinuxWaiter::CheckSignals() {
   ssize_t r = ::read(signal_fd_, &info, sizeof info);
   if (r != static_cast<ssize_t>(sizeof info)) return;
   int signo = static_cast<int>(info.ssi_signo);
+  // The SIGPIPE of the run's own write to a closed pipe or socket: that
+  // write has failed with EPIPE and is dealt with where it was made (a log
+  // reader that goes away does not end the run). Sent by another process,
+  // SIGPIPE ends the run like SIGTERM.
+  if (signo == SIGPIPE && info.ssi_code == SI_USER && static_cast<pid_t>(info.ssi_pid) == ::getpid()) return;
   if (on_signal_) on_signal_(signo);
   throw ProgramStop(128 + signo);
 }

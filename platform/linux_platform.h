@@ -2,6 +2,8 @@
 // console log. LinuxMachine owns them and wires a Platform.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 
@@ -38,8 +40,16 @@ class LogSink : public ConsoleSink {
   bool at_line_start_ = true;
 };
 
+// The signals whose default would end the program at once. While a
+// LinuxWaiter lives they (and the real-time signals) are taken at its waits
+// instead and end the run by the stop path: files closed, the line dropped,
+// the terminal restored, exit 128 + signal. (SIGXFSZ is the file
+// system's: see LinuxFileSystem.)
+inline constexpr int kStoppingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGUSR1,   SIGUSR2,   SIGPIPE, SIGALRM,
+                                           SIGTERM, SIGSTKFLT, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
+
 // Blocks on the driver's descriptors, the keyboard and the signals; a
-// SIGINT, SIGTERM or SIGHUP ends the run (ProgramStop, exit 128 + signal).
+// stopping signal ends the run (ProgramStop, exit 128 + signal).
 class LinuxWaiter : public Waiter {
  public:
   LinuxWaiter(Clock& clock, FossilDriver& driver, int keyboard_fd);

@@ -50,9 +50,16 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args) {
     RunSequence(ctx);
     return 0;
   } catch (const ProgramStop& stop) {
+    HangUpOnExit(ctx);
     return stop.exit_code();
   } catch (const IoFailure& failure) {
-    return IoFailureStop(ctx, failure);
+    const int code = IoFailureStop(ctx, failure);
+    HangUpOnExit(ctx);
+    return code;
+  } catch (...) {
+    // An internal error: the line is dropped before main reports it.
+    HangUpOnExit(ctx);
+    throw;
   }
 }
 

@@ -27,28 +27,62 @@ constexpr SpeedCode kConnectCodes[] = {
     {1200, 5}, {2400, 10}, {4800, 11}, {9600, 12}, {19200, 14}, {38400, 28},
 };
 
-// Register defaults after Z and &F: escape character, line end, line feed,
-// backspace, dial-tone wait, carrier wait (s), comma pause, guard time
-// (in 50ths of a second).
+// Register defaults after Z and &F.
 struct RegisterDefault {
-  int reg;
+  HayesModem::SRegister reg;
   int value;
 };
 constexpr RegisterDefault kRegisterDefaults[] = {
-    {2, 43}, {3, 13}, {4, 10}, {5, 8}, {6, 2}, {7, 50}, {8, 2}, {9, 6}, {10, 14}, {11, 95}, {12, 50},
+    {HayesModem::kEscapeChar, '+'},    {HayesModem::kLineEnd, '\r'},       {HayesModem::kLineFeed, '\n'},
+    {HayesModem::kBackspace, 8},       {HayesModem::kDialToneWait, 2},     {HayesModem::kCarrierWait, 50},
+    {HayesModem::kCommaPause, 2},      {HayesModem::kCarrierDetect, 6},    {HayesModem::kCarrierLossWait, 14},
+    {HayesModem::kToneDuration, 95},   {HayesModem::kGuardTime, 50},
 };
+// An escape character above this value turns the +++ escape off.
+constexpr int kHighestEscapeChar = 127;
+// The guard time register counts 50ths of a second.
+constexpr std::int64_t kGuardTimeUnitMs = 20;
+constexpr std::int64_t kMsPerSecond = 1000;
+// The escape is this many escape characters in a row.
+constexpr int kEscapeLength = 3;
+// The largest value an S-register holds.
+constexpr int kMaxRegisterValue = 255;
+// An Sn? answer has at least this many digits.
+constexpr std::size_t kRegisterAnswerDigits = 3;
+// A command line keeps at most this many characters.
+constexpr std::size_t kMaxCommandLine = 255;
+// Below this a byte is a control character, never part of a command line.
+constexpr unsigned char kFirstPrintable = 32;
+// The largest value of the numbered commands.
+constexpr int kMaxSwitch = 1;         // E, V, Q, H
+constexpr int kMaxSpeakerSetting = 3; // M, L
+constexpr int kMaxResultLevel = 4;    // X
+// How the modem follows a DTR drop (&D0 to &D3).
+constexpr int kDtrIgnored = 0;
+constexpr int kDtrToCommandMode = 1;
+constexpr int kDtrHangsUp = 2;
+constexpr int kDtrHangsUpAndResets = 3;
+constexpr int kMaxDtrMode = kDtrHangsUpAndResets;
+// The result level after a reset (X4): above kPlainConnect, CONNECT carries the speed.
+constexpr int kDefaultResultLevel = 4;
+constexpr int kPlainConnect = 0;
+constexpr int kAnyValue = 1 << 30;    // Z, I, O ignore their number
 
 constexpr const char* kIdentity = "Cirra built-in modem";
 
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A number of a command stops growing here (its other digits are read and
+// dropped), far above every value a command takes.
+constexpr int kNumberCap = 100000;
+
 // Reads a decimal number at pos; -1 when there is none.
 int ReadNumber(std::string_view s, std::size_t& pos) {
   if (pos >= s.size() || !IsDigit(s[pos])) return -1;
   int n = 0;
   while (pos < s.size() && IsDigit(s[pos])) {
-    if (n < 100000) n = n * 10 + (s[pos] - '0');
+    if (n < kNumberCap) n = n * 10 + (s[pos] - '0');
     ++pos;
   }
   return n;
@@ -66,27 +100,29 @@ void HayesModem::Reset() {
   echo_ = true;
   verbose_ = true;
   quiet_ = false;
-  extended_ = 4;
-  dtr_mode_ = 2;
+  extended_ = kDefaultResultLevel;
+  dtr_mode_ = kDtrHangsUp;
   s_.fill(0);
-  for (const auto& d : kRegisterDefaults) s_[static_cast<std::size_t>(d.reg)] = d.value;
+  for (const auto& d : kRegisterDefaults) s_[d.reg] = d.value;
 }
 
+std::int64_t HayesModem::GuardMs() const { return Reg(kGuardTime) * kGuardTimeUnitMs; }
+
 void HayesModem::FromComputer(std::string_view bytes, std::int64_t now_ms, HayesOutput& out) {
-  const std::int64_t guard = s_[12] * 20;
+  const std::int64_t guard = GuardMs();
   for (char c : bytes) {
     current_ms_ = now_ms;
     // The LF of the dial command's line end is no data, even when the
     // connection came up before it arrived.
     const bool after_dial = after_dial_;
     after_dial_ = false;
-    if (after_dial && c == static_cast<char>(s_[4])) continue;
+    if (after_dial && c == static_cast<char>(Reg(kLineFeed))) continue;
     switch (mode_) {
       case Mode::kOnline: {
-        if (s_[2] <= 127 && c == static_cast<char>(s_[2])) {
+        if (Reg(kEscapeChar) <= kHighestEscapeChar && c == static_cast<char>(Reg(kEscapeChar))) {
           if (plus_count_ == 0 && now_ms - last_byte_ms_ >= guard) {
             plus_count_ = 1;
-          } else if (plus_count_ > 0 && plus_count_ < 3 && now_ms - plus_ms_ < guard) {
+          } else if (plus_count_ > 0 && plus_count_ < kEscapeLength && now_ms - plus_ms_ < guard) {
             ++plus_count_;
           } else {
             plus_count_ = 0;
@@ -101,7 +137,7 @@ void HayesModem::FromComputer(std::string_view bytes, std::int64_t now_ms, Hayes
       case Mode::kDialling:
         // The line feed after the dial command's CR, and NULs, are no
         // keystrokes.
-        if (c == static_cast<char>(s_[4]) || c == 0) break;
+        if (c == static_cast<char>(Reg(kLineFeed)) || c == 0) break;
         // A byte from the computer ends the dial; it starts the next command
         // line, so that a redial typed over a pending dial still works.
         HangUp(out);
@@ -118,13 +154,13 @@ void HayesModem::FromComputer(std::string_view bytes, std::int64_t now_ms, Hayes
 }
 
 void HayesModem::Poll(std::int64_t now_ms, HayesOutput& out) {
-  if (mode_ == Mode::kOnline && plus_count_ == 3 && now_ms - plus_ms_ >= s_[12] * 20 &&
-      now_ms - last_byte_ms_ >= s_[12] * 20) {
+  if (mode_ == Mode::kOnline && plus_count_ == kEscapeLength && now_ms - plus_ms_ >= GuardMs() &&
+      now_ms - last_byte_ms_ >= GuardMs()) {
     plus_count_ = 0;
     mode_ = Mode::kOnlineCommand;
     Say(HayesResult::kOk, out);
   }
-  if (mode_ == Mode::kDialling && now_ms - dial_started_ms_ >= static_cast<std::int64_t>(s_[7]) * 1000) {
+  if (mode_ == Mode::kDialling && now_ms - dial_started_ms_ >= Reg(kCarrierWait) * kMsPerSecond) {
     HangUp(out);
     Say(HayesResult::kNoCarrier, out);
   }
@@ -142,34 +178,31 @@ void HayesModem::Connected(long speed, std::int64_t now_ms, HayesOutput& out) {
 void HayesModem::DialFailed(HayesResult result, HayesOutput& out) {
   if (mode_ != Mode::kDialling) return;
   mode_ = Mode::kCommand;
-  off_hook_ = false;
   Say(result, out);
 }
 
 void HayesModem::RemoteClosed(HayesOutput& out) {
   if (!Connection()) return;
   mode_ = Mode::kCommand;
-  off_hook_ = false;
   Say(HayesResult::kNoCarrier, out);
 }
 
 void HayesModem::SetDtr(bool high, HayesOutput& out) {
   if (high) return;
   switch (dtr_mode_) {
-    case 1:
+    case kDtrToCommandMode:
       if (mode_ == Mode::kOnline) {
         mode_ = Mode::kOnlineCommand;
         Say(HayesResult::kOk, out);
       }
       return;
-    case 2:
-    case 3:
+    case kDtrHangsUp:
+    case kDtrHangsUpAndResets:
       if (mode_ != Mode::kCommand) {
         HangUp(out);
         Say(HayesResult::kNoCarrier, out);
       }
-      off_hook_ = false;
-      if (dtr_mode_ == 3) Reset();
+      if (dtr_mode_ == kDtrHangsUpAndResets) Reset();
       return;
     default:
       return;
@@ -179,31 +212,30 @@ void HayesModem::SetDtr(bool high, HayesOutput& out) {
 void HayesModem::HangUp(HayesOutput& out) {
   if (mode_ != Mode::kCommand) out.actions.push_back({HayesAction::Kind::kHangUp, {}});
   mode_ = Mode::kCommand;
-  off_hook_ = false;
   plus_count_ = 0;
 }
 
 void HayesModem::CommandByte(char c, HayesOutput& out) {
   if (echo_) out.to_computer.push_back(c);
-  if (c == static_cast<char>(s_[3])) {
+  if (c == static_cast<char>(Reg(kLineEnd))) {
     std::string line;
     line.swap(line_);
     ExecuteLine(std::move(line), out);
     return;
   }
-  if (c == static_cast<char>(s_[5])) {
+  if (c == static_cast<char>(Reg(kBackspace))) {
     if (!line_.empty()) line_.pop_back();
     return;
   }
   // A/ repeats the last command line at once.
   if (c == '/' && line_.size() == 1 && Upper(line_[0]) == 'A') {
     line_.clear();
-    if (echo_) out.to_computer.push_back(static_cast<char>(s_[3]));
+    if (echo_) out.to_computer.push_back(static_cast<char>(Reg(kLineEnd)));
     ExecuteLine(last_line_, out);
     return;
   }
-  if (static_cast<unsigned char>(c) < 32) return;  // LF and other controls
-  if (line_.size() < 255) line_.push_back(c);
+  if (static_cast<unsigned char>(c) < kFirstPrintable) return;  // LF and other controls
+  if (line_.size() < kMaxCommandLine) line_.push_back(c);
 }
 
 void HayesModem::ExecuteLine(std::string line, HayesOutput& out) {
@@ -217,121 +249,154 @@ void HayesModem::ExecuteLine(std::string line, HayesOutput& out) {
   }
   if (at == std::string::npos) return;
   last_line_ = line.substr(at);
-  bool dialled = false;
-  bool ok = Execute(std::string_view(last_line_).substr(2), out, dialled);
-  if (dialled) {
+  const Step end = Execute(std::string_view(last_line_).substr(2), out);
+  if (end == Step::kDialled) {
     after_dial_ = true;
     return;
   }
-  if (!ok) Say(HayesResult::kError, out);
+  if (end == Step::kFail) Say(HayesResult::kError, out);
 }
 
-bool HayesModem::Execute(std::string_view cmds, HayesOutput& out, bool& dialled) {
-  std::size_t pos = 0;
-  while (pos < cmds.size()) {
-    char c = Upper(cmds[pos++]);
-    if (c == ' ') continue;
-    if (c == 'D') {
-      std::string_view dial = Trim(cmds.substr(pos));
-      if (!dial.empty() && (Upper(dial[0]) == 'T' || Upper(dial[0]) == 'P')) dial = Trim(dial.substr(1));
-      if (dial.empty()) return false;
-      if (Connection()) HangUp(out);
-      mode_ = Mode::kDialling;
-      off_hook_ = true;
-      dial_started_ms_ = current_ms_;
-      out.actions.push_back({HayesAction::Kind::kDial, std::string(dial)});
-      dialled = true;
-      return true;
+// The command set, one letter each. A number after a letter is read for it
+// (none is 0) unless the command reads its own arguments.
+const HayesModem::Command HayesModem::kCommands[] = {
+    {'D', kOwnArguments, &HayesModem::Dial},          {'S', kOwnArguments, &HayesModem::RegisterCommand},
+    {'&', kOwnArguments, &HayesModem::Ampersand},     {'Z', kAnyValue, &HayesModem::ResetCommand},
+    {'E', kMaxSwitch, &HayesModem::SetEcho},          {'V', kMaxSwitch, &HayesModem::SetVerbose},
+    {'Q', kMaxSwitch, &HayesModem::SetQuiet},         {'H', kMaxSwitch, &HayesModem::Hook},
+    {'M', kMaxSpeakerSetting, &HayesModem::Accept},   {'L', kMaxSpeakerSetting, &HayesModem::Accept},
+    {'X', kMaxResultLevel, &HayesModem::SetExtended}, {'I', kAnyValue, &HayesModem::Identify},
+    {'O', kAnyValue, &HayesModem::BackOnLine},
+};
+
+HayesModem::Step HayesModem::Execute(std::string_view cmds, HayesOutput& out) {
+  Cursor c{cmds, 0};
+  while (c.pos < cmds.size()) {
+    const char letter = Upper(cmds[c.pos++]);
+    if (letter == ' ') continue;
+    const Command* command = nullptr;
+    for (const Command& k : kCommands)
+      if (k.letter == letter) command = &k;
+    int value = 0;
+    if (command == nullptr || command->max_value != kOwnArguments) {
+      const int n = ReadNumber(cmds, c.pos);
+      value = n < 0 ? 0 : n;
     }
-    if (c == 'S') {
-      int reg = ReadNumber(cmds, pos);
-      if (reg < 0 || reg > 255 || pos >= cmds.size()) return false;
-      if (cmds[pos] == '?') {
-        ++pos;
-        std::string v = std::to_string(s_[static_cast<std::size_t>(reg)]);
-        SayText(std::string(3 - std::min<std::size_t>(3, v.size()), '0') + v, out);
-        continue;
-      }
-      if (cmds[pos] != '=') return false;
-      ++pos;
-      int value = ReadNumber(cmds, pos);
-      if (value < 0 || value > 255) return false;
-      s_[static_cast<std::size_t>(reg)] = value;
-      continue;
-    }
-    if (c == '&') {
-      if (pos >= cmds.size()) return false;
-      char sub = Upper(cmds[pos++]);
-      int n = ReadNumber(cmds, pos);
-      if (sub == 'F') {
-        Reset();
-      } else if (sub == 'D') {
-        if (n > 3) return false;
-        dtr_mode_ = n < 0 ? 0 : n;
-      } else if (sub < 'A' || sub > 'Z') {
-        return false;
-      }
-      continue;
-    }
-    int n = ReadNumber(cmds, pos);
-    int v = n < 0 ? 0 : n;
-    switch (c) {
-      case 'Z':
-        HangUp(out);
-        Reset();
-        Say(HayesResult::kOk, out);
-        return true;  // the rest of the line is not read after a reset
-      case 'E':
-        if (v > 1) return false;
-        echo_ = v == 1;
-        break;
-      case 'V':
-        if (v > 1) return false;
-        verbose_ = v == 1;
-        break;
-      case 'Q':
-        if (v > 1) return false;
-        quiet_ = v == 1;
-        break;
-      case 'H':
-        if (v > 1) return false;
-        if (v == 0) {
-          HangUp(out);
-        } else {
-          off_hook_ = true;
-        }
-        break;
-      case 'M':
-      case 'L':
-        if (v > 3) return false;
-        break;
-      case 'X':
-        if (v > 4) return false;
-        extended_ = v;
-        break;
-      case 'I':
-        SayText(kIdentity, out);
-        break;
-      case 'O':
-        if (!Connection()) {
-          Say(HayesResult::kNoCarrier, out);
-          return true;
-        }
-        mode_ = Mode::kOnline;
-        plus_count_ = 0;
-        Say(HayesResult::kConnect, out);
-        return true;
-      default:
-        return false;
-    }
+    if (command == nullptr || (command->max_value != kOwnArguments && value > command->max_value)) return Step::kFail;
+    const Step step = (this->*command->run)(c, value, out);
+    if (step != Step::kNext) return step;
   }
   Say(HayesResult::kOk, out);
-  return true;
+  return Step::kEnd;
+}
+
+// D: the rest of the line is the dial string (T or P first is skipped).
+HayesModem::Step HayesModem::Dial(Cursor& c, int, HayesOutput& out) {
+  std::string_view dial = Trim(c.cmds.substr(c.pos));
+  c.pos = c.cmds.size();
+  if (!dial.empty() && (Upper(dial[0]) == 'T' || Upper(dial[0]) == 'P')) dial = Trim(dial.substr(1));
+  if (dial.empty()) return Step::kFail;
+  if (Connection()) HangUp(out);
+  mode_ = Mode::kDialling;
+  dial_started_ms_ = current_ms_;
+  out.actions.push_back({HayesAction::Kind::kDial, std::string(dial)});
+  return Step::kDialled;
+}
+
+// Sn=v sets a register, Sn? says its value in at least three digits.
+HayesModem::Step HayesModem::RegisterCommand(Cursor& c, int, HayesOutput& out) {
+  const int reg = ReadNumber(c.cmds, c.pos);
+  if (reg < 0 || reg >= static_cast<int>(kRegisterCount) || c.pos >= c.cmds.size()) return Step::kFail;
+  const auto r = static_cast<std::size_t>(reg);
+  if (c.cmds[c.pos] == '?') {
+    ++c.pos;
+    std::string v = std::to_string(s_[r]);
+    SayText(std::string(kRegisterAnswerDigits - std::min(kRegisterAnswerDigits, v.size()), '0') + v, out);
+    return Step::kNext;
+  }
+  if (c.cmds[c.pos] != '=') return Step::kFail;
+  ++c.pos;
+  const int value = ReadNumber(c.cmds, c.pos);
+  if (value < 0 || value > kMaxRegisterValue) return Step::kFail;
+  s_[r] = value;
+  return Step::kNext;
+}
+
+// &F restores the defaults, &Dn sets how DTR is followed; the other
+// &-letters are accepted and change nothing.
+HayesModem::Step HayesModem::Ampersand(Cursor& c, int, HayesOutput&) {
+  if (c.pos >= c.cmds.size()) return Step::kFail;
+  const char sub = Upper(c.cmds[c.pos++]);
+  const int n = ReadNumber(c.cmds, c.pos);
+  if (sub == 'F') {
+    Reset();
+  } else if (sub == 'D') {
+    if (n > kMaxDtrMode) return Step::kFail;
+    dtr_mode_ = n < 0 ? kDtrIgnored : n;
+  } else if (sub < 'A' || sub > 'Z') {
+    return Step::kFail;
+  }
+  return Step::kNext;
+}
+
+// Z: the rest of the line is not read after a reset.
+HayesModem::Step HayesModem::ResetCommand(Cursor&, int, HayesOutput& out) {
+  HangUp(out);
+  Reset();
+  Say(HayesResult::kOk, out);
+  return Step::kEnd;
+}
+
+HayesModem::Step HayesModem::SetEcho(Cursor&, int value, HayesOutput&) {
+  echo_ = value == 1;
+  return Step::kNext;
+}
+
+HayesModem::Step HayesModem::SetVerbose(Cursor&, int value, HayesOutput&) {
+  verbose_ = value == 1;
+  return Step::kNext;
+}
+
+HayesModem::Step HayesModem::SetQuiet(Cursor&, int value, HayesOutput&) {
+  quiet_ = value == 1;
+  return Step::kNext;
+}
+
+// H0 hangs up; H1 (off hook) is taken: the emulator has no telephone line
+// to hold.
+HayesModem::Step HayesModem::Hook(Cursor&, int value, HayesOutput& out) {
+  if (value == 0) HangUp(out);
+  return Step::kNext;
+}
+
+// M and L (speaker) are taken and change nothing.
+HayesModem::Step HayesModem::Accept(Cursor&, int, HayesOutput&) { return Step::kNext; }
+
+HayesModem::Step HayesModem::SetExtended(Cursor&, int value, HayesOutput&) {
+  extended_ = value;
+  return Step::kNext;
+}
+
+HayesModem::Step HayesModem::Identify(Cursor&, int, HayesOutput& out) {
+  SayText(kIdentity, out);
+  return Step::kNext;
+}
+
+// O: back on line after the escape; without a connection NO CARRIER.
+HayesModem::Step HayesModem::BackOnLine(Cursor&, int, HayesOutput& out) {
+  if (!Connection()) {
+    Say(HayesResult::kNoCarrier, out);
+    return Step::kEnd;
+  }
+  mode_ = Mode::kOnline;
+  plus_count_ = 0;
+  Say(HayesResult::kConnect, out);
+  return Step::kEnd;
 }
 
 void HayesModem::Say(HayesResult result, HayesOutput& out) {
   if (quiet_) return;
-  const bool with_speed = result == HayesResult::kConnect && extended_ > 0 && connect_speed_ > 0;
+  const bool with_speed = result == HayesResult::kConnect && extended_ > kPlainConnect && connect_speed_ > 0;
   if (verbose_) {
     std::string word;
     for (const auto& w : kResultWords) {

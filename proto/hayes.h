@@ -70,16 +70,61 @@ class HayesModem {
   Mode mode() const { return mode_; }
   bool OnLine() const { return mode_ == Mode::kOnline; }
   bool Connection() const { return mode_ == Mode::kOnline || mode_ == Mode::kOnlineCommand; }
-  bool OffHook() const { return off_hook_; }
-  bool Echo() const { return echo_; }
-  int Register(int n) const { return s_[static_cast<std::size_t>(n)]; }
+
+  // The S-registers the modem acts on.
+  enum SRegister : std::size_t {
+    kEscapeChar = 2,      // the +++ character; above 127 no escape
+    kLineEnd = 3,         // ends a command line (CR)
+    kLineFeed = 4,        // line feed
+    kBackspace = 5,       // deletes the last character of a command line
+    kDialToneWait = 6,    // seconds
+    kCarrierWait = 7,     // seconds a dial may wait for the connection
+    kCommaPause = 8,      // seconds
+    kCarrierDetect = 9,   // tenths of a second
+    kCarrierLossWait = 10,  // tenths of a second
+    kToneDuration = 11,   // milliseconds
+    kGuardTime = 12,      // 50ths of a second around the +++ escape
+  };
+  static constexpr std::size_t kRegisterCount = 256;
 
  private:
+  // How a command leaves the rest of its line.
+  enum class Step { kNext, kEnd, kDialled, kFail };
+  // The command line after AT, and where its reading stands.
+  struct Cursor {
+    std::string_view cmds;
+    std::size_t pos = 0;
+  };
+  // A command of the table in hayes.cpp: its letter, the largest number it
+  // takes (kOwnArguments: it reads its own), and what it does.
+  struct Command {
+    char letter;
+    int max_value;
+    Step (HayesModem::*run)(Cursor& c, int value, HayesOutput& out);
+  };
+  static constexpr int kOwnArguments = -1;
+  static const Command kCommands[];
+
   void Reset();
   void CommandByte(char c, HayesOutput& out);
   void ExecuteLine(std::string line, HayesOutput& out);
-  // Runs the commands after AT; false on an unknown command or bad value.
-  bool Execute(std::string_view cmds, HayesOutput& out, bool& dialled);
+  // Runs the commands after AT; kFail on an unknown command or bad value.
+  Step Execute(std::string_view cmds, HayesOutput& out);
+  Step Dial(Cursor& c, int value, HayesOutput& out);
+  Step RegisterCommand(Cursor& c, int value, HayesOutput& out);
+  Step Ampersand(Cursor& c, int value, HayesOutput& out);
+  Step ResetCommand(Cursor& c, int value, HayesOutput& out);
+  Step SetEcho(Cursor& c, int value, HayesOutput& out);
+  Step SetVerbose(Cursor& c, int value, HayesOutput& out);
+  Step SetQuiet(Cursor& c, int value, HayesOutput& out);
+  Step Hook(Cursor& c, int value, HayesOutput& out);
+  Step Accept(Cursor& c, int value, HayesOutput& out);
+  Step SetExtended(Cursor& c, int value, HayesOutput& out);
+  Step Identify(Cursor& c, int value, HayesOutput& out);
+  Step BackOnLine(Cursor& c, int value, HayesOutput& out);
+  int Reg(SRegister r) const { return s_[r]; }
+  // The guard time of the +++ escape in milliseconds.
+  std::int64_t GuardMs() const;
   void Say(HayesResult result, HayesOutput& out);
   void SayText(std::string_view text, HayesOutput& out);
   void HangUp(HayesOutput& out);
@@ -88,10 +133,9 @@ class HayesModem {
   bool echo_ = true;
   bool verbose_ = true;
   bool quiet_ = false;
-  int extended_ = 4;   // X level: above 0 CONNECT carries the speed
-  int dtr_mode_ = 2;   // &D
-  bool off_hook_ = false;
-  std::array<int, 256> s_{};
+  int extended_ = 4;   // X level (set by Reset)
+  int dtr_mode_ = 2;   // &D (set by Reset)
+  std::array<int, kRegisterCount> s_{};
   std::string line_;
   std::string last_line_;
   bool after_dial_ = false;  // the last byte ended a dial command

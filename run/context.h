@@ -38,6 +38,13 @@ struct RunContext {
   // The capture file of the report being fetched.
   std::unique_ptr<WriteFile> capture;
 
+  // Whether the modem holds the telephone line. From the first carrier to
+  // the log-out it holds the call to the service; after the log-out it is
+  // off hook while the bulletins are made, until the final hang-up. An exit
+  // on the way drops the line (HangUpOnExit) so that it is never left held.
+  enum class Line { kFree, kWithService, kOffHook };
+  Line line = Line::kFree;
+
   // The serial port number as the port layer takes it (low 8 bits of ComPort).
   std::uint8_t Port() const { return static_cast<std::uint8_t>(settings.ComPort & 0xFF); }
 

@@ -16,6 +16,10 @@ std::string Key(std::string_view type, std::string_view city) {
   return Upper(type) + "/" + Upper(city);
 }
 
+// A caller's line is kept up to this length; the rest is dropped.
+constexpr std::size_t kMaxLineLength = 4096;
+constexpr std::int64_t kMsPerSecond = 1000;
+
 // The menus and questions; each ends in its one "?".
 constexpr std::string_view kBanner =
     "\r\n"
@@ -29,6 +33,7 @@ constexpr std::string_view kTerminalQuestion =
 constexpr std::string_view kSignInQuestion =
     "\r\n1  Sign in with your plane id\r\n2  Visitor tour\r\nYour choice?";
 constexpr std::string_view kPlaneIdQuestion = "\r\nPlane id?";
+constexpr std::string_view kClearedQuestion = "\r\nCleared, {}. E enters the weather desk, X logs off. Your choice?";
 constexpr std::string_view kDeskMenu =
     "\r\n"
     "WEATHER DESK\r\n"
@@ -83,7 +88,52 @@ std::string LongReport(const std::string& type, const std::string& city, std::si
   return r;
 }
 
+// An answer among the choices of a step ("|" between them).
+bool OneOf(std::string_view answer, std::string_view choices) {
+  for (;;) {
+    std::size_t bar = choices.find('|');
+    if (answer == choices.substr(0, bar)) return true;
+    if (bar == std::string_view::npos) return false;
+    choices.remove_prefix(bar + 1);
+  }
+}
+
+// A text of the dialogue with the caller's line put in for its "{}".
+std::string WithLine(std::string_view text, std::string_view line) {
+  std::string out(text);
+  std::size_t at = out.find("{}");
+  if (at != std::string::npos) out.replace(at, 2, line);
+  return out;
+}
+
 }  // namespace
+
+// The dialogue as the service leads it: for each state, the steps an
+// answer may take, tried in order. A kOnlyThese step is taken only by its
+// answers (a branch of a menu); the other kinds take any answer and log a
+// departure from the expected dialogue when it does not fit. A step's
+// action comes first, then its text is sent ("{}" is the caller's line),
+// then the dialogue moves to its next state.
+const WeatherService::DialogueStep WeatherService::kDialogue[] = {
+    {State::kBanner, "", Takes::kTheseElseDepart, "", Action::kNone, kWidthQuestion, State::kWidth},
+    {State::kWidth, "40|70|80", Takes::kTheseElseDepart, "width \"{}\" is not 40, 70 or 80", Action::kNone,
+     kTerminalQuestion, State::kTerminal},
+    {State::kTerminal, "0", Takes::kTheseElseDepart, "", Action::kNone, kSignInQuestion, State::kSignIn},
+    {State::kSignIn, "1", Takes::kTheseElseDepart, "", Action::kNone, kPlaneIdQuestion, State::kPlaneId},
+    {State::kPlaneId, "", Takes::kAnyNonEmpty, "empty plane id", Action::kSignIn, kClearedQuestion, State::kEnter},
+    {State::kEnter, "E", Takes::kTheseElseDepart, "", Action::kNone, kDeskMenu, State::kDesk},
+    {State::kDesk, "M", Takes::kOnlyThese, "", Action::kNone, kMainMenu, State::kMainMenu},
+    {State::kDesk, "4", Takes::kTheseElseDepart, "", Action::kNone, kCityQuestion, State::kCity},
+    {State::kCity, "", Takes::kAnyNonEmpty, "empty city code", Action::kTakeCity, kSpeedQuestion, State::kSpeed},
+    {State::kSpeed, "300|1200|2400", Takes::kTheseElseDepart, "speed \"{}\" is not 300, 1200 or 2400",
+     Action::kNone, kTypeQuestion, State::kType},
+    {State::kType, "", Takes::kAnything, "", Action::kSendReport, "", State::kAnother},
+    {State::kAnother, "Y", Takes::kOnlyThese, "", Action::kNone, kCityQuestion, State::kCity},
+    {State::kAnother, "N", Takes::kTheseElseDepart, "", Action::kNone, kDeskMenu, State::kDesk},
+    {State::kMainMenu, "W", Takes::kOnlyThese, "", Action::kNone, kDeskMenu, State::kDesk},
+    {State::kMainMenu, "X", Takes::kTheseElseDepart, "", Action::kNone, kCommentQuestion, State::kComment},
+    {State::kComment, "N", Takes::kTheseElseDepart, "", Action::kLogOff, kGoodbye, State::kGone},
+};
 
 void ReportShelf::Put(std::string_view type, std::string_view city, std::string text) {
   reports_[Key(type, city)] = std::move(text);
@@ -133,7 +183,7 @@ void WeatherService::OnData(std::string_view bytes, std::int64_t now_ms) {
       std::string line;
       line.swap(partial_);
       OnLine(line, now_ms);
-    } else if (partial_.size() < 4096) {
+    } else if (partial_.size() < kMaxLineLength) {
       partial_ += c;
     }
   }
@@ -157,98 +207,35 @@ void WeatherService::OnLine(const std::string& line, std::int64_t now_ms) {
     silent_ = true;
   }
   const std::string answer = Upper(line);
-  auto expect = [&](std::string_view what) {
-    if (answer != what) Depart("expected \"" + std::string(what) + "\", got \"" + line + "\"");
-  };
-
-  switch (state_) {
-    case State::kBanner:
-      expect("");
-      Send(std::string(kWidthQuestion), now_ms);
-      state_ = State::kWidth;
-      break;
-    case State::kWidth:
-      if (answer != "40" && answer != "70" && answer != "80")
-        Depart("width \"" + line + "\" is not 40, 70 or 80");
-      Send(std::string(kTerminalQuestion), now_ms);
-      state_ = State::kTerminal;
-      break;
-    case State::kTerminal:
-      expect("0");
-      Send(std::string(kSignInQuestion), now_ms);
-      state_ = State::kSignIn;
-      break;
-    case State::kSignIn:
-      expect("1");
-      Send(std::string(kPlaneIdQuestion), now_ms);
-      state_ = State::kPlaneId;
-      break;
-    case State::kPlaneId:
-      if (line.empty()) Depart("empty plane id");
-      Log("* signed in as " + line);
-      Send("\r\nCleared, " + line + ". E enters the weather desk, X logs off. Your choice?", now_ms);
-      state_ = State::kEnter;
-      break;
-    case State::kEnter:
-      expect("E");
-      Send(std::string(kDeskMenu), now_ms);
-      state_ = State::kDesk;
-      break;
-    case State::kDesk:
-      if (answer == "M") {
-        Send(std::string(kMainMenu), now_ms);
-        state_ = State::kMainMenu;
-      } else {
-        expect("4");
-        Send(std::string(kCityQuestion), now_ms);
-        state_ = State::kCity;
-      }
-      break;
-    case State::kCity:
-      if (line.empty()) Depart("empty city code");
-      city_ = line;
-      Send(std::string(kSpeedQuestion), now_ms);
-      state_ = State::kSpeed;
-      break;
-    case State::kSpeed:
-      if (answer != "300" && answer != "1200" && answer != "2400")
-        Depart("speed \"" + line + "\" is not 300, 1200 or 2400");
-      Send(std::string(kTypeQuestion), now_ms);
-      state_ = State::kType;
-      break;
-    case State::kType:
-      SendReport(line, now_ms);
-      state_ = State::kAnother;
-      break;
-    case State::kAnother:
-      if (answer == "Y") {
-        Send(std::string(kCityQuestion), now_ms);
-        state_ = State::kCity;
-      } else {
-        expect("N");
-        Send(std::string(kDeskMenu), now_ms);
-        state_ = State::kDesk;
-      }
-      break;
-    case State::kMainMenu:
-      if (answer == "W") {
-        Send(std::string(kDeskMenu), now_ms);
-        state_ = State::kDesk;
-      } else {
-        expect("X");
-        Send(std::string(kCommentQuestion), now_ms);
-        state_ = State::kComment;
-      }
-      break;
-    case State::kComment:
-      expect("N");
-      Log("* logged off");
-      Send(std::string(kGoodbye), now_ms);
-      HangUp(now_ms);
-      break;
-    case State::kGone:
-      break;
+  const DialogueStep* step = nullptr;
+  for (const DialogueStep& candidate : kDialogue) {
+    if (candidate.at != state_) continue;
+    if (candidate.takes == Takes::kOnlyThese && !OneOf(answer, candidate.answers)) continue;
+    step = &candidate;
+    break;
   }
+  if (step == nullptr) return;
+  const bool fits = step->takes == Takes::kTheseElseDepart  ? OneOf(answer, step->answers)
+                    : step->takes == Takes::kAnyNonEmpty ? !line.empty()
+                                                          : true;
+  if (!fits) {
+    Depart(step->departure.empty()
+               ? "expected \"" + std::string(step->answers) + "\", got \"" + line + "\""
+               : WithLine(step->departure, line));
+  }
+  switch (step->action) {
+    case Action::kNone: break;
+    case Action::kSignIn: Log("* signed in as " + line); break;
+    case Action::kTakeCity: city_ = line; break;
+    case Action::kSendReport: SendReport(line, now_ms); break;
+    case Action::kLogOff: Log("* logged off"); break;
+  }
+  if (!step->send.empty()) Send(WithLine(step->send, line), now_ms);
+  if (step->action == Action::kLogOff) {
+    HangUp(now_ms);
+    return;
+  }
+  state_ = step->next;
 }
 
 void WeatherService::SendReport(const std::string& type, std::int64_t now_ms) {
@@ -296,12 +283,12 @@ bool WeatherService::Pump(std::int64_t now_ms, std::string& out) {
     }
     // Paced: characters go at the line's speed, never before they are ready.
     line_clock_ms_ = std::max(line_clock_ms_, c.ready_ms);
-    std::int64_t may = (now_ms - line_clock_ms_) * options_.chars_per_second / 1000;
+    std::int64_t may = (now_ms - line_clock_ms_) * options_.chars_per_second / kMsPerSecond;
     if (may <= 0) break;
     std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(may), c.data.size());
     out.append(c.data, 0, n);
     c.data.erase(0, n);
-    line_clock_ms_ += static_cast<std::int64_t>(n) * 1000 / options_.chars_per_second;
+    line_clock_ms_ += static_cast<std::int64_t>(n) * kMsPerSecond / options_.chars_per_second;
     if (!c.data.empty()) break;
     out_.pop_front();
     if (out_.empty()) line_clock_ms_ = now_ms;

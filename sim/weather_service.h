@@ -104,6 +104,21 @@ class WeatherService : public RemoteEnd {
     kComment,
     kGone,
   };
+  // How a step of the dialogue takes an answer (see kDialogue).
+  enum class Takes { kOnlyThese, kTheseElseDepart, kAnyNonEmpty, kAnything };
+  // What a step does besides sending its text.
+  enum class Action { kNone, kSignIn, kTakeCity, kSendReport, kLogOff };
+  struct DialogueStep {
+    State at;
+    std::string_view answers;    // upper case, "|" between choices
+    Takes takes;
+    std::string_view departure;  // empty: "expected ..., got ..."
+    Action action;
+    std::string_view send;
+    State next;
+  };
+  static const DialogueStep kDialogue[];
+
   struct Chunk {
     std::int64_t ready_ms = 0;
     std::string data;

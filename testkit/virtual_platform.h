@@ -18,7 +18,7 @@ class VirtualClock : public Clock {
  public:
   std::int64_t NowMs() override { return now_ms_; }
   TimeOfDay TimeNow() override {
-    std::int64_t t = start_of_day_ms_ + now_ms_;
+    std::int64_t t = kStartOfDayMs + now_ms_;
     TimeOfDay d;
     d.hundredths = static_cast<int>((t / 10) % 100);
     d.second = static_cast<int>((t / 1000) % 60);
@@ -27,12 +27,11 @@ class VirtualClock : public Clock {
     return d;
   }
   void Advance(std::int64_t ms) { now_ms_ += ms; }
-  // Wall-clock time of day at virtual time 0.
-  void SetStartOfDay(std::int64_t ms) { start_of_day_ms_ = ms; }
 
  private:
+  // Wall-clock time of day at virtual time 0: ten in the evening.
+  static constexpr std::int64_t kStartOfDayMs = 22 * 3600000LL;
   std::int64_t now_ms_ = 0;
-  std::int64_t start_of_day_ms_ = 22 * 3600000LL;
 };
 
 // Pauses and idle waits move the virtual clock; every wait is recorded.

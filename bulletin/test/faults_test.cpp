@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 
 #include "bulletin/test/rig.h"
 #include "run/colours.h"
@@ -34,7 +33,6 @@ TEST(BulletinFaults, FullDiskKeepsThePreviousBulletin) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG
     rlimit limit{3800, 3800};
     setrlimit(RLIMIT_FSIZE, &limit);
     int code = 0;
