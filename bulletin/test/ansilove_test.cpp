@@ -9,36 +9,14 @@
 #include <tuple>
 
 #include "bulletin/test/rig.h"
+#include "testkit/png_image.h"
 
 namespace cirra::testing {
 namespace {
 
-using Rgb = std::tuple<int, int, int>;
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kLightRed{255, 85, 85};
 constexpr int kCellWidth = 8, kCellHeight = 16;  // ansilove's 80x25 font
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-  Rgb At(int x, int y) const {
-    const unsigned char* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-Image ReadPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Image out;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  return out;
-}
 
 // The colours drawn (all but the black background) in text row `row`
 // (0-based), columns 0 to columns - 1.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "testkit/machine.h"
+#include "testkit/png_image.h"
 #include "view/output.h"
 #include "view/test/captures.h"
 #include "view/viewer.h"
@@ -16,24 +17,6 @@ namespace cirra::testing {
 namespace {
 
 constexpr int kCellWidth = 8, kCellHeight = 16;
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-};
-
-Image ReadPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Image out;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return {};
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  return out;
-}
 
 TEST(AnsiloveAgrees, SamePictureForStyles1And3) {
   if (std::system("command -v ansilove >/dev/null 2>&1") != 0) GTEST_SKIP() << "ansilove is not installed";
