@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/test/fake_nws.h"
+#include "testkit/fake_nws.h"
 #include "testkit/machine.h"
 #include "testkit/process.h"
 
@@ -128,6 +128,40 @@ TEST(NwsChain, LiveProductsBecomeBulletinsAndAnOutageServesTheCopy) {
   EXPECT_NE(wx.find("serving the copy issued"), std::string::npos) << wx;
   ExpectBody(ReadBytes("BULL/MIAFC.BBS"), kMiamiLines);
   ExpectBody(ReadBytes("BULL/SEAXT.BBS"), kSeattleLines);
+}
+
+// The one-shot fetch for cron: every mapped product into DIR/TYPE/CITY.TXT,
+// exit 0; exit 1 with one line per failure, the good ones still written.
+TEST(NwsChain, FetchToWritesReportFilesAndNamesEachFailure) {
+  TempDir dir;
+  FakeNws fake;
+  fake.Product("ZFP", "MFL", "zfp-1", "2026-12-24T07:52:00+00:00", MiamiText());
+  fake.Product("AFD", "SEW", "afd-1", "2026-12-24T09:30:00+00:00", SeattleText());
+  WriteBytes("good.map", "FCST MIA ZFP MFL FLZ173\nXTND SEA AFD SEW\n");
+  WriteBytes("bad.map", "FCST MIA ZFP MFL FLZ173\n# none from here\nXTND BOS AFD BOX\nFCST SEA ZFP SEW WAZ558\n");
+  auto wxsim = (BuildDir() / "wxsim").string();
+  Captured good = RunCaptured(wxsim, {"--nws", "good.map", "--nws-url", fake.url(), "--fetch-to", "out", "--cache", "c"},
+                              seconds(30));
+  EXPECT_EQ(good.exit_code, 0) << good.out;
+  std::string miami = ReadBytes("out/FCST/MIA.TXT");
+  EXPECT_EQ(miami.rfind("FPUS52 KMFL 240752\r\nZFPMFL\r\n\r\nZONE FORECAST PRODUCT", 0), 0u) << miami;
+  EXPECT_NE(miami.find("\r\nHIGHS IN THE LOWER 80S. EAST WINDS 10 TO 15 MPH.\r\n"), std::string::npos);
+  EXPECT_NE(ReadBytes("out/XTND/SEA.TXT").find("IS THAT ALL. YES."), std::string::npos);
+
+  fs::remove_all("out");
+  Captured bad = RunCaptured(wxsim, {"--nws", "bad.map", "--nws-url", fake.url(), "--fetch-to", "out", "--cache", "c"},
+                             seconds(30));
+  EXPECT_EQ(bad.exit_code, 1);
+  std::vector<std::string> failures;
+  std::size_t pos = 0;
+  for (std::size_t end; (end = bad.out.find('\n', pos)) != std::string::npos; pos = end + 1)
+    if (bad.out.compare(pos, 7, "wxsim: ") == 0) failures.push_back(bad.out.substr(pos, end - pos));
+  ASSERT_EQ(failures.size(), 2u) << bad.out;
+  EXPECT_NE(failures[0].find("line 3 (XTND BOS AFD BOX)"), std::string::npos) << failures[0];
+  EXPECT_NE(failures[0].find("empty \"@graph\""), std::string::npos) << failures[0];
+  EXPECT_NE(failures[1].find("line 4 (FCST SEA ZFP SEW WAZ558)"), std::string::npos) << failures[1];
+  EXPECT_TRUE(Exists("out/FCST/MIA.TXT"));
+  EXPECT_FALSE(Exists("out/XTND/BOS.TXT"));
 }
 
 }  // namespace

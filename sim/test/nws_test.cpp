@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/test/fake_nws.h"
+#include "testkit/fake_nws.h"
 #include "sim/nws_client.h"
 #include "sim/nws_live.h"
 #include "sim/nws_map.h"
