@@ -171,7 +171,7 @@ std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo&
          !std::regex_search(lines[block_end], UgcStart()))
     ++block_end;
   std::size_t time_line = block_end;
-  for (std::size_t j = k; j < block_end; ++j)
+  for (std::size_t j = k; j < block_end && time_line == block_end; ++j)
     if (std::regex_match(lines[j], IssueTime())) time_line = j;
   if (time_line < block_end) {
     issued = lines[time_line];

@@ -71,7 +71,7 @@ struct Options {
   sim::ServiceOptions service;
   std::string nws_map;
   std::string nws_url = std::string(sim::kNwsDefaultUrl);
-  std::string user_agent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
+  std::string user_agent;
   long refresh_minutes = 15;
   std::string cache;
   std::string fetch_to;
@@ -159,6 +159,7 @@ Options ParseOptions(int argc, char** argv) {
   if (o.refresh_minutes < 1) Usage("--refresh needs at least 1 minute");
   if (!o.fetch_to.empty() && o.nws_map.empty()) Usage("--fetch-to needs --nws FILE");
   if (o.cache.empty()) o.cache = DefaultCache();
+  if (o.user_agent.empty()) o.user_agent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
   if (o.port > 65535) Usage("--port must be at most 65535");
   return o;
 }
@@ -296,6 +297,8 @@ int main(int argc, char** argv) {
   if (!map.empty()) {
     log.Line(0, "* " + std::to_string(map.size()) + " live reports from " + o.nws_map + " via " + o.nws_url +
                     (o.cache.empty() ? ", no cache" : ", cache " + o.cache));
+    if (o.user_agent.rfind("wxsim/", 0) == 0 && o.user_agent.find('@') == std::string::npos)
+      log.Line(0, "* the NWS asks for a User-Agent with a contact: name your BBS and an address with --user-agent");
     live.LoadCopies();
     live.StartRefresh();
     shelf.SetSource([&](std::string_view type, std::string_view city) { return live.Lookup(type, city); });

@@ -118,6 +118,11 @@ class FakeNws {
       ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) return;
       in.append(buf, static_cast<std::size_t>(n));
+      if (in[0] == '\x16') {  // a TLS handshake: answered in plain HTTP, as a plain server does
+        static constexpr std::string_view kPlain = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n";
+        (void)!::send(fd, kPlain.data(), kPlain.size(), MSG_NOSIGNAL);
+        return;
+      }
     }
     Request r;
     std::size_t sp = in.find(' ');

@@ -277,6 +277,14 @@ TEST(NwsFetch, AStalledServerOrARefusedConnectionEndsByTheDeadline) {
   EXPECT_EQ(f.outcome, NwsFetch::Outcome::kFailed);
   EXPECT_TRUE(f.retryable);
   EXPECT_NE(f.error.find("onnect"), std::string::npos) << f.error;
+
+  // TLS spoken to a server that does not: a TLS error, not a hang.
+  FakeNws plain;
+  sim::NwsClientOptions tls = Client(plain);
+  tls.base_url = "https://127.0.0.1:" + plain.url().substr(plain.url().rfind(':') + 1);
+  f = sim::FetchNwsProduct(tls, Entry(), "", std::chrono::steady_clock::now() + 5s);
+  EXPECT_EQ(f.outcome, NwsFetch::Outcome::kFailed);
+  EXPECT_NE(f.error.find("SSL"), std::string::npos) << f.error;
 }
 
 struct LiveFixture {
