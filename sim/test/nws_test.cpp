@@ -14,6 +14,7 @@
 #include "sim/nws_live.h"
 #include "sim/nws_map.h"
 #include "sim/nws_text.h"
+#include "sim/weather_service.h"
 #include "testkit/machine.h"
 #include "testkit/net.h"
 
@@ -384,6 +385,23 @@ TEST(NwsLive, ANeverFetchedProductIsFetchedOnDemandWithinItsBound) {
   EXPECT_EQ(slow.Lookup("FCST", "MIA"), std::string());  // the service's "no data"
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_TRUE(fx2.Logged("no copy to serve"));
+}
+
+// The dialogue asks the live products first; a mapped report with nothing
+// to serve is "no data", never the sample file of the same name.
+TEST(NwsLive, LiveReportsComeBeforeTheFilesAndAnEmptyOneIsNoData) {
+  sim::ReportShelf shelf;
+  shelf.Put("FCST", "MIA", "sample miami");
+  shelf.Put("FCST", "BOS", "sample boston");
+  shelf.Put("CURR", "ATL", "sample atlanta");
+  shelf.SetSource([](std::string_view type, std::string_view city) -> std::optional<std::string> {
+    if (type == "FCST" && city == "MIA") return std::string("live miami");
+    if (type == "FCST" && city == "BOS") return std::string();
+    return std::nullopt;
+  });
+  EXPECT_EQ(shelf.Lookup("FCST", "MIA"), "live miami");
+  EXPECT_EQ(shelf.Lookup("FCST", "BOS"), std::nullopt);
+  EXPECT_EQ(shelf.Lookup("curr", "atl"), "sample atlanta");
 }
 
 }  // namespace
