@@ -43,14 +43,6 @@ constexpr std::string_view kUsage =
     "  --calls N             serve N calls, then end (0: until stopped)\n"
     "  --log FILE            append the log to FILE (standard error)\n"
     "  --record DIR          write each report as sent to DIR/CALL-REPORT.TXT\n"
-    "live National Weather Service products:\n"
-    "  --nws FILE            serve the reports of this map (TYPE CITY PRODUCT LOCATION [ZONE])\n"
-    "  --nws-url URL         the NWS API (https://api.weather.gov)\n"
-    "  --user-agent TEXT     the User-Agent sent to the NWS (name your BBS and a contact)\n"
-    "  --refresh MINUTES     refresh every product at most this often (15)\n"
-    "  --cache DIR           keep the last good copies here ($XDG_CACHE_HOME/wxsim)\n"
-    "  --fetch-to DIR        fetch every mapped product once into DIR/TYPE/CITY.TXT, then end\n"
-    "  --version             print the version and end\n"
     "  --reply-delay MS      pause before each answer (0)\n"
     "  --cps N               send N characters per second (0: at once)\n"
     "faults:\n"
@@ -58,7 +50,15 @@ constexpr std::string_view kUsage =
     "  --silent-after-line K send nothing more from line K on\n"
     "  --drop-in-report N    hang up halfway through report N\n"
     "  --early-prompt        begin every report with a \"?\"\n"
-    "  --long-report N       serve every report with a body of N characters\n";
+    "  --long-report N       serve every report with a body of N characters\n"
+    "live National Weather Service products:\n"
+    "  --nws FILE            serve the reports of this map (TYPE CITY PRODUCT LOCATION [ZONE])\n"
+    "  --nws-url URL         the NWS API (https://api.weather.gov)\n"
+    "  --user-agent TEXT     the User-Agent sent to the NWS (name your BBS and a contact)\n"
+    "  --refresh MINUTES     refresh every product this often (15)\n"
+    "  --cache DIR           keep the last good copies here ($XDG_CACHE_HOME/wxsim)\n"
+    "  --fetch-to DIR        fetch every mapped product once into DIR/TYPE/CITY.TXT, then end\n"
+    "  --version             print the version and end\n";
 
 struct Options {
   std::string address = "127.0.0.1";
@@ -156,7 +156,7 @@ Options ParseOptions(int argc, char** argv) {
     }
     else Usage(("unknown option " + a).c_str());
   }
-  if (o.refresh_minutes < 1) Usage("--refresh needs at least 1 minute");
+  if (o.refresh_minutes < 1 || o.refresh_minutes > 7 * 24 * 60) Usage("--refresh must be 1 to 10080 minutes");
   if (!o.fetch_to.empty() && o.nws_map.empty()) Usage("--fetch-to needs --nws FILE");
   if (o.cache.empty()) o.cache = DefaultCache();
   if (o.user_agent.empty()) o.user_agent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
