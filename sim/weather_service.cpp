@@ -144,6 +144,17 @@ const std::string* ReportShelf::Find(std::string_view type, std::string_view cit
   return it == reports_.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string> ReportShelf::Lookup(std::string_view type, std::string_view city) const {
+  if (source_) {
+    if (std::optional<std::string> r = source_(type, city)) {
+      if (r->empty()) return std::nullopt;
+      return r;
+    }
+  }
+  if (const std::string* stored = Find(type, city)) return *stored;
+  return std::nullopt;
+}
+
 WeatherService::WeatherService(const ReportShelf& shelf, ServiceOptions options, LogFn log)
     : shelf_(shelf), options_(options), log_fn_(std::move(log)) {}
 
@@ -244,8 +255,8 @@ void WeatherService::SendReport(const std::string& type, std::int64_t now_ms) {
   std::string body;
   if (f.long_report > 0) {
     body = LongReport(Echoed(type), Echoed(city_), f.long_report);
-  } else if (const std::string* stored = shelf_.Find(type, city_)) {
-    body = *stored;
+  } else if (std::optional<std::string> stored = shelf_.Lookup(type, city_)) {
+    body = std::move(*stored);
   } else {
     Depart("no report \"" + type + "\" for city \"" + city_ + "\"");
     body = NoDataReport(Echoed(type), Echoed(city_));

@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,17 @@ class ReportShelf {
   const std::string* Find(std::string_view type, std::string_view city) const;
   std::size_t size() const { return reports_.size(); }
 
+  // Reports from elsewhere (the live products), asked before the shelf's
+  // own: nullopt leaves the type and city to the shelf; an empty text
+  // means the source owns the report but has nothing to serve.
+  using Source = std::function<std::optional<std::string>(std::string_view type, std::string_view city)>;
+  void SetSource(Source source) { source_ = std::move(source); }
+  // The report as the source or the shelf has it; nullopt for none.
+  std::optional<std::string> Lookup(std::string_view type, std::string_view city) const;
+
  private:
   std::map<std::string, std::string> reports_;
+  Source source_;
 };
 
 // Faults to inject; a value of 0 leaves that fault out. Lines are counted

@@ -18,11 +18,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "proto/telnet_codec.h"
 #include "platform/write_all.h"
+#include "sim/atomic_file.h"
+#include "sim/nws_live.h"
+#include "sim/nws_map.h"
 #include "sim/report_files.h"
 #include "sim/weather_service.h"
 
@@ -47,7 +51,15 @@ constexpr std::string_view kUsage =
     "  --silent-after-line K send nothing more from line K on\n"
     "  --drop-in-report N    hang up halfway through report N\n"
     "  --early-prompt        begin every report with a \"?\"\n"
-    "  --long-report N       serve every report with a body of N characters\n";
+    "  --long-report N       serve every report with a body of N characters\n"
+    "live National Weather Service products:\n"
+    "  --nws FILE            serve the reports of this map (TYPE CITY PRODUCT LOCATION [ZONE])\n"
+    "  --nws-url URL         the NWS API (https://api.weather.gov)\n"
+    "  --user-agent TEXT     the User-Agent sent to the NWS (name your BBS and a contact)\n"
+    "  --refresh MINUTES     refresh every product this often (15)\n"
+    "  --cache DIR           keep the last good copies here ($XDG_CACHE_HOME/wxsim)\n"
+    "  --fetch-to DIR        fetch every mapped product once into DIR/TYPE/CITY.TXT, then end\n"
+    "  --version             print the version and end\n";
 
 struct Options {
   std::string address = "127.0.0.1";
@@ -58,6 +70,12 @@ struct Options {
   std::string log;
   std::string record;
   sim::ServiceOptions service;
+  std::string nws_map;
+  std::string nws_url = std::string(sim::kNwsDefaultUrl);
+  std::string user_agent;
+  long refresh_minutes = 15;
+  std::string cache;
+  std::string fetch_to;
 };
 
 [[noreturn]] void Usage(const char* problem) {
@@ -77,10 +95,29 @@ long Number(const char* text, const char* option) {
   return n;
 }
 
+// The report set installed beside the program (bin/../share/cirra/reports,
+// whatever the prefix), or the source tree's when it runs from the build
+// tree; empty when neither is there.
 std::string DefaultReports() {
-  for (const char* dir : {CIRRA_WXSIM_INSTALLED_REPORTS, CIRRA_WXSIM_SOURCE_REPORTS})
-    if (std::filesystem::is_directory(dir)) return dir;
-  return CIRRA_WXSIM_INSTALLED_REPORTS;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path installed = exe.parent_path().parent_path() / "share" / "cirra" / "reports";
+    if (fs::is_directory(installed, ec)) return installed.string();
+    if (fs::equivalent(exe.parent_path(), CIRRA_WXSIM_BUILD_DIR, ec) && fs::is_directory(CIRRA_WXSIM_SOURCE_REPORTS, ec))
+      return CIRRA_WXSIM_SOURCE_REPORTS;
+  }
+  return {};
+}
+
+// $XDG_CACHE_HOME/wxsim, else ~/.cache/wxsim; empty when neither is set.
+std::string DefaultCache() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/wxsim";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/wxsim";
+  return {};
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -108,8 +145,22 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--drop-in-report") f.drop_in_report = static_cast<int>(Number(value(), "--drop-in-report"));
     else if (a == "--early-prompt") f.early_prompt = true;
     else if (a == "--long-report") f.long_report = static_cast<std::size_t>(Number(value(), "--long-report"));
+    else if (a == "--nws") o.nws_map = value();
+    else if (a == "--nws-url") o.nws_url = value();
+    else if (a == "--user-agent") o.user_agent = value();
+    else if (a == "--refresh") o.refresh_minutes = Number(value(), "--refresh");
+    else if (a == "--cache") o.cache = value();
+    else if (a == "--fetch-to") o.fetch_to = value();
+    else if (a == "--version") {
+      std::printf("wxsim %s\n", CIRRA_VERSION);
+      std::exit(0);
+    }
     else Usage(("unknown option " + a).c_str());
   }
+  if (o.refresh_minutes < 1 || o.refresh_minutes > 7 * 24 * 60) Usage("--refresh must be 1 to 10080 minutes");
+  if (!o.fetch_to.empty() && o.nws_map.empty()) Usage("--fetch-to needs --nws FILE");
+  if (o.cache.empty()) o.cache = DefaultCache();
+  if (o.user_agent.empty()) o.user_agent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
   if (o.port > 65535) Usage("--port must be at most 65535");
   return o;
 }
@@ -129,12 +180,14 @@ class Log {
     if (f_ != nullptr) std::fclose(f_);
   }
   void Line(int call, std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::FILE* out = f_ != nullptr ? f_ : stderr;
     std::fprintf(out, "wxsim[%d] %.*s\n", call, static_cast<int>(text.size()), text.data());
     std::fflush(out);
   }
 
  private:
+  std::mutex mutex_;  // the background refresh logs too
   std::FILE* f_ = nullptr;
 };
 
@@ -193,11 +246,54 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Log log(o.log);
 
+  std::vector<sim::NwsMapEntry> map;
+  if (!o.nws_map.empty()) {
+    std::vector<std::string> bad;
+    map = sim::LoadNwsMap(o.nws_map, bad);
+    for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.nws_map.c_str(), p.c_str());
+    if (!bad.empty()) return 1;
+  }
+  sim::NwsGlobalInit();
+  sim::NwsLiveOptions live_options;
+  live_options.client.base_url = o.nws_url;
+  live_options.client.user_agent = o.user_agent;
+  live_options.refresh = std::chrono::minutes(o.refresh_minutes);
+  live_options.cache_dir = o.cache;
+  sim::NwsLive live(map, live_options, [&](const std::string& line) { log.Line(0, line); });
+
+  if (!o.fetch_to.empty()) {
+    std::vector<std::string> failures = live.FetchAll();
+    for (std::size_t i = 0; i < map.size(); ++i) {
+      std::string report = live.Report(i);
+      if (report.empty()) continue;
+      std::string error;
+      std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
+      if (!sim::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
+    }
+    for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", f.c_str());
+    return failures.empty() ? 0 : 1;
+  }
+
   sim::ReportShelf shelf;
   std::vector<std::string> problems;
-  sim::LoadReportShelf(o.reports, shelf, problems);
+  if (!o.reports.empty()) sim::LoadReportShelf(o.reports, shelf, problems);
   for (const std::string& p : problems) log.Line(0, "! report left out: " + p);
-  log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + o.reports);
+  log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
+  if (shelf.size() == 0 && map.empty()) {
+    std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --nws map\n",
+                 o.reports.empty() ? "no report directory installed beside wxsim (share/cirra/reports)"
+                                   : ("no report files in " + o.reports).c_str());
+    return 1;
+  }
+  if (!map.empty()) {
+    log.Line(0, "* " + std::to_string(map.size()) + " live reports from " + o.nws_map + " via " + o.nws_url +
+                    (o.cache.empty() ? ", no cache" : ", cache " + o.cache));
+    if (o.user_agent.rfind("wxsim/", 0) == 0 && o.user_agent.find('@') == std::string::npos)
+      log.Line(0, "* the NWS asks for a User-Agent with a contact: name your BBS and an address with --user-agent");
+    live.LoadCopies();
+    live.StartRefresh();
+    shelf.SetSource([&](std::string_view type, std::string_view city) { return live.Lookup(type, city); });
+  }
 
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;

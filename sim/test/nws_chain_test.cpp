@@ -1,0 +1,168 @@
+// The whole chain in real time: a fake NWS API on 127.0.0.1, build/wxsim
+// serving its products through --nws, and build/cirra23 calling wxsim
+// through the built-in modem (PORT 1 MODEM). The bulletins hold the
+// product's forecast lines; a second call with the API down is served
+// from the copy on disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testkit/fake_nws.h"
+#include "testkit/machine.h"
+#include "testkit/process.h"
+
+namespace cirra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+// The caller's proper case: lower case, then the first letter of every
+// blank-separated word in upper case.
+std::string Proper(const std::string& s) {
+  std::string out;
+  bool word_start = true;
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == ' ') {
+      word_start = true;
+    } else if (word_start && c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+      word_start = false;
+    }
+    out += c;
+  }
+  return out;
+}
+
+const std::vector<std::string> kMiamiLines = {
+    "Mostly sunny with a few showers in the afternoon.",
+    "Highs in the lower 80s. East winds 10 to 15 mph.",
+    "Lows in the upper 60s. Chance of rain 20 percent.",
+};
+const std::vector<std::string> kSeattleLines = {
+    "A wet pattern continues through the weekend with",
+    "periods of rain and mountain snow, is that all? Yes.",
+};
+
+std::string MiamiText() {
+  std::string forecast = ".TODAY...\n";
+  for (const std::string& l : kMiamiLines) forecast += l + "\n";
+  return SampleZfp("MFL", "FLZ168-172>174-241530-", forecast);
+}
+std::string SeattleText() {
+  std::string t = "000\nFXUS66 KSEW 240930\nAFDSEW\n\nArea Forecast Discussion\nNational Weather Service Seattle WA\n"
+                  "130 AM PST Thu Dec 24 2026\n\n.SYNOPSIS...\n";
+  for (const std::string& l : kSeattleLines) t += l + "\n";
+  return t + "\n$$\n";
+}
+
+struct Chain {
+  Chain() {
+    fs::create_directory("BULL");
+    WriteBytes("nws.map", "FCST MIA ZFP MFL FLZ173\nXTND SEA AFD SEW\n");
+    WriteBytes("QVREPORT.LST", "FCST Zone forecast\r\nCURR Current conditions\r\nXTND Extended\r\n");
+    WriteBytes("REPORTS.DAT",
+               "FCST MIA MIAFC Miami Zone Forecast\r\nXTND SEA SEAXT Seattle Discussion\r\n"
+               "CURR ATL ATLCU Atlanta Current Conditions\r\n");
+    WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+  }
+  // One call: wxsim with the map against url, then cirra23; cirra23's
+  // exit code.
+  int Call(const std::string& url, const std::string& name) {
+    std::vector<std::string> args = {"--port", "0", "--print-port", "--calls", "1", "--reports",
+                                     CIRRA_SAMPLE_REPORTS, "--nws", "nws.map", "--nws-url", url,
+                                     "--cache", "cache", "--log", name + ".wx.log"};
+    Child wxsim(BuildDir() / "wxsim", args, dir.path(), dir.path() / (name + ".wx.out"), true);
+    std::string port = wxsim.ReadLine();
+    EXPECT_FALSE(port.empty()) << FileText(name + ".wx.out");
+    WriteBytes("QVCONFIG.DAT",
+               "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
+               "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 30\r\n"
+               "PlaneID qv1234\r\nBullPath BULL\r\nKeepTrans Y\r\nStyle 2\r\n");
+    Child cirra(BuildDir() / "cirra23", {}, dir.path(), dir.path() / (name + ".run.log"));
+    int code = cirra.Wait(seconds(180));
+    EXPECT_EQ(wxsim.Wait(seconds(10)), 0);
+    return code;
+  }
+  TempDir dir;
+};
+
+// The lines, as served (a "?" becomes ".") and proper-cased, one after
+// another in the bulletin, each behind the Style 2 body colour.
+void ExpectBody(const std::string& bulletin, const std::vector<std::string>& lines) {
+  std::string want;
+  for (std::string l : lines) {
+    std::replace(l.begin(), l.end(), '?', '.');
+    want += "@0B@" + Proper(l) + "\r\n";
+  }
+  EXPECT_NE(bulletin.find(want), std::string::npos) << bulletin;
+}
+
+TEST(NwsChain, LiveProductsBecomeBulletinsAndAnOutageServesTheCopy) {
+  Chain chain;
+  FakeNws fake;
+  fake.Product("ZFP", "MFL", "zfp-1", "2026-12-24T07:52:00+00:00", MiamiText());
+  fake.Product("AFD", "SEW", "afd-1", "2026-12-24T09:30:00+00:00", SeattleText());
+
+  ASSERT_EQ(chain.Call(fake.url(), "first"), 0) << FileText("first.run.log");
+  std::string wx = FileText("first.wx.log");
+  EXPECT_NE(wx.find("* nws line 1 (FCST MIA ZFP MFL FLZ173): zfp-1, issued 252 AM EST THU DEC 24 2026"),
+            std::string::npos) << wx;
+  std::string miami = ReadBytes("BULL/MIAFC.BBS");
+  ExpectBody(miami, kMiamiLines);
+  EXPECT_EQ(miami.find("Glades"), std::string::npos);  // another zone's segment
+  ExpectBody(ReadBytes("BULL/SEAXT.BBS"), kSeattleLines);
+  EXPECT_NE(ReadBytes("BULL/ATLCU.BBS").find("Atlanta"), std::string::npos);  // from the report files
+
+  fake.Stop();
+  fs::remove_all("BULL");
+  fs::create_directory("BULL");
+  ASSERT_EQ(chain.Call(fake.url(), "outage"), 0) << FileText("outage.run.log");
+  wx = FileText("outage.wx.log");
+  EXPECT_NE(wx.find("copy on disk, issued 252 AM EST THU DEC 24 2026"), std::string::npos) << wx;
+  EXPECT_NE(wx.find("serving the copy issued"), std::string::npos) << wx;
+  ExpectBody(ReadBytes("BULL/MIAFC.BBS"), kMiamiLines);
+  ExpectBody(ReadBytes("BULL/SEAXT.BBS"), kSeattleLines);
+}
+
+// The one-shot fetch for cron: every mapped product into DIR/TYPE/CITY.TXT,
+// exit 0; exit 1 with one line per failure, the good ones still written.
+TEST(NwsChain, FetchToWritesReportFilesAndNamesEachFailure) {
+  TempDir dir;
+  FakeNws fake;
+  fake.Product("ZFP", "MFL", "zfp-1", "2026-12-24T07:52:00+00:00", MiamiText());
+  fake.Product("AFD", "SEW", "afd-1", "2026-12-24T09:30:00+00:00", SeattleText());
+  WriteBytes("good.map", "FCST MIA ZFP MFL FLZ173\nXTND SEA AFD SEW\n");
+  WriteBytes("bad.map", "FCST MIA ZFP MFL FLZ173\n# none from here\nXTND BOS AFD BOX\nFCST SEA ZFP SEW WAZ558\n");
+  auto wxsim = (BuildDir() / "wxsim").string();
+  Captured good = RunCaptured(wxsim, {"--nws", "good.map", "--nws-url", fake.url(), "--fetch-to", "out", "--cache", "c"},
+                              seconds(30));
+  EXPECT_EQ(good.exit_code, 0) << good.out;
+  std::string miami = ReadBytes("out/FCST/MIA.TXT");
+  EXPECT_EQ(miami.rfind("FPUS52 KMFL 240752\r\nZFPMFL\r\n\r\nZONE FORECAST PRODUCT", 0), 0u) << miami;
+  EXPECT_NE(miami.find("\r\nHIGHS IN THE LOWER 80S. EAST WINDS 10 TO 15 MPH.\r\n"), std::string::npos);
+  EXPECT_NE(ReadBytes("out/XTND/SEA.TXT").find("IS THAT ALL. YES."), std::string::npos);
+
+  fs::remove_all("out");
+  Captured bad = RunCaptured(wxsim, {"--nws", "bad.map", "--nws-url", fake.url(), "--fetch-to", "out", "--cache", "c"},
+                             seconds(30));
+  EXPECT_EQ(bad.exit_code, 1);
+  std::vector<std::string> failures;
+  std::size_t pos = 0;
+  for (std::size_t end; (end = bad.out.find('\n', pos)) != std::string::npos; pos = end + 1)
+    if (bad.out.compare(pos, 7, "wxsim: ") == 0) failures.push_back(bad.out.substr(pos, end - pos));
+  ASSERT_EQ(failures.size(), 2u) << bad.out;
+  EXPECT_NE(failures[0].find("line 3 (XTND BOS AFD BOX)"), std::string::npos) << failures[0];
+  EXPECT_NE(failures[0].find("empty \"@graph\""), std::string::npos) << failures[0];
+  EXPECT_NE(failures[1].find("line 4 (FCST SEA ZFP SEW WAZ558)"), std::string::npos) << failures[1];
+  EXPECT_TRUE(Exists("out/FCST/MIA.TXT"));
+  EXPECT_FALSE(Exists("out/XTND/BOS.TXT"));
+}
+
+}  // namespace
+}  // namespace cirra::testing
