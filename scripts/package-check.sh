@@ -17,6 +17,8 @@ missing=0
 for path in \
   ./usr/bin/cirra23 \
   ./usr/bin/wxsim \
+  ./usr/bin/cirraview \
+  ./usr/share/man/man1/cirraview.1 \
   ./usr/share/man/man1/cirra23.1 \
   ./usr/share/man/man1/wxsim.1 \
   ./usr/share/cirra/reports/FCST/MIA.TXT \
@@ -38,7 +40,7 @@ for path in \
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libcurl4 libtelnet libstdc++6 libc6; do
+for lib in libcurl4 libtelnet libansilove libstdc++6 libc6; do
   grep -q "$lib" <<<"$depends" || { echo "the package does not depend on $lib"; missing=1; }
 done
 [ "$missing" -eq 0 ] || exit 1
