@@ -175,11 +175,15 @@ void ModemLine::ReadSocket(HayesOutput& out) {
     hayes_.RemoteClosed(out);
     return;
   }
-  std::string data;
-  telnet_->Receive(std::string_view(buf, static_cast<std::size_t>(n)), data);
-  net_out_ += telnet_->TakeNetOutput();
   // In on-line command mode what the far end sends is not passed on.
-  if (hayes_.OnLine()) rx_ += data;
+  const std::string_view bytes(buf, static_cast<std::size_t>(n));
+  if (hayes_.OnLine()) {
+    telnet_->Receive(bytes, rx_);
+  } else {
+    std::string dropped;
+    telnet_->Receive(bytes, dropped);
+  }
+  net_out_ += telnet_->TakeNetOutput();
 }
 
 void ModemLine::WriteSocket() {
