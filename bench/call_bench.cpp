@@ -88,7 +88,8 @@ std::string Report() {
 struct Machine : VirtualPc {
   Machine() {
     const char* base = std::getenv("CIRRA_BENCH_DIR");
-    std::filesystem::path root = base != nullptr ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+    std::filesystem::path root =
+        base != nullptr && *base != 0 ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
     std::string dir = (root / "cirra-bench-XXXXXX").string();
     path = ::mkdtemp(dir.data());
     previous = std::filesystem::current_path();
