@@ -152,6 +152,23 @@ class ProgressWatch {
   std::size_t group_chars_ = 0;
 };
 
+// Takes one run into the sink: at most up to the character that passes
+// the limit, and only up to the first "?" at or after position `from` of
+// the run. True when that ends the loop (the "?" or the limit reached);
+// count grows by what was taken, the stopping "?" not counted.
+bool TakeRun(Arrived& run, std::uint32_t& count, std::uint32_t limit, std::size_t from, Sink& sink,
+             ProgressWatch& watch) {
+  const std::string_view window = run.bytes().substr(0, limit + 1 - count);
+  const std::size_t mark = window.find(kPromptMark, from);
+  const std::size_t taken = mark != std::string_view::npos ? mark + 1 : window.size();
+  sink.Take(window.substr(0, taken));
+  run.Consume(taken);
+  watch.Heard(taken);
+  if (mark != std::string_view::npos) return true;
+  count += static_cast<std::uint32_t>(taken);
+  return count > limit;
+}
+
 }  // namespace
 
 void CarrierLostExit(RunContext& ctx) {
@@ -175,17 +192,7 @@ void WaitForPrompt(RunContext& ctx) {
       ctx.Idle();
       continue;
     }
-    // At most up to the character that passes the limit; a "?" in that
-    // ends the wait.
-    const std::string_view window = run.bytes().substr(0, kPromptLimit + 1 - count);
-    const std::size_t mark = window.find(kPromptMark);
-    const std::size_t taken = mark != std::string_view::npos ? mark + 1 : window.size();
-    sink.Take(window.substr(0, taken));
-    run.Consume(taken);
-    watch.Heard(taken);
-    if (mark != std::string_view::npos) break;
-    count += static_cast<std::uint32_t>(taken);
-    if (count > kPromptLimit) break;
+    if (TakeRun(run, count, kPromptLimit, 0, sink, watch)) break;
   }
   sink.Flush();
 }
@@ -199,18 +206,10 @@ void CaptureReport(RunContext& ctx) {
     ctx.CheckEsc();  // before each run and after each wait
     Arrived run(ctx, port);
     if (!run.bytes().empty()) {
-      const std::string_view window = run.bytes().substr(0, kCaptureLimit + 1 - count);
       // A "?" ends the capture only with more than kCaptureMarkAfter
       // characters before it.
       const std::size_t from = count > kCaptureMarkAfter ? 0 : kCaptureMarkAfter + 1 - count;
-      const std::size_t mark = window.find(kPromptMark, from);
-      const std::size_t taken = mark != std::string_view::npos ? mark + 1 : window.size();
-      sink.Take(window.substr(0, taken));
-      run.Consume(taken);
-      watch.Heard(taken);
-      if (mark != std::string_view::npos) break;
-      count += static_cast<std::uint32_t>(taken);
-      if (count > kCaptureLimit) break;
+      if (TakeRun(run, count, kCaptureLimit, from, sink, watch)) break;
       continue;
     }
     sink.Flush();

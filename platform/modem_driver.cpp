@@ -235,15 +235,7 @@ void ModemLine::CatchUp(std::int64_t now) {
 
 LineRead ModemLine::Read(std::string& into, std::size_t max) {
   CatchUp(clock_.NowMs());
-  if (rx_.empty()) return LineRead::kNothingYet;
-  if (rx_.size() <= max && into.empty()) {
-    into.swap(rx_);
-  } else {
-    const std::size_t n = std::min(max, rx_.size());
-    into.append(rx_, 0, n);
-    rx_.erase(0, n);
-  }
-  return LineRead::kData;
+  return HandOver(rx_, into, max);
 }
 
 std::size_t ModemLine::Write(std::string_view bytes) {
