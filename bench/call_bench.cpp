@@ -1,12 +1,22 @@
-// The capture loop's speed: characters from the serial driver into a
-// capture file (and the transcript), on the simulated modem driver with a
-// real file on disk. The service sends a 60,000-character report at once,
-// so the loop never waits and the figure is the loop's own cost.
+// The capture loop's speed: characters from the port into a capture file
+// (and the transcript), through the simulated modem, a line that costs
+// nothing, and the built-in modem over loopback TCP, with real files: each
+// capture is a fresh file, as in a call, in the directory CIRRA_BENCH_DIR
+// names (default: the system's temporary directory). The service sends a
+// 60,001-character report at once, so the loop never waits on the
+// simulated lines and the figure is the loop's own cost. Last, a whole
+// call (log-in, requests, log-out) against the simulated service on the
+// virtual clock.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <vector>
+#include <memory>
 #include <string>
 
 #include "call/call.h"
@@ -16,7 +26,10 @@
 #include "run/transcript.h"
 #include "platform/fossil_port.h"
 #include "platform/modem_driver.h"
+#include "platform/stop.h"
+#include "sim/report_files.h"
 #include "sim/sim_modem.h"
+#include "sim/weather_service.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,25 +49,25 @@ bool Carrier(FossilDriver& driver) {
   return (driver.Int14(in).al() & kStatusCarrierAl) != 0;
 }
 
-// A driver that only serves a buffer, to show the loops' own cost apart
-// from a modem emulator's: carrier always on, one character per 02h.
-class BufferDriver : public FossilDriver {
+// A line that only serves a buffer, to show the loops' own cost (and the
+// port adapter's) apart from a modem emulator's: carrier always on.
+class BufferLine : public PortLine {
  public:
-  Registers Int14(const Registers& in) override {
-    Registers r;
-    switch (in.ah()) {
-      case kFossilStatus:
-        r.set_al(kStatusCarrierAl);
-        r.set_ah(kStatusOutputEmptyAh | (pos_ < data_.size() ? kStatusDataReadyAh : 0));
-        break;
-      case kFossilReceiveChar:
-        if (pos_ < data_.size()) r.ax = static_cast<unsigned char>(data_[pos_++]);
-        break;
-      default:
-        break;
-    }
-    return r;
+  LineRead Read(std::string& into, std::size_t max) override {
+    if (pos_ >= data_.size()) return LineRead::kNothingYet;
+    const std::size_t n = std::min(max, data_.size() - pos_);
+    into.append(data_, pos_, n);
+    pos_ += n;
+    return LineRead::kData;
   }
+  std::size_t Write(std::string_view bytes) override { return bytes.size(); }
+  bool OutputEmpty() override { return true; }
+  void DiscardOutput() override {}
+  void DiscardInput() override { pos_ = data_.size(); }
+  bool Carrier() override { return true; }
+  void SetDtr(bool) override {}
+  void SetLine(const LineParameters&) override {}
+  void AddWaitSources(std::vector<pollfd>&, int&) override {}
   void Load(const std::string& data) {
     data_ = data;
     pos_ = 0;
@@ -75,8 +88,11 @@ std::string Report() {
 
 struct Machine : VirtualPc {
   Machine() {
-    char dir[] = "/tmp/cirra-bench-XXXXXX";
-    path = ::mkdtemp(dir);
+    const char* base = std::getenv("CIRRA_BENCH_DIR");
+    std::filesystem::path root =
+        base != nullptr && *base != 0 ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+    std::string dir = (root / "cirra-bench-XXXXXX").string();
+    path = ::mkdtemp(dir.data());
     previous = std::filesystem::current_path();
     std::filesystem::current_path(path);
     modem.SetRecording(false);
@@ -99,7 +115,10 @@ struct Machine : VirtualPc {
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(path);
   }
+  // A new capture file, as each report of a call has.
+  std::unique_ptr<WriteFile> NextCapture() { return files.Create("C" + std::to_string(++captures) + ".$$$"); }
   std::filesystem::path path, previous;
+  int captures = 0;
   sim::SimModem modem{clock};
   Platform platform = With(modem);
   RunContext ctx{platform, {}};
@@ -111,19 +130,21 @@ void BM_CaptureFromDriverToFile(benchmark::State& state) {
   const std::string report = Report();
   for (auto _ : state) {
     m.modem.Inject(report);
-    m.ctx.capture = m.files.Create("BENCH.$$$");
+    m.ctx.capture = m.NextCapture();
     CaptureReport(m.ctx);
     m.ctx.capture->Close();
     m.ctx.capture.reset();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(report.size()));
 }
-BENCHMARK(BM_CaptureFromDriverToFile)->Arg(0)->Arg(1)->ArgName("KeepTrans")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureFromDriverToFile)->Arg(0)->Arg(1)->ArgName("KeepTrans")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same loop on a driver that costs next to nothing.
 void BM_CaptureLoopAlone(benchmark::State& state) {
   Machine m;
-  BufferDriver driver;
+  auto owned = std::make_unique<BufferLine>();
+  BufferLine& line = *owned;
+  FossilPort driver(m.clock, std::move(owned));
   Platform platform{m.clock, m.waiter, m.keyboard, m.speaker, m.screen, m.files, driver};
   RunContext ctx{platform, {}};
   ctx.settings.ComPort = 1;
@@ -131,8 +152,8 @@ void BM_CaptureLoopAlone(benchmark::State& state) {
   CreateTranscript(ctx);
   const std::string report = Report();
   for (auto _ : state) {
-    driver.Load(report);
-    ctx.capture = m.files.Create("BENCH.$$$");
+    line.Load(report);
+    ctx.capture = m.NextCapture();
     CaptureReport(ctx);
     ctx.capture->Close();
     ctx.capture.reset();
@@ -140,7 +161,7 @@ void BM_CaptureLoopAlone(benchmark::State& state) {
   ctx.transcript.reset();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(report.size()));
 }
-BENCHMARK(BM_CaptureLoopAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureLoopAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PromptWaitIntoTranscript(benchmark::State& state) {
   Machine m;
@@ -152,7 +173,7 @@ void BM_PromptWaitIntoTranscript(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(menu.size()));
 }
-BENCHMARK(BM_PromptWaitIntoTranscript)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PromptWaitIntoTranscript)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The built-in modem's driver on line with a loopback TCP service that
 // sends reports as fast as the socket takes them: the real path of a
@@ -196,10 +217,10 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
   }
   while (!Carrier(driver)) ctx.Idle();
   // The modem's own answers come before the service's stream.
-  ctx.capture = m.files.Create("BENCH.$$$");
+  ctx.capture = m.NextCapture();
   CaptureReport(ctx);
   for (auto _ : state) {
-    ctx.capture = m.files.Create("BENCH.$$$");
+    ctx.capture = m.NextCapture();
     CaptureReport(ctx);
     ctx.capture->Close();
     ctx.capture.reset();
@@ -218,6 +239,44 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(report.size()));
 }
 BENCHMARK(BM_CaptureFromModemDriver)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole call on the virtual clock: log-in, every request of REPORTS.DAT
+// with its capture file, log-out, against the simulated service with the
+// sample reports. The call's pauses take no real time, so the figure is
+// the program's own work for the call.
+void BM_WholeCallOnTheVirtualClock(benchmark::State& state) {
+  const int requests = static_cast<int>(state.range(0));
+  sim::ReportShelf shelf;
+  std::vector<std::string> problems;
+  sim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto m = std::make_unique<Machine>();
+    sim::WeatherService service(shelf, {});
+    m->modem.SetRemote(&service);
+    service.OnConnect(m->clock.NowMs());
+    m->ctx.settings.PlaneID = "QV1234";
+    m->ctx.settings.KeepTrans = true;
+    const char* types[] = {"FCST", "CURR", "XTND", "SHRT"};
+    std::string list;
+    for (int i = 0; i < requests; ++i) list += std::string(types[i % 4]) + " MIA R" + std::to_string(i) + "\r\n";
+    std::ofstream("REPORTS.DAT", std::ios::binary) << list;
+    state.ResumeTiming();
+    try {
+      RunCallScript(m->ctx);
+    } catch (const ProgramStop& stop) {
+      state.SkipWithError(("the call ended with exit code " + std::to_string(stop.exit_code())).c_str());
+      break;
+    }
+    state.PauseTiming();
+    for (const std::string& r : service.reports_sent()) bytes += static_cast<std::int64_t>(r.size());
+    m.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WholeCallOnTheVirtualClock)->Arg(4)->Arg(200)->ArgName("requests")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

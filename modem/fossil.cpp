@@ -112,4 +112,12 @@ void FossilFlushOutput(RunContext& ctx, std::uint8_t port) { CallWaiting(ctx, po
 
 void FossilPurgeOutput(RunContext& ctx, std::uint8_t port) { Call(ctx, port, kFossilPurgeOutput); }
 
+std::string_view FossilReceived(RunContext& ctx, std::uint8_t port) {
+  return ctx.platform.fossil.Received(DriverPort(port));
+}
+
+void FossilConsume(RunContext& ctx, std::uint8_t port, std::size_t n) {
+  ctx.platform.fossil.Consume(DriverPort(port), n);
+}
+
 }  // namespace cirra

@@ -3,7 +3,9 @@
 // driver call (FossilSendLine a run of them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "console/text.h"
 
@@ -30,6 +32,13 @@ void FossilSendLine(RunContext& ctx, std::uint8_t port, const Text& text);
 // Waits until a character has arrived.
 char FossilReceiveChar(RunContext& ctx, std::uint8_t port);
 void FossilFlushOutput(RunContext& ctx, std::uint8_t port);
+// The block path of the waits that read the service: the characters the
+// driver has received and the program not yet taken, in one view (empty
+// when none has arrived), valid until the next operation on the port; and
+// taking the first n of them, as n receive calls would. A driver without
+// the block path shows nothing here.
+std::string_view FossilReceived(RunContext& ctx, std::uint8_t port);
+void FossilConsume(RunContext& ctx, std::uint8_t port, std::size_t n);
 void FossilPurgeOutput(RunContext& ctx, std::uint8_t port);
 
 }  // namespace cirra

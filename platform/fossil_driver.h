@@ -1,6 +1,7 @@
 // The FOSSIL driver interface: the program calls interrupt 14h with a
-// register block and gets one back. On Linux the drivers are our own
-// (serial device, built-in modem emulator, simulated modem in tests).
+// register block and gets one back. On Linux the drivers are our own: one
+// FOSSIL port adapter (platform/fossil_port.h) over a serial device, the
+// built-in modem emulator or, in tests, the simulated modem.
 #pragma once
 
 #include <poll.h>

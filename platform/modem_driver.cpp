@@ -175,11 +175,15 @@ void ModemLine::ReadSocket(HayesOutput& out) {
     hayes_.RemoteClosed(out);
     return;
   }
-  std::string data;
-  telnet_->Receive(std::string_view(buf, static_cast<std::size_t>(n)), data);
-  net_out_ += telnet_->TakeNetOutput();
   // In on-line command mode what the far end sends is not passed on.
-  if (hayes_.OnLine()) rx_ += data;
+  const std::string_view bytes(buf, static_cast<std::size_t>(n));
+  if (hayes_.OnLine()) {
+    telnet_->Receive(bytes, rx_);
+  } else {
+    std::string dropped;
+    telnet_->Receive(bytes, dropped);
+  }
+  net_out_ += telnet_->TakeNetOutput();
 }
 
 void ModemLine::WriteSocket() {
@@ -231,15 +235,7 @@ void ModemLine::CatchUp(std::int64_t now) {
 
 LineRead ModemLine::Read(std::string& into, std::size_t max) {
   CatchUp(clock_.NowMs());
-  if (rx_.empty()) return LineRead::kNothingYet;
-  if (rx_.size() <= max && into.empty()) {
-    into.swap(rx_);
-  } else {
-    const std::size_t n = std::min(max, rx_.size());
-    into.append(rx_, 0, n);
-    rx_.erase(0, n);
-  }
-  return LineRead::kData;
+  return HandOver(rx_, into, max);
 }
 
 std::size_t ModemLine::Write(std::string_view bytes) {

@@ -49,4 +49,18 @@ class PortLine {
   virtual void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) = 0;
 };
 
+// For a line that holds what it has received in a string of its own:
+// moves at most `max` bytes of it to `into`, oldest first.
+inline LineRead HandOver(std::string& held, std::string& into, std::size_t max) {
+  if (held.empty()) return LineRead::kNothingYet;
+  if (held.size() <= max && into.empty()) {
+    into.swap(held);  // the whole of it, without a copy
+  } else {
+    const std::size_t n = held.size() < max ? held.size() : max;
+    into.append(held, 0, n);
+    held.erase(0, n);
+  }
+  return LineRead::kData;
+}
+
 }  // namespace cirra

@@ -75,7 +75,7 @@ void ApplyLineParameters(termios& t, const LineParameters& p) {
     }
   }
   constexpr std::array<tcflag_t, 4> kSizes = {CS5, CS6, CS7, CS8};
-  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
   t.c_cflag |= kSizes[static_cast<std::size_t>(p.data_bits - 5)];
   if (p.parity != 'N') t.c_cflag |= PARENB;
   if (p.parity == 'O') t.c_cflag |= PARODD;

@@ -1,6 +1,5 @@
 #include "sim/sim_modem.h"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -63,11 +62,7 @@ void SimModemLine::CatchUp(std::int64_t now) {
 
 LineRead SimModemLine::Read(std::string& into, std::size_t max) {
   CatchUp(clock_.NowMs());
-  if (rx_.empty()) return LineRead::kNothingYet;
-  const std::size_t n = std::min(max, rx_.size());
-  into.append(rx_, 0, n);
-  rx_.erase(0, n);
-  return LineRead::kData;
+  return HandOver(rx_, into, max);
 }
 
 std::size_t SimModemLine::Write(std::string_view bytes) {

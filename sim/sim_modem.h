@@ -105,7 +105,8 @@ class SimModem : public FossilDriver {
   // dial gets the fallback (answered at once unless set).
   void ScriptDials(std::vector<DialOutcome> outcomes) { line_->ScriptDials(std::move(outcomes)); }
   void SetFallbackDial(DialOutcome outcome) { line_->SetFallbackDial(outcome); }
-  // Function 04h does not answer 1954h (no driver loaded).
+  // No driver serves the port: function 04h does not answer 1954h, and
+  // every other call answers nothing.
   void SetNoDriver(bool none) { port_.SetNoDriver(none ? "no driver serves it" : ""); }
   // Whether every register block is kept (on by default).
   void SetRecording(bool on) { recording_ = on; }

@@ -2,13 +2,20 @@
 // modem, which dials the simulator on loopback. Each test makes a fresh
 // directory with the program's files, starts the simulator on a free port
 // and runs the program there; the simulator records every report it sent.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "call/call.h"
@@ -152,6 +159,76 @@ TEST(BlackBox, ServiceDropsTheLine) {
       EXPECT_FALSE(Exists("MIAFC.$$$"));
     }
   }
+}
+
+// SIGKILL (or the OOM killer) a few seconds into a slow capture: no stop
+// path runs, yet every character that had arrived is in the capture and
+// in the transcript.
+TEST(BlackBox, KilledInTheMiddleOfACaptureKeepsWhatArrived) {
+  Rig rig({"--cps", "150"});
+  rig.Start();
+  ASSERT_TRUE(WaitForText(rig.dir.path() / "wx.log", "* report 1", seconds(120))) << rig.Log();
+  std::this_thread::sleep_for(seconds(3));
+  rig.cirra->Signal(SIGKILL);
+  EXPECT_EQ(rig.cirra->Wait(seconds(30)), 128 + SIGKILL);
+  ASSERT_EQ(rig.wxsim->Wait(seconds(10)), 0);
+  std::string sent = rig.Sent(1);
+  std::string capture = ReadBytes("MIAFC.$$$");
+  EXPECT_GE(capture.size(), 300u);  // some 450 characters came in those 3 s
+  EXPECT_LT(capture.size(), sent.size());
+  EXPECT_EQ(capture, sent.substr(0, capture.size()));
+  std::string transcript = ReadBytes("LASTCALL.QVZ");
+  ASSERT_GE(transcript.size(), capture.size());
+  EXPECT_EQ(transcript.substr(transcript.size() - capture.size()), capture);
+}
+
+// A service on loopback that answers the call and then trickles one
+// character every 10 s, never a whole line: the first prompt wait ends
+// 120 s after it began, as for a silent service, though the line is
+// never silent for 120 s. (Real time: about 135 s.)
+TEST(BlackBox, ATrickleCannotHoldTheLine) {
+  TempDir dir;
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  fs::create_directory("BULL");
+  WriteBytes("QVCONFIG.DAT",
+             "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
+             "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\n"
+             "PlaneID qv1234\r\nBullPath BULL\r\nStyle 2\r\n");
+  WriteBytes("QVREPORT.LST", "FCST Zone forecast\r\n");
+  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Title\r\n");
+  WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+  std::atomic<bool> stop{false};
+  std::atomic<int> trickled{0};
+  std::thread service([&] {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) return;
+    int fd = ::accept(listener, nullptr, nullptr);
+    while (!stop) {
+      if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+      ++trickled;
+      for (int i = 0; i < 100 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(fd);
+  });
+  Child cirra(BuildDir() / "cirra23", {}, dir.path(), dir.path() / "run.log");
+  const int code = cirra.Wait(seconds(170));
+  stop = true;
+  service.join();
+  ::close(listener);
+  const std::string log = FileText(dir.path() / "run.log");
+  EXPECT_EQ(code, 1) << log;
+  EXPECT_NE(log.find("Under 120 characters from the service in 120 seconds."), std::string::npos) << log;
+  EXPECT_GE(trickled.load(), 12);
+  const std::string transcript = ReadBytes("LASTCALL.QVZ");
+  EXPECT_NE(transcript.find("xxxxxxxxxxxx"), std::string::npos) << transcript;
 }
 
 // Real waits for data, but the script's fixed pauses take no time: the

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/stop.h"
@@ -345,6 +348,150 @@ TEST(CallLoad, TwoHundredRequestsInOneCallLoseNothing) {
   std::string t = ReadBytes("LASTCALL.QVZ");
   EXPECT_EQ(t, call.tap.sent.substr(0, call.tap.sent.rfind('?') + 1));
   for (const std::string& l : call.service.log()) EXPECT_NE(l[0], '!') << l;
+}
+
+
+// The loops as the port would run them one character at a time (a status
+// and a receive call each): how many characters of the input they take.
+std::size_t PromptWaitTakes(std::string_view in) {
+  std::uint32_t count = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '?' || ++count > 120000) return i + 1;
+  }
+  return in.size();
+}
+std::size_t CaptureTakes(std::string_view in) {
+  std::uint32_t count = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if ((in[i] == '?' && count > 50) || ++count > 60000) return i + 1;
+  }
+  return in.size();
+}
+
+// The input arrives in two pieces, split around each boundary: the loops
+// take whole runs, and still stop at the same character, leave the rest
+// for the next wait, and write the same bytes.
+TEST(CallRuns, SplitInputStopsAtTheSameCharacter) {
+  struct Case {
+    bool capture;
+    std::string input;
+    std::vector<std::size_t> splits;
+  };
+  const std::vector<Case> cases = {
+      {true, std::string(50, 'a') + "?bc?d", {1, 50, 51, 52, 53, 54}},
+      {true, std::string(51, 'a') + "?bc?d", {51, 52, 53}},
+      {true, "?" + std::string(60, 'a') + "?N", {1, 61, 62}},
+      {true, std::string(60001, 'a') + "?", {60000, 60001}},
+      {false, "abc?def?", {3, 4, 5}},
+      {false, std::string(120000, 'x') + "?z", {119999, 120000, 120001}},
+      {false, std::string(120001, 'x') + "?", {120000, 120001}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t taken = c.capture ? CaptureTakes(c.input) : PromptWaitTakes(c.input);
+    for (std::size_t split : c.splits) {
+      SCOPED_TRACE(std::to_string(c.input.size()) + " split at " + std::to_string(split));
+      OnLine call;
+      call.ctx.settings.KeepTrans = true;
+      sim::ScriptedRemote far;
+      far.SendAt(0, c.input.substr(0, split)).SendAt(20, c.input.substr(split));
+      call.Answer(far);
+      if (c.capture) call.ctx.capture = call.m.files.Create("T.$$$");
+      EXPECT_EQ(call.Run(c.capture ? CaptureReport : WaitForPrompt), -1);
+      call.m.clock.Advance(20);  // all has arrived: what the loop left waits in the port
+      call.Port(kFossilStatus);
+      EXPECT_EQ(call.modem.pending_input(), c.input.size() - taken);
+      if (c.capture) {
+        call.ctx.capture->Close();
+        EXPECT_EQ(ReadBytes("T.$$$"), c.input.substr(0, taken));
+      }
+      EXPECT_EQ(call.Transcript(), c.input.substr(0, taken));
+    }
+  }
+}
+
+// Esc pressed while a report waits in the port ends the capture before it
+// takes anything: the report stays in the port, the capture file is empty.
+TEST(CallRuns, EscIsSeenBeforeABufferedRun) {
+  OnLine call;
+  call.ctx.capture = call.m.files.Create("T.$$$");
+  call.modem.Inject(std::string(500, 'r') + "?");
+  call.m.keyboard.PressAt(0, 27);
+  EXPECT_EQ(call.Run(CaptureReport), 1);
+  EXPECT_EQ(call.modem.pending_input(), 501u);
+  call.ctx.capture.reset();
+  EXPECT_EQ(ReadBytes("T.$$$"), "");
+}
+
+// One character every 100 s stays inside the silence bound for ever; the
+// progress bound ends the wait 120 s after it began, with the failure
+// exit of the silence bound.
+TEST(CallExits, ATrickleEndsTheWaitAfter120Seconds) {
+  for (bool in_capture : {false, true}) {
+    SCOPED_TRACE(in_capture ? "capture" : "prompt wait");
+    OnLine call;
+    call.ctx.settings.KeepTrans = true;
+    sim::ScriptedRemote far;
+    for (int i = 0; i < 50; ++i) far.SendAt(i * 100000LL, "x");
+    call.Answer(far);
+    if (in_capture) call.ctx.capture = call.m.files.Create("T.$$$");
+    EXPECT_EQ(call.Run(in_capture ? CaptureReport : WaitForPrompt), 1);
+    EXPECT_NE(call.m.screen.Dump().find("Under 120 characters from the service in 120 seconds."), std::string::npos)
+        << call.m.screen.Dump();
+    EXPECT_GE(call.m.clock.NowMs(), 120000);
+    EXPECT_LT(call.m.clock.NowMs(), 121000);
+    EXPECT_EQ(ReadBytes("LASTCALL.QVZ"), "xx");
+    EXPECT_FALSE(call.ctx.transcript);
+    EXPECT_EQ(call.m.speaker.tones(), 1);
+  }
+}
+
+// A real 300 bit/s line (30 characters a second) behind a service that
+// takes 90 s before each answer never trips the bound: a whole call with
+// a report of some 15,000 characters ends normally.
+TEST(CallExits, A300BitLineWithSlowAnswersNeverTripsTheProgressBound) {
+  sim::ServiceOptions o;
+  o.chars_per_second = 30;
+  o.reply_delay_ms = 90000;
+  OnLine call(o);
+  std::string body = Report("MIA");
+  while (body.size() < 15000) body += "\r\n.LATER...NORTH WINDS 5 TO 10 MPH. SEAS 2 TO 3 FEET.";
+  call.shelf.Put("FCST", "MIA", body);
+  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC\r\n");
+  call.AnswerService();
+  EXPECT_EQ(call.Run(RunCallScript), -1) << call.m.screen.Dump();
+  ASSERT_EQ(call.service.reports_sent().size(), 1u);
+  EXPECT_EQ(ReadBytes("MIAFC.$$$"), call.service.reports_sent()[0]);
+  EXPECT_GT(call.m.clock.NowMs(), 500000);  // the report alone takes 500 s
+}
+
+// While a wait blocks, everything read is in the files on disk (handed to
+// the system, not held in a buffer of the program): the transcript and
+// the captures together hold exactly what the far end sent less what
+// still waits in the port.
+TEST(CallFiles, EveryCharacterReadIsOnDiskWhileAWaitBlocks) {
+  sim::ServiceOptions o;
+  o.chars_per_second = 100;
+  OnLine call(o);
+  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC\r\nFCST BOS BOSFC\r\n");
+  int waits = 0;
+  int mismatches = 0;
+  std::string first_mismatch;
+  call.m.waiter.OnWait([&] {
+    if (!call.modem.carrier()) return;  // from then on the modem's own notice is read too
+    std::uintmax_t on_disk = std::filesystem::file_size("LASTCALL.QVZ");
+    for (const char* capture : {"MIAFC.$$$", "BOSFC.$$$"}) {
+      if (Exists(capture)) on_disk += std::filesystem::file_size(capture);
+    }
+    const std::size_t read = call.tap.sent.size() - call.modem.pending_input();
+    ++waits;
+    if (on_disk != read && mismatches++ == 0) {
+      first_mismatch = std::to_string(on_disk) + " on disk, " + std::to_string(read) + " read";
+    }
+  });
+  call.AnswerService();
+  EXPECT_EQ(call.Run(RunCallScript), -1);
+  EXPECT_GT(waits, 100);
+  EXPECT_EQ(mismatches, 0) << first_mismatch;
 }
 
 }  // namespace
