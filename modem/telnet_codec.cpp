@@ -39,7 +39,10 @@ TelnetCodec::~TelnetCodec() {
 
 void TelnetCodec::Start() {
   if (side_ == Side::kClient) {
-    if (com_port_) telnet_negotiate(telnet_, TELNET_WILL, kTelnetComPortOption);
+    if (!com_port_) return;
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_WILL, kTelnetComPortOption);
     return;
   }
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);

@@ -46,8 +46,8 @@ class TelnetCodec {
   TelnetCodec& operator=(const TelnetCodec&) = delete;
 
   // The opening negotiation: the server side offers SGA and BINARY, a
-  // client that uses COM-PORT-OPTION offers it; the bytes land in the
-  // network output.
+  // client that uses COM-PORT-OPTION asks for BINARY both ways and offers
+  // COM-PORT-OPTION; the bytes land in the network output.
   void Start();
   // Bytes from the network: plain data is appended to data, negotiation
   // replies to the network output.

@@ -154,7 +154,7 @@ TEST(TelnetCodecTest, ComPortOptionIsOfferedAndItsBodiesKept) {
   constexpr char kComPort = 44;
   TelnetCodec codec(TelnetCodec::Side::kClient, true);
   codec.Start();
-  EXPECT_EQ(codec.TakeNetOutput(), S({kIac, kWill, kComPort}));
+  EXPECT_EQ(codec.TakeNetOutput(), S({kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kComPort}));
   std::string data;
   codec.Receive(S({kIac, kDo, kComPort, kIac, kSb, kComPort, 107, '\x80', kIac, kSe}) + "d" +
                     S({kIac, kSb, kComPort, 101, 0, 0, kIac, kIac, 0, kIac, kSe}),
