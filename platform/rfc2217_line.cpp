@@ -270,8 +270,7 @@ void Rfc2217Line::SendLine() {
   Command(comport::EncodeBaudrate(static_cast<std::uint32_t>(p.speed)));
   Command(comport::EncodeByte(comport::kSetDatasize, static_cast<std::uint8_t>(p.data_bits)));
   Command(comport::EncodeByte(comport::kSetParity, ParityValue(p.parity)));
-  Command(comport::EncodeByte(comport::kSetStopsize, p.stop_bits == 2 ? comport::kStopTwo : comport::kStopOne),
-          "stop bits");
+  Command(comport::EncodeByte(comport::kSetStopsize, p.stop_bits == 2 ? comport::kStopTwo : comport::kStopOne));
 }
 
 void Rfc2217Line::SendDtr() {
