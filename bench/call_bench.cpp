@@ -13,6 +13,7 @@
 #include "platform/linux_platform.h"
 #include "platform/virtual_pc.h"
 #include "run/context.h"
+#include "platform/fossil_port.h"
 #include "platform/modem_driver.h"
 #include "sim/sim_modem.h"
 
@@ -26,6 +27,13 @@
 namespace {
 
 using namespace cirra;
+
+// The carrier as the port layer asks for it: a status call.
+bool Carrier(FossilDriver& driver) {
+  Registers in;
+  in.set_ah(kFossilStatus);
+  return (driver.Int14(in).al() & kStatusCarrierAl) != 0;
+}
 
 // A driver that only serves a buffer, to show the loops' own cost apart
 // from a modem emulator's: carrier always on, one character per 02h.
@@ -171,7 +179,7 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
 
   Machine m;
   LinuxClock clock;
-  ModemDriver driver(clock, ParseFossilConfig("PORT 1 MODEM\n"));
+  FossilPort driver(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PORT 1 MODEM\n")));
   LinuxWaiter waiter(clock, driver, -1);
   Platform platform{clock, waiter, m.keyboard, m.speaker, m.screen, m.files, driver};
   RunContext ctx{platform, {}};
@@ -185,7 +193,7 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
     in.set_al(static_cast<std::uint8_t>(c));
     driver.Int14(in);
   }
-  while (!driver.Carrier()) ctx.Idle();
+  while (!Carrier(driver)) ctx.Idle();
   // The modem's own answers come before the service's stream.
   ctx.capture = m.files.Create("BENCH.$$$");
   CaptureReport(ctx);

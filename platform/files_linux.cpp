@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/stop.h"
+#include "platform/write_all.h"
 
 namespace cirra {
 namespace {
@@ -186,15 +187,7 @@ class LinuxFileSystem::Listings {
 namespace {
 
 void WriteAll(int fd, const char* p, std::size_t n, std::string_view name) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, true, "write", name);
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  if (int error = cirra::WriteAll(fd, std::string_view(p, n)); error != 0) Fail(error, true, "write", name);
 }
 
 class LinuxReadFile : public ReadFile {

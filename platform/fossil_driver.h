@@ -6,7 +6,9 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cirra {
@@ -57,6 +59,19 @@ class FossilDriver {
   virtual void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
     (void)fds;
     (void)timeout_ms;
+  }
+  // The block path past the register blocks: the bytes received on the
+  // driver port and not yet taken, in one view (the line is looked at when
+  // none are held; empty when nothing has arrived). The view holds until
+  // the next call of the driver. Consume takes the first n of them, as n
+  // receive calls would.
+  virtual std::string_view Received(std::uint16_t driver_port) {
+    (void)driver_port;
+    return {};
+  }
+  virtual void Consume(std::uint16_t driver_port, std::size_t n) {
+    (void)driver_port;
+    (void)n;
   }
   // Why the driver port has no driver (device and the system's reason),
   // for the no-driver message; empty when it is served.

@@ -19,11 +19,11 @@ FossilPorts::Served& FossilPorts::Port(std::uint16_t driver_port) {
   } else {
     PortSetup setup = config_.Port(number);
     if (setup.kind == PortSetup::Kind::kModem) {
-      served.driver = std::make_unique<ModemDriver>(clock_, config_);
+      served.driver = std::make_unique<FossilPort>(clock_, std::make_unique<ModemLine>(clock_, config_));
     } else {
-      auto serial = std::make_unique<SerialDriver>(clock_, setup.device);
+      auto serial = std::make_unique<SerialLine>(clock_, setup.device);
       if (serial->Open()) {
-        served.driver = std::move(serial);
+        served.driver = std::make_unique<FossilPort>(clock_, std::move(serial));
       } else {
         served.reason = serial->reason();
       }
@@ -32,14 +32,28 @@ FossilPorts::Served& FossilPorts::Port(std::uint16_t driver_port) {
   return ports_.emplace(driver_port, std::move(served)).first->second;
 }
 
-Registers FossilPorts::Int14(const Registers& in) {
+FossilPort* FossilPorts::Driver(std::uint16_t driver_port) {
   // The same port call after call: skip the lookup.
-  if (last_driver_ != nullptr && in.dx == last_port_) return last_driver_->Int14(in);
-  Served& served = Port(in.dx);
-  if (served.driver == nullptr) return Registers{};
+  if (last_driver_ != nullptr && driver_port == last_port_) return last_driver_;
+  Served& served = Port(driver_port);
+  if (served.driver == nullptr) return nullptr;
   last_driver_ = served.driver.get();
-  last_port_ = in.dx;
-  return last_driver_->Int14(in);
+  last_port_ = driver_port;
+  return last_driver_;
+}
+
+Registers FossilPorts::Int14(const Registers& in) {
+  FossilPort* port = Driver(in.dx);
+  return port != nullptr ? port->Int14(in) : Registers{};
+}
+
+std::string_view FossilPorts::Received(std::uint16_t driver_port) {
+  FossilPort* port = Driver(driver_port);
+  return port != nullptr ? port->Received(driver_port) : std::string_view{};
+}
+
+void FossilPorts::Consume(std::uint16_t driver_port, std::size_t n) {
+  if (FossilPort* port = Driver(driver_port)) port->Consume(driver_port, n);
 }
 
 void FossilPorts::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {

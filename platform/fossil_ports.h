@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/fossil_config.h"
 #include "platform/fossil_driver.h"
+#include "platform/fossil_port.h"
 
 namespace cirra {
 
@@ -24,18 +25,21 @@ class FossilPorts : public FossilDriver {
   Registers Int14(const Registers& in) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
   std::string NoDriverReason(std::uint16_t driver_port) override;
+  std::string_view Received(std::uint16_t driver_port) override;
+  void Consume(std::uint16_t driver_port, std::size_t n) override;
 
  private:
   struct Served {
-    std::unique_ptr<FossilDriver> driver;  // null: no driver
+    std::unique_ptr<FossilPort> driver;  // null: no driver
     std::string reason;
   };
   Served& Port(std::uint16_t driver_port);
+  FossilPort* Driver(std::uint16_t driver_port);
 
   Clock& clock_;
   FossilConfig config_;
   std::map<std::uint16_t, Served> ports_;
-  FossilDriver* last_driver_ = nullptr;
+  FossilPort* last_driver_ = nullptr;
   std::uint16_t last_port_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/stop.h"
+#include "platform/write_all.h"
 
 namespace cirra {
 namespace {
@@ -33,17 +34,7 @@ TimeOfDay LinuxClock::TimeNow() {
 }
 
 void LogSink::Flush() {
-  const char* p = pending_.data();
-  std::size_t n = pending_.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      break;  // a closed log is not the run's failure
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  (void)WriteAll(fd_, pending_);  // a closed log is not the run's failure
   pending_.clear();
 }
 

@@ -17,19 +17,15 @@ namespace {
 
 constexpr std::size_t kReadBlock = 65536;
 constexpr std::size_t kMaxQueued = 65536;
-// While received data waits unread, the socket is still looked at this
-// often (to see the far end close, which drops the carrier), up to this
-// much data held.
-constexpr std::int64_t kBufferedReadMs = 5;
+// The socket is not read while this much is held for the computer.
 constexpr std::size_t kMaxHeld = 1u << 20;
-constexpr int kFastCalls = 256;
 
 }  // namespace
 
-ModemDriver::ModemDriver(Clock& clock, FossilConfig config) : clock_(clock), config_(std::move(config)) {}
+ModemLine::ModemLine(Clock& clock, FossilConfig config) : clock_(clock), config_(std::move(config)) {}
 
 // A host-name lookup running in the resolver's thread (getaddrinfo_a).
-struct ModemDriver::Lookup {
+struct ModemLine::Lookup {
   std::string host, port;
   addrinfo hints{};
   gaicb request{};
@@ -39,7 +35,7 @@ struct ModemDriver::Lookup {
   }
 };
 
-ModemDriver::~ModemDriver() {
+ModemLine::~ModemLine() {
   Close();
   // A lookup still running writes into its request: wait for it to end.
   for (auto& l : abandoned_) {
@@ -48,7 +44,7 @@ ModemDriver::~ModemDriver() {
   }
 }
 
-void ModemDriver::Close() {
+void ModemLine::Close() {
   if (lookup_) {
     ::gai_cancel(&lookup_->request);
     abandoned_.push_back(std::move(lookup_));
@@ -61,7 +57,7 @@ void ModemDriver::Close() {
   net_out_.clear();
 }
 
-void ModemDriver::Dial(const std::string& dial, HayesOutput& out) {
+void ModemLine::Dial(const std::string& dial, HayesOutput& out) {
   Close();
   DialTarget target = ParseDialTarget(dial);
   if (target.valid && target.is_number) {
@@ -102,7 +98,7 @@ void ModemDriver::Dial(const std::string& dial, HayesOutput& out) {
   lookup_ = std::move(lookup);
 }
 
-void ModemDriver::FinishLookup(HayesOutput& out) {
+void ModemLine::FinishLookup(HayesOutput& out) {
   if (!lookup_->Done()) return;
   std::unique_ptr<Lookup> lookup = std::move(lookup_);
   if (::gai_error(&lookup->request) != 0 || lookup->request.ar_result == nullptr) {
@@ -112,7 +108,7 @@ void ModemDriver::FinishLookup(HayesOutput& out) {
   StartConnect(lookup->request.ar_result, out);
 }
 
-void ModemDriver::StartConnect(const addrinfo* found, HayesOutput& out) {
+void ModemLine::StartConnect(const addrinfo* found, HayesOutput& out) {
   addresses_.clear();
   for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
     Address a;
@@ -129,7 +125,7 @@ void ModemDriver::StartConnect(const addrinfo* found, HayesOutput& out) {
 
 // Tries the addresses of the name in turn; the last failure decides the
 // result when none can be reached.
-void ModemDriver::ConnectNext(int error, HayesOutput& out) {
+void ModemLine::ConnectNext(int error, HayesOutput& out) {
   while (next_address_ < addresses_.size()) {
     const Address& a = addresses_[next_address_++];
     fd_ = ::socket(a.family, a.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a.protocol);
@@ -149,7 +145,7 @@ void ModemDriver::ConnectNext(int error, HayesOutput& out) {
   hayes_.DialFailed(error == ECONNREFUSED ? HayesResult::kBusy : HayesResult::kNoCarrier, out);
 }
 
-void ModemDriver::FinishConnect(std::int64_t now, HayesOutput& out) {
+void ModemLine::FinishConnect(std::int64_t now, HayesOutput& out) {
   pollfd p{fd_, POLLOUT, 0};
   if (::poll(&p, 1, 0) <= 0) return;
   int error = 0;
@@ -170,7 +166,7 @@ void ModemDriver::FinishConnect(std::int64_t now, HayesOutput& out) {
   hayes_.Connected(speed_, now, out);
 }
 
-void ModemDriver::ReadSocket(HayesOutput& out) {
+void ModemLine::ReadSocket(HayesOutput& out) {
   char buf[kReadBlock];
   ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
@@ -186,7 +182,7 @@ void ModemDriver::ReadSocket(HayesOutput& out) {
   if (hayes_.OnLine()) rx_ += data;
 }
 
-void ModemDriver::WriteSocket() {
+void ModemLine::WriteSocket() {
   while (fd_ >= 0 && connected_ && !net_out_.empty()) {
     ssize_t n = ::send(fd_, net_out_.data(), net_out_.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
@@ -195,7 +191,7 @@ void ModemDriver::WriteSocket() {
   }
 }
 
-void ModemDriver::Apply(HayesOutput& out) {
+void ModemLine::Apply(HayesOutput& out) {
   // Actions first: a dial that fails at once adds its own result.
   for (std::size_t i = 0; i < out.actions.size(); ++i) {
     const HayesAction a = out.actions[i];
@@ -216,7 +212,7 @@ void ModemDriver::Apply(HayesOutput& out) {
   out = HayesOutput{};
 }
 
-void ModemDriver::CatchUp(std::int64_t now) {
+void ModemLine::CatchUp(std::int64_t now) {
   HayesOutput out;
   hayes_.Poll(now, out);
   if (lookup_ && hayes_.mode() == HayesModem::Mode::kDialling) FinishLookup(out);
@@ -228,115 +224,54 @@ void ModemDriver::CatchUp(std::int64_t now) {
       ++i;
     }
   }
-  const bool buffered = rx_pos_ < rx_.size();
-  if (connected_ && (!buffered || (now - last_read_ms_ >= kBufferedReadMs && rx_.size() - rx_pos_ < kMaxHeld))) {
-    last_read_ms_ = now;
-    ReadSocket(out);
-  }
+  if (connected_ && rx_.size() < kMaxHeld) ReadSocket(out);
   if (!net_out_.empty()) WriteSocket();
   Apply(out);
-  if (rx_pos_ > 0 && rx_pos_ >= rx_.size()) {
-    rx_.clear();
-    rx_pos_ = 0;
-  } else if (rx_pos_ > kReadBlock && rx_pos_ * 2 > rx_.size()) {
-    rx_.erase(0, rx_pos_);
-    rx_pos_ = 0;
-  }
 }
 
-std::uint16_t ModemDriver::Status() const {
-  std::uint8_t al = kStatusAlwaysSetAl | (Carrier() ? kStatusCarrierAl : 0);
-  std::uint8_t ah = rx_pos_ < rx_.size() ? kStatusDataReadyAh : 0;
-  if (net_out_.size() < kMaxQueued) ah |= kStatusRoomInOutputAh;
-  if (net_out_.empty()) ah |= kStatusOutputEmptyAh;
-  return static_cast<std::uint16_t>(ah << 8 | al);
+LineRead ModemLine::Read(std::string& into, std::size_t max) {
+  CatchUp(clock_.NowMs());
+  if (rx_.empty()) return LineRead::kNothingYet;
+  if (rx_.size() <= max && into.empty()) {
+    into.swap(rx_);
+  } else {
+    const std::size_t n = std::min(max, rx_.size());
+    into.append(rx_, 0, n);
+    rx_.erase(0, n);
+  }
+  return LineRead::kData;
 }
 
-Registers ModemDriver::Int14(const Registers& in) {
-  Registers r;
-  // The capture's path, a status and a receive call per character: with
-  // received data buffered, a receive call, and a status call
-  // right after one, answer from what is known without the clock or a
-  // system call; every kFastCalls-th call, and any other, looks afresh.
-  const bool receive = in.ah() == kFossilReceiveChar;
-  const bool status_after_receive = in.ah() == kFossilStatus && last_was_receive_;
-  last_was_receive_ = false;
-  if ((receive || status_after_receive) && rx_pos_ < rx_.size() && ++fast_calls_ < kFastCalls) {
-    if (receive) {
-      r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
-      last_was_receive_ = true;
-    } else {
-      r.ax = Status();
-    }
-    return r;
-  }
-  fast_calls_ = 0;
+std::size_t ModemLine::Write(std::string_view bytes) {
   const std::int64_t now = clock_.NowMs();
+  CatchUp(now);
+  if (net_out_.size() >= kMaxQueued) return 0;
   HayesOutput out;
-  switch (in.ah()) {
-    case kFossilInit:
-      r.ax = kFossilSignature;
-      r.bx = 0x051B;
-      return r;
-    case kFossilSetLine:
-      speed_ = DecodeLineParameters(in.al()).speed;
-      break;
-    case kFossilSendChar: {
-      CatchUp(now);
-      if (net_out_.size() >= kMaxQueued) {
-        r.set_ah(kFossilWouldWaitAh);
-        return r;
-      }
-      const char c = static_cast<char>(in.al());
-      hayes_.FromComputer(std::string_view(&c, 1), now, out);
-      Apply(out);
-      break;
-    }
-    case kFossilReceiveChar:
-      if (rx_pos_ >= rx_.size() || now - last_read_ms_ >= kBufferedReadMs) CatchUp(now);
-      if (rx_pos_ < rx_.size()) {
-        r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
-        last_was_receive_ = true;
-      } else {
-        r.set_ah(kFossilWouldWaitAh);
-      }
-      return r;
-    case kFossilStatus:
-      break;
-    case kFossilDtr:
-      hayes_.SetDtr(in.al() != 0, out);
-      Apply(out);
-      break;
-    case kFossilFlushOutput:
-      CatchUp(now);
-      if (!net_out_.empty()) r.set_ah(kFossilWouldWaitAh);
-      return r;
-    case kFossilPurgeOutput:
-      net_out_.clear();
-      return r;
-    case kFossilPurgeInput:
-      rx_.clear();
-      rx_pos_ = 0;
-      return r;
-    default:
-      return r;
-  }
-  // Only when nothing received is waiting: a status call with data
-  // buffered makes no system call.
-  if (rx_pos_ >= rx_.size() || connecting_ || lookup_ || now - last_read_ms_ >= kBufferedReadMs) CatchUp(now);
-  r.ax = Status();
-  return r;
+  hayes_.FromComputer(bytes, now, out);
+  Apply(out);
+  return bytes.size();
 }
 
-void ModemDriver::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
+bool ModemLine::OutputEmpty() {
+  if (!net_out_.empty()) WriteSocket();
+  return net_out_.empty();
+}
+
+void ModemLine::SetDtr(bool on) {
+  HayesOutput out;
+  hayes_.SetDtr(on, out);
+  Apply(out);
+}
+
+void ModemLine::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   // A lookup gives no descriptor: look again soon.
   if (lookup_ && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
   if (fd_ < 0) return;
   short events = 0;
   if (connecting_ || !net_out_.empty()) events |= POLLOUT;
-  // With received data unread there is something to do already: waking on
-  // more (or on the close) would only spin the wait.
-  if (connected_ && rx_pos_ >= rx_.size()) events |= POLLIN;
+  // With data held for the computer there is something to do already:
+  // waking on more (or on the close) would only spin the wait.
+  if (connected_ && rx_.empty()) events |= POLLIN;
   if (events == 0) return;
   fds.push_back(pollfd{fd_, events, 0});
 }

@@ -1,4 +1,4 @@
-// The MODEM driver: the built-in Hayes modem emulator on one FOSSIL port,
+// The MODEM line: the built-in Hayes modem emulator on one FOSSIL port,
 // the way to reach a telnet service without a modem. The Hayes interpreter
 // takes what the program sends; a dial (HOST:PORT, a name, [IPv6]:PORT or
 // a FOSSIL.CFG phone number) opens a TCP connection without blocking; the
@@ -20,21 +20,29 @@
 #include "modem/telnet_codec.h"
 #include "platform/clock.h"
 #include "platform/fossil_config.h"
-#include "platform/fossil_driver.h"
+#include "platform/fossil_line.h"
+#include "platform/port_line.h"
 
 namespace cirra {
 
-class ModemDriver : public FossilDriver {
+class ModemLine : public PortLine {
  public:
-  ModemDriver(Clock& clock, FossilConfig config);
-  ~ModemDriver() override;
-  ModemDriver(const ModemDriver&) = delete;
-  ModemDriver& operator=(const ModemDriver&) = delete;
+  ModemLine(Clock& clock, FossilConfig config);
+  ~ModemLine() override;
+  ModemLine(const ModemLine&) = delete;
+  ModemLine& operator=(const ModemLine&) = delete;
 
-  Registers Int14(const Registers& in) override;
+  // The far end closing is the modem's NO CARRIER, never a line gone: the
+  // modem itself is still there.
+  LineRead Read(std::string& into, std::size_t max) override;
+  std::size_t Write(std::string_view bytes) override;
+  bool OutputEmpty() override;
+  void DiscardOutput() override { net_out_.clear(); }
+  void DiscardInput() override { rx_.clear(); }
+  bool Carrier() override { return connected_ && hayes_.Connection(); }
+  void SetDtr(bool on) override;
+  void SetLine(const LineParameters& parameters) override { speed_ = parameters.speed; }
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
-
-  bool Carrier() const { return connected_ && hayes_.Connection(); }
 
  private:
   void CatchUp(std::int64_t now);
@@ -48,7 +56,6 @@ class ModemDriver : public FossilDriver {
   void ReadSocket(HayesOutput& out);
   void WriteSocket();
   void Close();
-  std::uint16_t Status() const;
 
   Clock& clock_;
   FossilConfig config_;
@@ -68,11 +75,7 @@ class ModemDriver : public FossilDriver {
   bool connecting_ = false;
   bool connected_ = false;
   long speed_ = 19200;
-  std::string rx_;
-  std::size_t rx_pos_ = 0;
-  std::int64_t last_read_ms_ = 0;
-  int fast_calls_ = 0;
-  bool last_was_receive_ = false;
+  std::string rx_;  // for the computer: the modem's answers and the far end's data
   std::string net_out_;
 };
 

@@ -3,24 +3,22 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/fossil_line.h"
-
 namespace cirra {
 namespace {
 
-constexpr std::size_t kReadBlock = 65536;
 constexpr std::size_t kMaxQueued = 4096;
 // How long the modem lines and the device's output queue may be taken as
 // read: short against the 10 ms a waiting loop may miss, long against the
 // rate of status calls in a capture.
 constexpr std::int64_t kLinesFreshMs = 2;
-constexpr int kFastCalls = 256;
 
 struct SpeedConstant {
   long speed;
@@ -32,13 +30,13 @@ constexpr SpeedConstant kSpeeds[] = {
 
 }  // namespace
 
-SerialDriver::SerialDriver(Clock& clock, std::string device) : clock_(clock), device_(std::move(device)) {}
+SerialLine::SerialLine(Clock& clock, std::string device) : clock_(clock), device_(std::move(device)) {}
 
-SerialDriver::~SerialDriver() {
+SerialLine::~SerialLine() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool SerialDriver::Open() {
+bool SerialLine::Open() {
   fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     reason_ = "SERIAL " + device_ + ": " + std::strerror(errno);
@@ -69,8 +67,7 @@ bool SerialDriver::Open() {
   return true;
 }
 
-void ApplyLineParameters(termios& t, std::uint8_t parameters) {
-  LineParameters p = DecodeLineParameters(parameters);
+void ApplyLineParameters(termios& t, const LineParameters& p) {
   for (const auto& s : kSpeeds) {
     if (s.speed == p.speed) {
       ::cfsetispeed(&t, s.constant);
@@ -85,33 +82,56 @@ void ApplyLineParameters(termios& t, std::uint8_t parameters) {
   if (p.stop_bits == 2) t.c_cflag |= CSTOPB;
 }
 
-void SerialDriver::SetLine(std::uint8_t parameters) {
+void SerialLine::SetLine(const LineParameters& parameters) {
   termios t;
   if (::tcgetattr(fd_, &t) != 0) return;
   ApplyLineParameters(t, parameters);
   ::tcsetattr(fd_, TCSANOW, &t);
 }
 
-void SerialDriver::Fill() {
-  if (rx_pos_ < rx_len_) return;
-  rx_pos_ = 0;
-  rx_len_ = 0;
-  if (rx_.size() < kReadBlock) rx_.resize(kReadBlock);
-  ssize_t n = ::read(fd_, rx_.data(), rx_.size());
-  if (n > 0) rx_len_ = static_cast<std::size_t>(n);
+LineRead SerialLine::Read(std::string& into, std::size_t max) {
+  Drain();
+  if (gone_) return LineRead::kGone;
+  const std::size_t old = into.size();
+  into.resize(old + max);
+  ssize_t n = ::read(fd_, into.data() + old, max);
+  into.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  if (n > 0) return LineRead::kData;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return LineRead::kNothingYet;
+  if (n == 0) {
+    // A raw device answers 0 both when nothing has come and at its end:
+    // only a hang-up tells them apart.
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return LineRead::kNothingYet;
+  }
+  gone_ = true;  // EIO and the like: the device is no longer there
+  return LineRead::kGone;
 }
 
-void SerialDriver::Drain() {
-  while (!tx_.empty()) {
+void SerialLine::Drain() {
+  while (!gone_ && !tx_.empty()) {
     ssize_t n = ::write(fd_, tx_.data(), tx_.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the device is full (or gone): try again later
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      gone_ = true;  // the next read says so
+      tx_.clear();
+    }
+    if (n <= 0) return;  // the device is full: try again later
     tx_.erase(0, static_cast<std::size_t>(n));
     device_output_empty_ = false;
   }
 }
 
-void SerialDriver::ReadLines() {
+std::size_t SerialLine::Write(std::string_view bytes) {
+  if (tx_.size() >= kMaxQueued) Drain();
+  if (tx_.size() >= kMaxQueued) return 0;
+  const std::size_t taken = std::min(bytes.size(), kMaxQueued - tx_.size());
+  tx_.append(bytes.substr(0, taken));
+  Drain();
+  return taken;
+}
+
+void SerialLine::ReadLines() {
   const std::int64_t now = clock_.NowMs();
   if (now - lines_read_ms_ < kLinesFreshMs) return;
   lines_read_ms_ = now;
@@ -125,109 +145,37 @@ void SerialDriver::ReadLines() {
   device_output_empty_ = ::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0;
 }
 
-std::uint16_t SerialDriver::Status() {
+bool SerialLine::OutputEmpty() {
   Drain();
-  Fill();
   ReadLines();
-  return StatusWord();
+  return tx_.empty() && device_output_empty_;
 }
 
-std::uint16_t SerialDriver::StatusWord() const {
-  std::uint8_t al = kStatusAlwaysSetAl | (carrier_ ? kStatusCarrierAl : 0);
-  std::uint8_t ah = (rx_pos_ < rx_len_ ? kStatusDataReadyAh : 0);
-  if (tx_.size() < kMaxQueued) ah |= kStatusRoomInOutputAh;
-  if (tx_.empty() && device_output_empty_) ah |= kStatusOutputEmptyAh;
-  return static_cast<std::uint16_t>(ah << 8 | al);
+void SerialLine::DiscardOutput() {
+  tx_.clear();
+  ::tcflush(fd_, TCOFLUSH);
 }
 
-Registers SerialDriver::Int14(const Registers& in) {
-  Registers r;
-  if (fd_ < 0) return r;
-  // The capture's path, a status and a receive call per character: with
-  // received data buffered, nothing to send, a receive call, and a status call
-  // right after one, answer from what is known without the clock or a
-  // system call; every kFastCalls-th call, and any other, looks afresh.
-  const bool receive = in.ah() == kFossilReceiveChar;
-  const bool status_after_receive = in.ah() == kFossilStatus && last_was_receive_;
-  last_was_receive_ = false;
-  if ((receive || status_after_receive) && rx_pos_ < rx_len_ && tx_.empty() && ++fast_calls_ < kFastCalls) {
-    if (receive) {
-      r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
-      last_was_receive_ = true;
-    } else {
-      r.ax = StatusWord();
-    }
-    return r;
+void SerialLine::DiscardInput() { ::tcflush(fd_, TCIFLUSH); }
+
+bool SerialLine::Carrier() {
+  ReadLines();
+  return carrier_;
+}
+
+void SerialLine::SetDtr(bool on) {
+  if (has_modem_lines_) {
+    int dtr = TIOCM_DTR;
+    ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &dtr);
   }
-  fast_calls_ = 0;
-  switch (in.ah()) {
-    case kFossilInit:
-      r.ax = kFossilSignature;
-      r.bx = 0x051B;
-      break;
-    case kFossilSetLine:
-      SetLine(in.al());
-      r.ax = Status();
-      break;
-    case kFossilSendChar:
-      if (tx_.size() >= kMaxQueued) {
-        Drain();
-        if (tx_.size() >= kMaxQueued) {
-          r.set_ah(kFossilWouldWaitAh);
-          break;
-        }
-      }
-      tx_.push_back(static_cast<char>(in.al()));
-      Drain();
-      r.ax = Status();
-      break;
-    case kFossilReceiveChar:
-      Fill();
-      if (rx_pos_ < rx_len_) {
-        r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
-        last_was_receive_ = true;
-      } else {
-        r.set_ah(kFossilWouldWaitAh);
-      }
-      break;
-    case kFossilStatus:
-      r.ax = Status();
-      break;
-    case kFossilDtr:
-      if (has_modem_lines_) {
-        int dtr = TIOCM_DTR;
-        ::ioctl(fd_, in.al() != 0 ? TIOCMBIS : TIOCMBIC, &dtr);
-      }
-      lines_read_ms_ = -1000;
-      r.ax = Status();
-      break;
-    case kFossilFlushOutput: {
-      Drain();
-      lines_read_ms_ = -1000;
-      ReadLines();
-      if (!tx_.empty() || !device_output_empty_) r.set_ah(kFossilWouldWaitAh);
-      break;
-    }
-    case kFossilPurgeOutput:
-      tx_.clear();
-      ::tcflush(fd_, TCOFLUSH);
-      break;
-    case kFossilPurgeInput:
-      rx_pos_ = rx_len_ = 0;
-      ::tcflush(fd_, TCIFLUSH);
-      break;
-    default:
-      break;
-  }
-  return r;
+  lines_read_ms_ = -1000;
 }
 
-void SerialDriver::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
+void SerialLine::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   if (fd_ < 0) return;
-  // With received data unread there is something to do already.
-  short events = rx_pos_ < rx_len_ ? 0 : POLLIN;
+  short events = POLLIN;
   if (!tx_.empty()) events |= POLLOUT;
-  if (events != 0) fds.push_back(pollfd{fd_, events, 0});
+  fds.push_back(pollfd{fd_, events, 0});
   // The carrier line gives no descriptor event: look again soon.
   if (has_modem_lines_ && (timeout_ms < 0 || timeout_ms > 10)) timeout_ms = 10;
 }

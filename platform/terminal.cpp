@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "console/cp437.h"
+#include "platform/write_all.h"
 
 namespace cirra {
 namespace {
@@ -88,17 +89,7 @@ LinuxTerminal::~LinuxTerminal() {
 }
 
 void LinuxTerminal::Emit(const std::string& bytes) {
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;  // a terminal gone away is no failure of the run
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
+  (void)WriteAll(fd_, bytes);  // a terminal gone away is no failure of the run
 }
 
 bool LinuxTerminal::SizeFits(int& columns, int& rows) {

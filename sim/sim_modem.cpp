@@ -1,22 +1,12 @@
 #include "sim/sim_modem.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
-
-#include "platform/fossil_line.h"
 
 namespace cirra::sim {
 
-void SimModem::ScriptDials(std::vector<DialOutcome> outcomes) {
-  script_.assign(outcomes.begin(), outcomes.end());
-}
-
-std::uint16_t SimModem::Status() const {
-  std::uint8_t al = kStatusAlwaysSetAl | (carrier() ? kStatusCarrierAl : 0);
-  std::uint8_t ah = kStatusRoomInOutputAh | kStatusOutputEmptyAh | (rx_pos_ < rx_.size() ? kStatusDataReadyAh : 0);
-  return static_cast<std::uint16_t>(ah << 8 | al);
-}
-
-void SimModem::Apply(HayesOutput& out, std::int64_t now) {
+void SimModemLine::Apply(HayesOutput& out, std::int64_t now) {
   rx_ += out.to_computer;
   if (!out.to_line.empty()) {
     line_sent_ += out.to_line;
@@ -39,7 +29,7 @@ void SimModem::Apply(HayesOutput& out, std::int64_t now) {
   out = HayesOutput{};
 }
 
-void SimModem::CatchUp(std::int64_t now) {
+void SimModemLine::CatchUp(std::int64_t now) {
   HayesOutput out;
   hayes_.Poll(now, out);
   Apply(out, now);
@@ -69,56 +59,54 @@ void SimModem::CatchUp(std::int64_t now) {
     if (!alive) hayes_.RemoteClosed(out);
     Apply(out, now);
   }
-  if (rx_pos_ > 4096 && rx_pos_ * 2 > rx_.size()) {
-    rx_.erase(0, rx_pos_);
-    rx_pos_ = 0;
-  }
 }
 
-Registers SimModem::Int14(const Registers& in) {
-  const std::int64_t now = clock_ != nullptr ? clock_->NowMs() : 0;
+LineRead SimModemLine::Read(std::string& into, std::size_t max) {
+  CatchUp(clock_.NowMs());
+  if (rx_.empty()) return LineRead::kNothingYet;
+  const std::size_t n = std::min(max, rx_.size());
+  into.append(rx_, 0, n);
+  rx_.erase(0, n);
+  return LineRead::kData;
+}
+
+std::size_t SimModemLine::Write(std::string_view bytes) {
+  const std::int64_t now = clock_.NowMs();
   CatchUp(now);
-  Registers r;
+  sent_.append(bytes);
   HayesOutput out;
-  switch (in.ah()) {
-    case kFossilInit:
-      r.ax = no_driver_ ? 0 : kFossilSignature;
-      r.bx = 0x051B;  // revision 5, highest function 1Bh
-      break;
-    case kFossilSetLine:
-      line_settings_.push_back(in.al());
-      speed_ = DecodeLineParameters(in.al()).speed;
-      r.ax = Status();
-      break;
-    case kFossilSendChar:
-      sent_.push_back(static_cast<char>(in.al()));
-      hayes_.FromComputer(std::string_view(reinterpret_cast<const char*>(&sent_.back()), 1), now, out);
-      Apply(out, now);
-      r.ax = Status();
-      break;
-    case kFossilReceiveChar:
-      if (rx_pos_ < rx_.size()) {
-        r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
-      } else {
-        r.set_ah(kFossilWouldWaitAh);
-      }
-      break;
-    case kFossilStatus:
-      r.ax = Status();
-      break;
-    case kFossilDtr:
-      dtr_ = in.al() != 0;
-      hayes_.SetDtr(dtr_, out);
-      Apply(out, now);
-      r.ax = Status();
-      break;
-    case kFossilPurgeInput:
-      rx_.clear();
-      rx_pos_ = 0;
-      break;
-    default:  // 05h, 08h, 09h: nothing is ever waiting to go out
-      break;
-  }
+  hayes_.FromComputer(bytes, now, out);
+  Apply(out, now);
+  return bytes.size();
+}
+
+bool SimModemLine::Carrier() {
+  CatchUp(clock_.NowMs());
+  return hayes_.Connection();
+}
+
+void SimModemLine::SetDtr(bool on) {
+  const std::int64_t now = clock_.NowMs();
+  CatchUp(now);
+  dtr_ = on;
+  HayesOutput out;
+  hayes_.SetDtr(on, out);
+  Apply(out, now);
+}
+
+namespace {
+std::unique_ptr<SimModemLine> NewLine(Clock& clock, SimModemLine*& line) {
+  auto made = std::make_unique<SimModemLine>(clock);
+  line = made.get();
+  return made;
+}
+}  // namespace
+
+SimModem::SimModem() : port_(clock_, NewLine(clock_, line_)) {}
+
+Registers SimModem::Int14(const Registers& in) {
+  if (in.ah() == kFossilSetLine) line_settings_.push_back(in.al());
+  Registers r = port_.Int14(in);
   if (recording_) calls_.push_back({in, r});
   return r;
 }

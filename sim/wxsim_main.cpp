@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "modem/telnet_codec.h"
+#include "platform/write_all.h"
 #include "sim/report_files.h"
 #include "sim/weather_service.h"
 
@@ -142,16 +143,6 @@ std::int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Writes all of it; false when the caller has gone.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 void ServeCall(int fd, int call, const sim::ReportShelf& shelf, const Options& o, Log& log) {
   sim::WeatherService service(shelf, o.service, [&](std::string_view line) { log.Line(call, line); });
@@ -167,7 +158,7 @@ void ServeCall(int fd, int call, const sim::ReportShelf& shelf, const Options& o
     out.clear();
     service_there = service.Pump(NowMs(), out);
     telnet.Send(out);
-    if (telnet.HasNetOutput() && !WriteAll(fd, telnet.TakeNetOutput())) break;
+    if (telnet.HasNetOutput() && cirra::WriteAll(fd, telnet.TakeNetOutput()) != 0) break;
     if (!service_there) break;
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, 5);

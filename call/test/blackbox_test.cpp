@@ -13,6 +13,7 @@
 
 #include "call/call.h"
 #include "platform/linux_platform.h"
+#include "platform/fossil_port.h"
 #include "platform/modem_driver.h"
 #include "platform/stop.h"
 #include "run/context.h"
@@ -21,6 +22,13 @@
 
 namespace cirra::testing {
 namespace {
+
+// The carrier as the port layer asks for it: a status call.
+bool Carrier(FossilDriver& driver) {
+  Registers in;
+  in.set_ah(kFossilStatus);
+  return (driver.Int14(in).al() & kStatusCarrierAl) != 0;
+}
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
@@ -172,7 +180,7 @@ TEST(BlackBox, TwoHundredRequestsAgainstWxsim) {
   TestMachine m;  // keys, speaker, screen and files; its own directory is left unused
   std::filesystem::current_path(rig.dir.path());
   LinuxClock clock;
-  ModemDriver driver(clock, ParseFossilConfig("PORT 1 MODEM\n"));
+  FossilPort driver(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PORT 1 MODEM\n")));
   LinuxWaiter linux_waiter(clock, driver, -1);
   NoPauses waiter(linux_waiter);
   Platform platform{clock, waiter, m.keyboard, m.speaker, m.screen, m.files, driver};
@@ -188,8 +196,8 @@ TEST(BlackBox, TwoHundredRequestsAgainstWxsim) {
     driver.Int14(in);
   }
   auto end = std::chrono::steady_clock::now() + seconds(10);
-  while (!driver.Carrier() && std::chrono::steady_clock::now() < end) ctx.Idle();
-  ASSERT_TRUE(driver.Carrier());
+  while (!Carrier(driver) && std::chrono::steady_clock::now() < end) ctx.Idle();
+  ASSERT_TRUE(Carrier(driver));
   try {
     RunCallScript(ctx);
   } catch (const ProgramStop& stop) {

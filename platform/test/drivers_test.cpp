@@ -13,10 +13,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/fossil_config.h"
+#include "platform/fossil_port.h"
 #include "platform/fossil_ports.h"
 #include "platform/linux_platform.h"
 #include "platform/modem_driver.h"
@@ -116,7 +118,7 @@ std::string Recv(int fd, std::size_t want) {
   return got;
 }
 
-TEST(SerialDriverTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
+TEST(SerialLineTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
@@ -124,9 +126,10 @@ TEST(SerialDriverTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
   std::string slave = ::ptsname(master);
 
   LinuxClock clock;
-  SerialDriver serial(clock, slave);
-  ASSERT_TRUE(serial.Open()) << serial.reason();
-  EXPECT_FALSE(serial.HasModemLines());
+  auto line = std::make_unique<SerialLine>(clock, slave);
+  ASSERT_TRUE(line->Open()) << line->reason();
+  EXPECT_FALSE(line->HasModemLines());
+  FossilPort serial(clock, std::move(line));
   EXPECT_EQ(Call(serial, kFossilInit).ax, kFossilSignature);
   Call(serial, kFossilSetLine, 0xA3);  // 2400 8N1
   Call(serial, kFossilDtr, 0);         // no modem lines: nothing happens
@@ -152,7 +155,7 @@ TEST(SerialDriverTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
   ::close(master);
 }
 
-TEST(SerialDriverTest, LineParameterByteAsTheFossilStandardReadsIt) {
+TEST(SerialLineTest, LineParameterByteAsTheFossilStandardReadsIt) {
   // (A pseudo-terminal takes only 8N1, so the framing is checked here.)
   struct Case {
     std::uint8_t byte;
@@ -208,10 +211,10 @@ void Send(FossilDriver& d, std::string_view s) {
 
 bool Carrier(FossilDriver& d) { return (Call(d, kFossilStatus).al() & kStatusCarrierAl) != 0; }
 
-TEST(ModemDriverTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
+TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   Listener server;
   LinuxClock clock;
-  ModemDriver modem(clock, ParseFossilConfig("PHONE 555-1234 127.0.0.1:" + std::to_string(server.port)));
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PHONE 555-1234 127.0.0.1:" + std::to_string(server.port))));
   Call(modem, kFossilSetLine, 0xA3);
   Send(modem, "ATE0\r");
   Send(modem, "ATDT 555 1234\r\n");
@@ -239,10 +242,10 @@ TEST(ModemDriverTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   EXPECT_EQ(TakeAll(modem), "\r\nNO CARRIER\r\n");
 }
 
-TEST(ModemDriverTest, BulkDataThenCloseLosesNothing) {
+TEST(ModemLineTest, BulkDataThenCloseLosesNothing) {
   Listener server;
   LinuxClock clock;
-  ModemDriver modem(clock, {});
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   Send(modem, "ATE0Q1\r");
   TakeAll(modem);
   Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
@@ -275,10 +278,10 @@ TEST(ModemDriverTest, BulkDataThenCloseLosesNothing) {
 // The far end sends and closes while the program reads nothing: the
 // carrier still drops (the data stays to be read), and an idle wait
 // blocks rather than waking at once on the closed socket.
-TEST(ModemDriverTest, RemoteCloseIsSeenWithDataUnread) {
+TEST(ModemLineTest, RemoteCloseIsSeenWithDataUnread) {
   Listener server;
   LinuxClock clock;
-  ModemDriver modem(clock, {});
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   Send(modem, "ATE0Q1\r");
   TakeAll(modem);
   Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
@@ -299,10 +302,10 @@ TEST(ModemDriverTest, RemoteCloseIsSeenWithDataUnread) {
 // reads nothing: the echo of the dial command stays buffered. The carrier
 // must still come up at the next test (a status call with data buffered
 // once answered from stale state for 256 calls).
-TEST(ModemDriverTest, CarrierRisesWhileTheEchoWaitsUnread) {
+TEST(ModemLineTest, CarrierRisesWhileTheEchoWaitsUnread) {
   Listener server;
   LinuxClock clock;
-  ModemDriver modem(clock, {});
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
   ASSERT_NE(Call(modem, kFossilStatus).ah() & kStatusDataReadyAh, 0);  // the echo
   int tests = 0;
@@ -316,10 +319,10 @@ TEST(ModemDriverTest, CarrierRisesWhileTheEchoWaitsUnread) {
   ::close(peer);
 }
 
-TEST(ModemDriverTest, DtrDropHangsUp) {
+TEST(ModemLineTest, DtrDropHangsUp) {
   Listener server;
   LinuxClock clock;
-  ModemDriver modem(clock, {});
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   // A name, looked up in the background; its first address may be ::1,
   // where nothing listens: the next one is tried.
   Send(modem, "ATE0\rATDlocalhost:" + std::to_string(server.port) + "\r");
@@ -334,14 +337,14 @@ TEST(ModemDriverTest, DtrDropHangsUp) {
   ::close(peer);
 }
 
-TEST(ModemDriverTest, RefusedIsBusyAndAnUnknownNumberNoCarrier) {
+TEST(ModemLineTest, RefusedIsBusyAndAnUnknownNumberNoCarrier) {
   int port = 0;
   {
     Listener gone;  // a port nobody listens on any more
     port = gone.port;
   }
   LinuxClock clock;
-  ModemDriver modem(clock, {});
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   Send(modem, "ATE0\rATDT127.0.0.1:" + std::to_string(port) + "\r");
   std::string said;
   ASSERT_TRUE(Until(modem, [&] {
