@@ -39,6 +39,9 @@ class TelnetCodec {
   // open body held back for a stall.
   static constexpr std::size_t kMaxKeptBody = 256;
   static constexpr std::size_t kMaxHeldBody = 4096;
+  // How long a line stays quiet inside a sub-negotiation before the driver
+  // takes it as stalled (EndStalledSubnegotiation).
+  static constexpr long kStalledSubnegotiationMs = 500;
 
   explicit TelnetCodec(Side side, bool com_port = false);
   ~TelnetCodec();

@@ -309,7 +309,7 @@ void Rfc2217Line::Pump() {
   last_pump_ms_ = clock_.NowMs();
   if (!connected_) return;
   Receive();
-  if (connected_ && codec_.InSubnegotiation() && clock_.NowMs() - last_byte_ms_ >= kStalledSubnegotiationMs) {
+  if (connected_ && codec_.InSubnegotiation() && clock_.NowMs() - last_byte_ms_ >= TelnetCodec::kStalledSubnegotiationMs) {
     Note("a sub-negotiation left open; its text taken as data");
     codec_.EndStalledSubnegotiation(rx_);
   }
@@ -378,7 +378,7 @@ void Rfc2217Line::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   if (!net_out_.empty() || !pending_.empty()) events |= POLLOUT;
   if (events != 0) fds.push_back(pollfd{fd_, events, 0});
   if (codec_.InSubnegotiation()) {
-    const int stall = static_cast<int>(kStalledSubnegotiationMs);
+    const int stall = static_cast<int>(TelnetCodec::kStalledSubnegotiationMs);
     if (timeout_ms < 0 || timeout_ms > stall) timeout_ms = stall;
   }
 }

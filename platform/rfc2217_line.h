@@ -33,9 +33,6 @@ class Rfc2217Line : public PortLine {
   // address tried) and on the server's answer to COM-PORT-OPTION.
   static constexpr int kConnectBoundMs = 10000;
   static constexpr int kAnswerBoundMs = 1000;
-  // Inside a sub-negotiation for this long with nothing more arriving: it
-  // was a stray IAC SB.
-  static constexpr std::int64_t kStalledSubnegotiationMs = 500;
 
   // address is HOST:PORT, [IPv6]:PORT or NAME:PORT.
   Rfc2217Line(Clock& clock, std::string address, bool carrier_always);

@@ -44,7 +44,11 @@ struct RunContext {
   // A fixed pause of the run's timing.
   void Pause(int ms) { platform.waiter.Pause(ms); }
   // A polling loop found nothing ready.
-  void Idle() { platform.waiter.Idle(kIdleMs); }
+  // One idle step; what the serial driver has to say goes to the log.
+  void Idle() {
+    platform.waiter.Idle(kIdleMs);
+    for (const std::string& note : platform.fossil.TakeNotes()) screen.Note(note);
+  }
   // The Esc test of the waiting loops: a waiting key is read; Esc ends the
   // run by AbortByUser, any other key is dropped.
   void CheckEsc();

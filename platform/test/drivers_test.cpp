@@ -47,7 +47,7 @@ TEST(FossilConfigTest, BadLineIsNamed) {
   const std::pair<const char*, const char*> cases[] = {
       {"PORT 1 MODEM\nPORT x MODEM\n", "FOSSIL.CFG line 2: port number must be 1 to 255: \"PORT x MODEM\""},
       {"PORT 0 MODEM", "FOSSIL.CFG line 1: port number must be 1 to 255: \"PORT 0 MODEM\""},
-      {"PORT 1 FAX", "FOSSIL.CFG line 1: unknown driver \"FAX\" (MODEM or SERIAL): \"PORT 1 FAX\""},
+      {"PORT 1 FAX", "FOSSIL.CFG line 1: unknown driver \"FAX\" (MODEM, SERIAL or RFC2217): \"PORT 1 FAX\""},
       {"PORT 1 SERIAL", "FOSSIL.CFG line 1: SERIAL needs one device path: \"PORT 1 SERIAL\""},
       {"PORT 1 MODEM\nPORT 1 MODEM", "FOSSIL.CFG line 2: port 1 is already set up: \"PORT 1 MODEM\""},
       {"PHONE abc 1.2.3.4:23", "FOSSIL.CFG line 1: the phone number has no digits: \"PHONE abc 1.2.3.4:23\""},

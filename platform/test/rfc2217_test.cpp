@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/test/rfc2217_server.h"
+#include "testkit/rfc2217_server.h"
 #include "platform/virtual_platform.h"
 #include "sim/scripted_remote.h"
 #include "sim/sim_modem.h"

@@ -11,11 +11,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +55,7 @@ class Rfc2217Server {
     socklen_t len = sizeof a;
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { Serve(); });
   }
   ~Rfc2217Server() {
@@ -58,6 +63,8 @@ class Rfc2217Server {
     thread_.join();
     if (client_fd_ >= 0) ::close(client_fd_);
     ::close(listen_fd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
   }
   Rfc2217Server(const Rfc2217Server&) = delete;
   Rfc2217Server& operator=(const Rfc2217Server&) = delete;
@@ -67,8 +74,29 @@ class Rfc2217Server {
 
   // The test's side: what the client sent goes to the modem, what the
   // modem has goes to the client, DTR changes reach the modem, and a
-  // change of the modem's carrier is notified.
+  // change of the modem's carrier is notified. Each way is settled first
+  // (the server's thread has taken and sent everything), so that the
+  // virtual clock does not run ahead of the bytes.
   void Pump() {
+    Settle();
+    PumpModem();
+    ::write(wake_[1], "w", 1);
+    Settle();
+  }
+
+ private:
+  bool Settled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (client_fd_ < 0) return true;
+    int unread = 0;
+    ::ioctl(client_fd_, FIONREAD, &unread);
+    const bool to_tell = modem_carrier_ != told_carrier_ && (mask_ & comport::kModemCarrier) != 0 && !options_.silent;
+    return unread == 0 && from_modem_.empty() && raw_.empty() && !to_tell && !busy_;
+  }
+  void Settle() {
+    for (int i = 0; i < 20000 && !Settled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(5));
+  }
+  void PumpModem() {
     std::string to_modem;
     std::vector<bool> dtr;
     {
@@ -89,6 +117,8 @@ class Rfc2217Server {
     if (!dropped_) from_modem_ += from_modem;
     modem_carrier_ = carrier;
   }
+
+ public:
   // The modem's carrier drops (the far end hung up); no more data passes.
   void DropCarrier() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -181,15 +211,21 @@ class Rfc2217Server {
   void Serve() {
     while (!stop_) {
       if (client_fd_ >= 0 && disconnect_) {
+        std::lock_guard<std::mutex> lock(mutex_);
         ::close(client_fd_);
         client_fd_ = -1;
         connected_ = false;
         disconnect_ = false;
       }
-      pollfd p[2] = {{listen_fd_, POLLIN, 0}, {client_fd_, POLLIN, 0}};
-      ::poll(p, client_fd_ >= 0 ? 2 : 1, 2);
+      pollfd p[3] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {client_fd_, POLLIN, 0}};
+      ::poll(p, client_fd_ >= 0 ? 3 : 2, 2);
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      }
       if ((p[0].revents & POLLIN) != 0 && client_fd_ < 0) {
-        client_fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        std::lock_guard<std::mutex> lock(mutex_);
+        client_fd_ = fd;
         if (client_fd_ >= 0) {
           ++connections_;
           connected_ = true;
@@ -235,8 +271,11 @@ class Rfc2217Server {
         out += codec_->TakeNetOutput();
         out += raw_;
         raw_.clear();
+        busy_ = !out.empty();
       }
       Send(out);
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
     }
   }
 
@@ -245,6 +284,8 @@ class Rfc2217Server {
   int listen_fd_ = -1;
   int client_fd_ = -1;
   int port_ = 0;
+  int wake_[2] = {-1, -1};
+  bool busy_ = false;  // the server's thread holds bytes not yet sent
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> disconnect_{false};
