@@ -56,6 +56,24 @@ TEST(FossilConfigTest, BadLineIsNamed) {
   for (const auto& [text, error] : cases) EXPECT_EQ(ParseFossilConfig(text).error, error);
 }
 
+TEST(FossilConfigTest, Rfc2217PortsNameTheirServer) {
+  FossilConfig c = ParseFossilConfig("PORT 1 RFC2217 127.0.0.1:2000\nport 2 rfc2217 [::1]:2001 carrier always\n"
+                                     "PORT 3 RFC2217 serial-server.lan:3001\n");
+  ASSERT_EQ(c.error, "");
+  EXPECT_EQ(c.Port(1).kind, PortSetup::Kind::kRfc2217);
+  EXPECT_EQ(c.Port(1).device, "127.0.0.1:2000");
+  EXPECT_FALSE(c.Port(1).carrier_always);
+  EXPECT_EQ(c.Port(2).device, "[::1]:2001");
+  EXPECT_TRUE(c.Port(2).carrier_always);
+  EXPECT_EQ(c.Port(3).device, "serial-server.lan:3001");
+  const char* bad[] = {"PORT 1 RFC2217", "PORT 1 RFC2217 host", "PORT 1 RFC2217 [::1]", "PORT 1 RFC2217 ::1",
+                       "PORT 1 RFC2217 host:0", "PORT 1 RFC2217 host:70000", "PORT 1 RFC2217 5551234",
+                       "PORT 1 RFC2217 h:1 CARRIER", "PORT 1 RFC2217 h:1 CARRIER SOMETIMES", "PORT 1 RFC2217 h:1 h:2"};
+  for (const char* line : bad) {
+    EXPECT_NE(ParseFossilConfig(line).error.find("RFC2217 needs"), std::string::npos) << line;
+  }
+}
+
 Registers Call(FossilDriver& d, std::uint8_t ah, std::uint8_t al = 0, std::uint16_t dx = 0) {
   Registers in;
   in.set_ah(ah);
