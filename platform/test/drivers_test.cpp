@@ -260,6 +260,29 @@ TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   EXPECT_EQ(TakeAll(modem), "\r\nNO CARRIER\r\n");
 }
 
+// A service that opens a sub-negotiation and never ends it: once the
+// line is quiet its text reaches the program after all.
+TEST(ModemLineTest, AnUnterminatedSubnegotiationCannotSwallowTheDialogue) {
+  Listener server;
+  LinuxClock clock;
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
+  Send(modem, "ATE0\r");
+  Send(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
+  TakeAll(modem);
+  const std::string stray = "Hello" "\xFF\xFA" "Your name?";
+  ASSERT_EQ(::send(peer, stray.data(), stray.size(), 0), static_cast<ssize_t>(stray.size()));
+  std::string got;
+  ASSERT_TRUE(Until(modem, [&] {
+    got += TakeAll(modem);
+    return got.size() >= 15;
+  })) << got;
+  EXPECT_EQ(got, "HelloYour name?");
+  ::close(peer);
+}
+
 TEST(ModemLineTest, BulkDataThenCloseLosesNothing) {
   Listener server;
   LinuxClock clock;
