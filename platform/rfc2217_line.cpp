@@ -181,21 +181,20 @@ bool Rfc2217Line::Open() {
   return true;
 }
 
+// A server that keeps answering cannot flood the log: past kMaxNotes
+// notes of one connection the rest are only counted.
 void Rfc2217Line::Note(std::string note) {
-  if (notes_.size() >= kMaxNotes) {
-    ++notes_dropped_;
+  if (notes_made_ >= kMaxNotes) {
+    if (notes_made_++ == kMaxNotes) notes_.push_back("RFC2217 " + address_ + ": the server's further answers are not logged");
     return;
   }
+  ++notes_made_;
   notes_.push_back("RFC2217 " + address_ + ": " + std::move(note));
 }
 
 std::vector<std::string> Rfc2217Line::TakeNotes() {
   std::vector<std::string> out;
   out.swap(notes_);
-  if (notes_dropped_ > 0) {
-    out.push_back("RFC2217 " + address_ + ": " + std::to_string(notes_dropped_) + " more notes dropped");
-    notes_dropped_ = 0;
-  }
   return out;
 }
 

@@ -46,7 +46,8 @@ class Rfc2217Line : public PortLine {
   // server, when it cannot be reached.
   bool Open();
   const std::string& reason() const { return reason_; }
-  // What the server did and answered, a note a line, for the log; bounded.
+  // What the server did and answered, a note a line, for the log; at most
+  // 64 notes a connection.
   std::vector<std::string> TakeNotes();
   // Whether the carrier comes from the server's modem state.
   bool ModemLines() const { return modem_lines_; }
@@ -95,7 +96,7 @@ class Rfc2217Line : public PortLine {
   std::int64_t last_pump_ms_ = -1;
   long notifications_ = 0;
   std::vector<std::string> notes_;
-  long notes_dropped_ = 0;
+  std::size_t notes_made_ = 0;
 };
 
 }  // namespace cirra

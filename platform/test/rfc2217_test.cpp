@@ -166,8 +166,20 @@ TEST(Rfc2217LineTest, AFloodOfNotificationsNeitherTouchesTheDataNorTheNotes) {
   const std::size_t at = rig.received.find(all);
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(rig.received.substr(at), all + all);  // IAC and CR NUL pass as sent
-  EXPECT_LE(rig.line->TakeNotes().size(), 65u);
   EXPECT_TRUE(rig.line->Carrier());
+
+  // A flood of answers, taken as the log takes them: a bounded log.
+  std::string answers;
+  for (int i = 0; i < 5000; ++i) answers += std::string("\xFF\xFA\x2C\x69\x08\xFF\xF0", 7);
+  rig.server.SendRaw(answers + "end");
+  std::size_t notes = 0;
+  ASSERT_TRUE(rig.Until([&] {
+    notes += rig.line->TakeNotes().size();
+    return rig.received.find("end") != std::string::npos;
+  }));
+  notes += rig.line->TakeNotes().size();
+  EXPECT_LE(notes, 65u);
+  EXPECT_GE(notes, 60u);
 
   // IAC in what the client sends reaches the modem's far end once.
   rig.line->Write("a\xFF" "b");
