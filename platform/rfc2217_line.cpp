@@ -250,6 +250,8 @@ void Rfc2217Line::Handle(const std::string& body) {
   }
   if (m->Base() == comport::kNotifyLinestate) return;
   Note("server: " + comport::Describe(*m));
+  // A SIGNATURE without text asks for the client's.
+  if (m->Base() == comport::kSignature && m->value.empty()) Command(comport::Encode(comport::kSignature, "Cirra"));
 }
 
 void Rfc2217Line::Command(std::string_view body) {

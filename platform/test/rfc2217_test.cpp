@@ -77,6 +77,12 @@ TEST(Rfc2217LineTest, SetsTheLineAndFollowsTheCarrierAndDtr) {
   EXPECT_TRUE(rig.server.Connected());
   rig.line->SetDtr(false);
   ASSERT_TRUE(rig.Until([&] { return rig.server.Controls().back() == comport::kControlDtrOff; }));
+  // The server asks for the client's signature.
+  rig.server.SendRaw(std::string("\xFF\xFA\x2C\x64\xFF\xF0", 6));
+  ASSERT_TRUE(rig.Until([&] {
+    const auto commands = rig.server.Commands();
+    return commands.back().command == comport::kSignature && commands.back().value == "Cirra";
+  }));
 
   std::vector<int> seen;
   std::vector<std::uint8_t> sizes;
