@@ -38,23 +38,33 @@ struct Rfc2217ServerOptions {
   int control_answer_offset = 0;      // SET-CONTROL answered with value + this
   bool answer_dtr = true;             // answers SET-CONTROL 8 and 9 at all
   std::string banner;                 // data sent as the connection opens
+  bool ipv6 = false;                  // listens on ::1 instead of 127.0.0.1
   int flood = 0;                      // extra NOTIFY-MODEMSTATE per data block
 };
 
 class Rfc2217Server {
  public:
   Rfc2217Server(FossilDriver& modem, Rfc2217ServerOptions options = {}) : modem_(modem), options_(options) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_fd_ = ::socket(options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    sockaddr_storage s{};
+    socklen_t len = 0;
+    if (options.ipv6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&s);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof *a;
+    }
+    listening_ = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&s), len) == 0 && ::listen(listen_fd_, 4) == 0;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&s), &len);
+    port_ = ntohs(options.ipv6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
+                               : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { Serve(); });
   }
@@ -70,7 +80,11 @@ class Rfc2217Server {
   Rfc2217Server& operator=(const Rfc2217Server&) = delete;
 
   int port() const { return port_; }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string address() const {
+    return (options_.ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
+  }
+  // False when the loopback address could not be bound (no IPv6).
+  bool listening() const { return listening_; }
 
   // The test's side: what the client sent goes to the modem, what the
   // modem has goes to the client, DTR changes reach the modem, and a
@@ -284,6 +298,7 @@ class Rfc2217Server {
   int listen_fd_ = -1;
   int client_fd_ = -1;
   int port_ = 0;
+  bool listening_ = false;
   int wake_[2] = {-1, -1};
   bool busy_ = false;  // the server's thread holds bytes not yet sent
   std::thread thread_;

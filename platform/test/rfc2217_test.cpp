@@ -203,6 +203,16 @@ TEST(Rfc2217LineTest, AConnectionLostIsTheLineGone) {
   EXPECT_TRUE(HasNote(rig.line->TakeNotes(), "the server closed the connection"));
 }
 
+TEST(Rfc2217LineTest, AServerOnIpv6) {
+  Rfc2217ServerOptions options;
+  options.ipv6 = true;
+  LineRig rig(options);
+  if (!rig.server.listening()) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_TRUE(rig.line->Open()) << rig.line->reason();
+  EXPECT_TRUE(rig.line->ModemLines());
+  ASSERT_TRUE(rig.Dial());
+}
+
 TEST(Rfc2217LineTest, AServerThatCannotBeReachedSaysWhy) {
   VirtualClock clock;
   const int refusing = testing::RefusingPort();
