@@ -192,6 +192,17 @@ TEST(Rfc2217LineTest, AFloodOfNotificationsNeitherTouchesTheDataNorTheNotes) {
   ASSERT_TRUE(rig.Until([&] { return rig.remote.received().find("a\xFF" "b") != std::string::npos; }));
 }
 
+TEST(Rfc2217LineTest, AStraySubnegotiationOfTheServerIsDataOnceTheLineIsQuiet) {
+  LineRig rig;
+  ASSERT_TRUE(rig.line->Open());
+  ASSERT_TRUE(rig.Dial());
+  rig.server.SendRaw(std::string("\xFF\xFA", 2) + "Plane id?");
+  const std::int64_t sent = rig.clock.NowMs();
+  ASSERT_TRUE(rig.Until([&] { return rig.received.find("Plane id?") != std::string::npos; }));
+  EXPECT_GE(rig.clock.NowMs() - sent, TelnetCodec::kStalledSubnegotiationMs);
+  EXPECT_TRUE(HasNote(rig.line->TakeNotes(), "a sub-negotiation left open"));
+}
+
 TEST(Rfc2217LineTest, AConnectionLostIsTheLineGone) {
   LineRig rig;
   ASSERT_TRUE(rig.line->Open());
