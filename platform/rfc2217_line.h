@@ -48,7 +48,7 @@ class Rfc2217Line : public PortLine {
   const std::string& reason() const { return reason_; }
   // What the server did and answered, a note a line, for the log; at most
   // 64 notes a connection.
-  std::vector<std::string> TakeNotes();
+  std::vector<std::string> TakeNotes() override;
   // Whether the carrier comes from the server's modem state.
   bool ModemLines() const { return modem_lines_; }
 
