@@ -1,11 +1,14 @@
 #include "platform/fossil_config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "proto/hayes.h"
 
 namespace cirra {
 namespace {
@@ -43,7 +46,7 @@ std::string Digits(std::string_view s) {
 std::string ParseLine(const std::vector<std::string>& w, FossilConfig& config) {
   const std::string key = Upper(w[0]);
   if (key == "PORT") {
-    if (w.size() < 3) return "PORT needs a port number and MODEM or SERIAL <device>";
+    if (w.size() < 3) return "PORT needs a port number and MODEM, SERIAL <device> or RFC2217 <host:port>";
     const std::string& n = w[1];
     if (n.empty() || n.size() > 3 || Digits(n) != n || std::stoi(n) < 1 || std::stoi(n) > 255)
       return "port number must be 1 to 255";
@@ -58,8 +61,18 @@ std::string ParseLine(const std::vector<std::string>& w, FossilConfig& config) {
       if (w.size() != 4) return "SERIAL needs one device path";
       setup.kind = PortSetup::Kind::kSerial;
       setup.device = w[3];
+    } else if (kind == "RFC2217") {
+      if (w.size() != 4 && !(w.size() == 6 && Upper(w[4]) == "CARRIER" && Upper(w[5]) == "ALWAYS"))
+        return "RFC2217 needs one HOST:PORT, then CARRIER ALWAYS or nothing";
+      const DialTarget target = ParseDialTarget(w[3]);
+      const bool has_port = w[3].front() == '[' ? w[3].find("]:") != std::string::npos
+                                                : std::count(w[3].begin(), w[3].end(), ':') == 1;
+      if (!target.valid || target.is_number || !has_port) return "RFC2217 needs HOST:PORT or [IPv6]:PORT";
+      setup.kind = PortSetup::Kind::kRfc2217;
+      setup.device = w[3];
+      setup.carrier_always = w.size() == 6;
     } else {
-      return "unknown driver \"" + w[2] + "\" (MODEM or SERIAL)";
+      return "unknown driver \"" + w[2] + "\" (MODEM, SERIAL or RFC2217)";
     }
     config.ports[port] = setup;
     return {};

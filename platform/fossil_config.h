@@ -4,6 +4,9 @@
 //   # comment (a "#" starts one anywhere)
 //   PORT 1 MODEM                    the built-in Hayes modem emulator
 //   PORT 2 SERIAL /dev/ttyUSB0      a serial device
+//   PORT 3 RFC2217 host:2000        a modem on a network serial server
+//   PORT 4 RFC2217 [::1]:2000 CARRIER ALWAYS
+//                                   one whose port has no modem lines
 //   PHONE 555-1234 127.0.0.1:2323   where the built-in modem's number leads
 //
 // Words are separated by blanks or tabs; keywords are in any case. A port
@@ -18,9 +21,10 @@
 namespace cirra {
 
 struct PortSetup {
-  enum class Kind { kSerial, kModem };
+  enum class Kind { kSerial, kModem, kRfc2217 };
   Kind kind = Kind::kSerial;
-  std::string device;  // for kSerial
+  std::string device;           // for kSerial; HOST:PORT for kRfc2217
+  bool carrier_always = false;  // for kRfc2217
 };
 
 struct FossilConfig {

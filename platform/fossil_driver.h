@@ -57,6 +57,8 @@ class FossilDriver {
   // What an idle wait may block on: descriptors to watch and, in
   // timeout_ms, the longest wait before the driver wants another look
   // (left alone when the driver has no timer).
+  // What the driver has to say for the log since it was last asked.
+  virtual std::vector<std::string> TakeNotes() { return {}; }
   virtual void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
     (void)fds;
     (void)timeout_ms;

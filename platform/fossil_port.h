@@ -36,6 +36,7 @@ class FossilPort : public FossilDriver {
   Registers Int14(const Registers& in) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
   std::string NoDriverReason(std::uint16_t) override { return no_driver_reason_; }
+  std::vector<std::string> TakeNotes() override { return line_ != nullptr ? line_->TakeNotes() : std::vector<std::string>{}; }
   std::string_view Received(std::uint16_t driver_port) override;
   void Consume(std::uint16_t driver_port, std::size_t n) override;
 

@@ -1,6 +1,7 @@
 #include "platform/fossil_ports.h"
 
 #include "platform/modem_driver.h"
+#include "platform/rfc2217_line.h"
 #include "platform/serial_driver.h"
 
 namespace cirra {
@@ -20,6 +21,13 @@ FossilPorts::Served& FossilPorts::Port(std::uint16_t driver_port) {
     PortSetup setup = config_.Port(number);
     if (setup.kind == PortSetup::Kind::kModem) {
       served.driver = std::make_unique<FossilPort>(clock_, std::make_unique<ModemLine>(clock_, config_));
+    } else if (setup.kind == PortSetup::Kind::kRfc2217) {
+      auto line = std::make_unique<Rfc2217Line>(clock_, setup.device, setup.carrier_always);
+      if (line->Open()) {
+        served.driver = std::make_unique<FossilPort>(clock_, std::move(line));
+      } else {
+        served.reason = line->reason();
+      }
     } else {
       auto serial = std::make_unique<SerialLine>(clock_, setup.device);
       if (serial->Open()) {
@@ -60,6 +68,15 @@ void FossilPorts::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   for (auto& [port, served] : ports_) {
     if (served.driver) served.driver->AddWaitSources(fds, timeout_ms);
   }
+}
+
+std::vector<std::string> FossilPorts::TakeNotes() {
+  std::vector<std::string> notes;
+  for (auto& [port, served] : ports_) {
+    if (!served.driver) continue;
+    for (std::string& note : served.driver->TakeNotes()) notes.push_back(std::move(note));
+  }
+  return notes;
 }
 
 std::string FossilPorts::NoDriverReason(std::uint16_t driver_port) { return Port(driver_port).reason; }

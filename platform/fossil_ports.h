@@ -24,6 +24,7 @@ class FossilPorts : public FossilDriver {
 
   Registers Int14(const Registers& in) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
+  std::vector<std::string> TakeNotes() override;
   std::string NoDriverReason(std::uint16_t driver_port) override;
   std::string_view Received(std::uint16_t driver_port) override;
   void Consume(std::uint16_t driver_port, std::size_t n) override;

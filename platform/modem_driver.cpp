@@ -175,6 +175,7 @@ void ModemLine::ReadSocket(HayesOutput& out) {
     hayes_.RemoteClosed(out);
     return;
   }
+  last_byte_ms_ = clock_.NowMs();
   // In on-line command mode what the far end sends is not passed on.
   const std::string_view bytes(buf, static_cast<std::size_t>(n));
   if (hayes_.OnLine()) {
@@ -229,6 +230,12 @@ void ModemLine::CatchUp(std::int64_t now) {
     }
   }
   if (connected_ && rx_.size() < kMaxHeld) ReadSocket(out);
+  // A sub-negotiation left open is a stray IAC SB: what it held is data.
+  if (telnet_ && telnet_->InSubnegotiation() && now - last_byte_ms_ >= TelnetCodec::kStalledSubnegotiationMs) {
+    std::string data;
+    telnet_->EndStalledSubnegotiation(data);
+    if (hayes_.OnLine()) rx_ += data;
+  }
   if (!net_out_.empty()) WriteSocket();
   Apply(out);
 }

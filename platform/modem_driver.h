@@ -75,6 +75,7 @@ class ModemLine : public PortLine {
   bool connecting_ = false;
   bool connected_ = false;
   long speed_ = 19200;
+  std::int64_t last_byte_ms_ = 0;
   std::string rx_;  // for the computer: the modem's answers and the far end's data
   std::string net_out_;
 };

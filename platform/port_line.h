@@ -47,6 +47,10 @@ class PortLine {
   // timeout_ms, the longest wait before the line wants another look (left
   // alone when it has no timer).
   virtual void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) = 0;
+
+  // What the line has to say for the log since it was last asked (a
+  // network server's answers); most lines have nothing.
+  virtual std::vector<std::string> TakeNotes() { return {}; }
 };
 
 // For a line that holds what it has received in a string of its own:

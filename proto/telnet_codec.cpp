@@ -2,6 +2,8 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
+
 namespace cirra {
 namespace {
 
@@ -11,14 +13,24 @@ const telnet_telopt_t kAcceptedOptions[] = {
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
+const telnet_telopt_t kAcceptedWithComPort[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {kTelnetComPortOption, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+};
 
 constexpr char kCr = 13;
-constexpr char kNul = 0;
+constexpr unsigned char kIac = TELNET_IAC;
+
+bool IsNegotiation(unsigned char b) {
+  return b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT;
+}
 
 }  // namespace
 
-TelnetCodec::TelnetCodec(Side side) : side_(side) {
-  telnet_ = telnet_init(kAcceptedOptions, &TelnetCodec::OnEvent, 0, this);
+TelnetCodec::TelnetCodec(Side side, bool com_port) : side_(side), com_port_(com_port) {
+  telnet_ = telnet_init(com_port ? kAcceptedWithComPort : kAcceptedOptions, &TelnetCodec::OnEvent, 0, this);
 }
 
 TelnetCodec::~TelnetCodec() {
@@ -26,23 +38,151 @@ TelnetCodec::~TelnetCodec() {
 }
 
 void TelnetCodec::Start() {
-  if (side_ != Side::kServer) return;
+  if (side_ == Side::kClient) {
+    if (!com_port_) return;
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_WILL, kTelnetComPortOption);
+    return;
+  }
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
 }
 
+void TelnetCodec::Forward(std::string_view bytes) {
+  if (!bytes.empty()) telnet_recv(telnet_, bytes.data(), bytes.size());
+}
+
+// The framing of commands and sub-negotiations. Plain data and every
+// command but SB go to libtelnet in whole runs; a sub-negotiation is
+// handled here and never reaches it.
 void TelnetCodec::Receive(std::string_view bytes, std::string& data) {
-  if (bytes.empty()) return;
   data_ = &data;
-  telnet_recv(telnet_, bytes.data(), bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    switch (state_) {
+      case State::kData: {
+        const void* at = std::memchr(bytes.data() + i, kIac, n - i);
+        const std::size_t end = at == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
+        Forward(bytes.substr(i, end - i));
+        i = end;
+        if (i < n) {
+          state_ = State::kIac;
+          ++i;
+        }
+        break;
+      }
+      case State::kIac:
+        ++i;
+        if (b == TELNET_SB) {
+          state_ = State::kSbOption;
+          sb_option_ = -1;
+          over_long_ = false;
+          body_.clear();
+          held_.clear();
+        } else {
+          const char command[2] = {static_cast<char>(kIac), static_cast<char>(b)};
+          Forward(std::string_view(command, 2));
+          state_ = IsNegotiation(b) ? State::kOption : State::kData;
+          negotiation_ = b;
+        }
+        break;
+      case State::kOption:
+        // The option byte of WILL/WONT/DO/DONT, whatever its value. A
+        // refusal of an option offered gives libtelnet no event of its own.
+        if (b == kTelnetComPortOption && (negotiation_ == TELNET_DONT || negotiation_ == TELNET_WONT) &&
+            !com_port_agreed_) {
+          com_port_refused_ = true;
+        }
+        Forward(bytes.substr(i, 1));
+        ++i;
+        state_ = State::kData;
+        break;
+      case State::kSbOption:
+        ++i;
+        if (b == kIac) {
+          state_ = State::kSbIac;  // IAC SB IAC ...: no option at all
+        } else {
+          sb_option_ = b;
+          held_.push_back(static_cast<char>(b));
+          state_ = State::kSbBody;
+        }
+        break;
+      case State::kSbBody: {
+        const void* at = std::memchr(bytes.data() + i, kIac, n - i);
+        const std::size_t end = at == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
+        for (std::size_t k = i; k < end; ++k) BodyByte(bytes[k]);
+        i = end;
+        if (i < n) {
+          state_ = State::kSbIac;
+          ++i;
+        }
+        break;
+      }
+      case State::kSbIac:
+        if (b == TELNET_SE) {
+          ++i;
+          EndSubnegotiation();
+          state_ = State::kData;
+        } else if (b == kIac) {
+          ++i;
+          BodyByte(static_cast<char>(kIac));
+          state_ = State::kSbBody;
+        } else {
+          // IAC and a command inside the body: the sub-negotiation was
+          // malformed; it ends here and the command is read as one.
+          state_ = State::kIac;
+        }
+        break;
+    }
+  }
   data_ = nullptr;
+}
+
+void TelnetCodec::BodyByte(char c) {
+  if (over_long_) return;
+  if (held_.size() >= kMaxHeldBody) {
+    over_long_ = true;
+    held_.clear();
+    body_.clear();
+    return;
+  }
+  held_.push_back(c);
+  if (sb_option_ == kTelnetComPortOption && body_.size() < kMaxKeptBody) body_.push_back(c);
+}
+
+void TelnetCodec::EndSubnegotiation() {
+  if (com_port_ && sb_option_ == kTelnetComPortOption && !over_long_ && !body_.empty() &&
+      held_.size() <= kMaxKeptBody + 1) {
+    com_port_bodies_.push_back(body_);
+  }
+  body_.clear();
+  held_.clear();
+  sb_option_ = -1;
+}
+
+void TelnetCodec::EndStalledSubnegotiation(std::string& data) {
+  if (!InSubnegotiation()) return;
+  data_ = &data;
+  if (!over_long_) AppendData(held_);
+  data_ = nullptr;
+  body_.clear();
+  held_.clear();
+  sb_option_ = -1;
+  state_ = State::kData;
 }
 
 void TelnetCodec::Send(std::string_view data) {
   if (data.empty()) return;
   telnet_send(telnet_, data.data(), data.size());
+}
+
+void TelnetCodec::SendComPort(std::string_view body) {
+  telnet_subnegotiation(telnet_, static_cast<unsigned char>(kTelnetComPortOption), body.data(), body.size());
 }
 
 std::string TelnetCodec::TakeNetOutput() {
@@ -51,34 +191,53 @@ std::string TelnetCodec::TakeNetOutput() {
   return out;
 }
 
+std::vector<std::string> TelnetCodec::TakeComPortBodies() {
+  std::vector<std::string> out;
+  out.swap(com_port_bodies_);
+  return out;
+}
+
 void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
   static_cast<TelnetCodec*>(self)->Event(ev);
 }
 
+// A run of received data. Outside binary mode CR NUL stands for a bare
+// CR: the NUL is dropped.
+void TelnetCodec::AppendData(std::string_view run) {
+  if (data_ == nullptr || run.empty()) return;
+  if (peer_binary_) {
+    data_->append(run);
+  } else {
+    std::size_t start = last_was_cr_ && run.front() == '\0' ? 1 : 0;
+    for (;;) {
+      const std::size_t cr_nul = run.find(std::string_view("\r\0", 2), start);
+      if (cr_nul == std::string_view::npos) {
+        data_->append(run.substr(start));
+        break;
+      }
+      data_->append(run.substr(start, cr_nul + 1 - start));
+      start = cr_nul + 2;
+    }
+  }
+  last_was_cr_ = run.back() == kCr;
+}
+
 void TelnetCodec::Event(telnet_event_t* ev) {
   switch (ev->type) {
-    case TELNET_EV_DATA: {
-      if (data_ == nullptr) return;
-      // Outside binary mode CR NUL stands for a bare CR: drop the NUL.
-      for (std::size_t i = 0; i < ev->data.size; ++i) {
-        char c = ev->data.buffer[i];
-        bool drop = !peer_binary_ && last_was_cr_ && c == kNul;
-        last_was_cr_ = c == kCr;
-        if (!drop) data_->push_back(c);
-      }
+    case TELNET_EV_DATA:
+      AppendData(std::string_view(ev->data.buffer, ev->data.size));
       return;
-    }
     case TELNET_EV_SEND:
       net_out_.append(ev->data.buffer, ev->data.size);
       return;
     case TELNET_EV_WILL:
-      if (ev->neg.telopt == TELNET_TELOPT_BINARY) peer_binary_ = true;
+    case TELNET_EV_DO:
+      if (ev->type == TELNET_EV_WILL && ev->neg.telopt == TELNET_TELOPT_BINARY) peer_binary_ = true;
+      if (ev->neg.telopt == kTelnetComPortOption && com_port_) com_port_agreed_ = true;
       return;
     case TELNET_EV_WONT:
-      if (ev->neg.telopt == TELNET_TELOPT_BINARY) peer_binary_ = false;
-      return;
-    case TELNET_EV_ERROR:
-      last_error_ = ev->error.msg != nullptr ? ev->error.msg : "telnet protocol error";
+    case TELNET_EV_DONT:
+      if (ev->type == TELNET_EV_WONT && ev->neg.telopt == TELNET_TELOPT_BINARY) peer_binary_ = false;
       return;
     default:
       return;

@@ -48,10 +48,20 @@ struct RunContext {
   // The serial port number as the port layer takes it (low 8 bits of ComPort).
   std::uint8_t Port() const { return static_cast<std::uint8_t>(settings.ComPort & 0xFF); }
 
-  // A fixed pause of the run's timing.
-  void Pause(int ms) { platform.waiter.Pause(ms); }
+  // A fixed pause of the run's timing. After each pause and idle step,
+  // what the serial driver has to say goes to the log.
+  void Pause(int ms) {
+    platform.waiter.Pause(ms);
+    LogDriverNotes();
+  }
   // A polling loop found nothing ready.
-  void Idle() { platform.waiter.Idle(kIdleMs); }
+  void Idle() {
+    platform.waiter.Idle(kIdleMs);
+    LogDriverNotes();
+  }
+  void LogDriverNotes() {
+    for (const std::string& note : platform.fossil.TakeNotes()) screen.Note(note);
+  }
   // The Esc test of the waiting loops: a waiting key is read; Esc ends the
   // run by AbortByUser, any other key is dropped.
   void CheckEsc();

@@ -47,13 +47,31 @@ TEST(FossilConfigTest, BadLineIsNamed) {
   const std::pair<const char*, const char*> cases[] = {
       {"PORT 1 MODEM\nPORT x MODEM\n", "FOSSIL.CFG line 2: port number must be 1 to 255: \"PORT x MODEM\""},
       {"PORT 0 MODEM", "FOSSIL.CFG line 1: port number must be 1 to 255: \"PORT 0 MODEM\""},
-      {"PORT 1 FAX", "FOSSIL.CFG line 1: unknown driver \"FAX\" (MODEM or SERIAL): \"PORT 1 FAX\""},
+      {"PORT 1 FAX", "FOSSIL.CFG line 1: unknown driver \"FAX\" (MODEM, SERIAL or RFC2217): \"PORT 1 FAX\""},
       {"PORT 1 SERIAL", "FOSSIL.CFG line 1: SERIAL needs one device path: \"PORT 1 SERIAL\""},
       {"PORT 1 MODEM\nPORT 1 MODEM", "FOSSIL.CFG line 2: port 1 is already set up: \"PORT 1 MODEM\""},
       {"PHONE abc 1.2.3.4:23", "FOSSIL.CFG line 1: the phone number has no digits: \"PHONE abc 1.2.3.4:23\""},
       {"\n\nBAUD 2400\r\n", "FOSSIL.CFG line 3: unknown keyword \"BAUD\" (PORT or PHONE): \"BAUD 2400\""},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(ParseFossilConfig(text).error, error);
+}
+
+TEST(FossilConfigTest, Rfc2217PortsNameTheirServer) {
+  FossilConfig c = ParseFossilConfig("PORT 1 RFC2217 127.0.0.1:2000\nport 2 rfc2217 [::1]:2001 carrier always\n"
+                                     "PORT 3 RFC2217 serial-server.lan:3001\n");
+  ASSERT_EQ(c.error, "");
+  EXPECT_EQ(c.Port(1).kind, PortSetup::Kind::kRfc2217);
+  EXPECT_EQ(c.Port(1).device, "127.0.0.1:2000");
+  EXPECT_FALSE(c.Port(1).carrier_always);
+  EXPECT_EQ(c.Port(2).device, "[::1]:2001");
+  EXPECT_TRUE(c.Port(2).carrier_always);
+  EXPECT_EQ(c.Port(3).device, "serial-server.lan:3001");
+  const char* bad[] = {"PORT 1 RFC2217", "PORT 1 RFC2217 host", "PORT 1 RFC2217 [::1]", "PORT 1 RFC2217 ::1",
+                       "PORT 1 RFC2217 host:0", "PORT 1 RFC2217 host:70000", "PORT 1 RFC2217 5551234",
+                       "PORT 1 RFC2217 h:1 CARRIER", "PORT 1 RFC2217 h:1 CARRIER SOMETIMES", "PORT 1 RFC2217 h:1 h:2"};
+  for (const char* line : bad) {
+    EXPECT_NE(ParseFossilConfig(line).error.find("RFC2217 needs"), std::string::npos) << line;
+  }
 }
 
 Registers Call(FossilDriver& d, std::uint8_t ah, std::uint8_t al = 0, std::uint16_t dx = 0) {
@@ -240,6 +258,29 @@ TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   ::close(peer);
   ASSERT_TRUE(Until(modem, [&] { return !Carrier(modem); }));
   EXPECT_EQ(TakeAll(modem), "\r\nNO CARRIER\r\n");
+}
+
+// A service that opens a sub-negotiation and never ends it: once the
+// line is quiet its text reaches the program after all.
+TEST(ModemLineTest, AnUnterminatedSubnegotiationCannotSwallowTheDialogue) {
+  Listener server;
+  LinuxClock clock;
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
+  Send(modem, "ATE0\r");
+  Send(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
+  TakeAll(modem);
+  const std::string stray = "Hello" "\xFF\xFA" "Your name?";
+  ASSERT_EQ(::send(peer, stray.data(), stray.size(), 0), static_cast<ssize_t>(stray.size()));
+  std::string got;
+  ASSERT_TRUE(Until(modem, [&] {
+    got += TakeAll(modem);
+    return got.size() >= 15;
+  })) << got;
+  EXPECT_EQ(got, "HelloYour name?");
+  ::close(peer);
 }
 
 TEST(ModemLineTest, BulkDataThenCloseLosesNothing) {

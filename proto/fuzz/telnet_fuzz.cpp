@@ -1,12 +1,18 @@
-// Fuzz target: the telnet codec. The input is what a peer sends, fed to a
-// client and a server codec in two pieces; then the input as plain data
-// goes through a sending and a receiving codec and must come out whole
-// (outside binary mode a NUL after CR is dropped, as sent CR NUL means CR).
+// Fuzz target: the telnet codec and the COM-PORT-OPTION messages. The
+// input is what a peer sends, fed to a client and a server codec in two
+// pieces, and to a COM-PORT client whose open sub-negotiation is then taken
+// as stalled; no more data may come out than went in. Each COM-PORT body
+// received, and the input itself, goes through the message parser; a
+// message it reads is encoded back to the same bytes. Then the input as
+// plain data goes through a sending and a receiving codec and must come
+// out whole (outside binary mode a NUL after CR is dropped, as sent CR NUL
+// means CR), and through a COM-PORT body sent and received.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "proto/com_port.h"
 #include "proto/telnet_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,6 +28,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     codec.Receive(input.substr(cut), got);
     if (got.size() > size) std::abort();
     codec.TakeNetOutput();
+  }
+
+  auto parse = [](std::string_view body) {
+    auto m = comport::Parse(body);
+    if (!m) return;
+    if (comport::Describe(*m).empty()) std::abort();
+    if (comport::Encode(m->command, m->value) != body) std::abort();
+  };
+  parse(input);
+  {
+    TelnetCodec codec(TelnetCodec::Side::kClient, true);
+    codec.Start();
+    std::string got;
+    codec.Receive(input.substr(0, cut), got);
+    for (const std::string& body : codec.TakeComPortBodies()) parse(body);
+    codec.Receive(input.substr(cut), got);
+    codec.EndStalledSubnegotiation(got);
+    for (const std::string& body : codec.TakeComPortBodies()) {
+      if (body.size() > TelnetCodec::kMaxKeptBody) std::abort();
+      parse(body);
+    }
+    if (got.size() > size) std::abort();
+    if (codec.InSubnegotiation()) std::abort();
+  }
+  {
+    TelnetCodec client(TelnetCodec::Side::kClient, true);
+    TelnetCodec server(TelnetCodec::Side::kServer, true);
+    const std::string body = std::string(1, '\x65') + std::string(input.substr(0, TelnetCodec::kMaxKeptBody - 1));
+    server.SendComPort(body);
+    std::string got;
+    client.Receive(server.TakeNetOutput(), got);
+    const auto bodies = client.TakeComPortBodies();
+    if (!got.empty() || bodies.size() != 1 || bodies[0] != body) std::abort();
   }
 
   TelnetCodec sender(TelnetCodec::Side::kServer);

@@ -93,5 +93,94 @@ TEST(TelnetCodecTest, ClientAndServerAgreeOnBinaryAndPassEveryByte) {
   EXPECT_EQ(got_server, all);
 }
 
+
+// A hostile peer: a sub-negotiation never leaks its body into the data,
+// never swallows what follows it, and cannot start an option (compression
+// among them) the client never agreed to.
+TEST(TelnetCodecTest, SubnegotiationsFromAHostilePeerNeitherLeakNorSwallow) {
+  const std::string megabyte(1 << 20, 'X');
+  const char kCompress2 = 86;
+  const Case cases[] = {
+      {"a" + S({kIac, kSb, kTtype}) + megabyte + S({kIac, kSe}) + "b", "ab", ""},
+      {"a" + S({kIac, kSb, kIac, kSe}) + "following text", "afollowing text", ""},
+      {"a" + S({kIac, kSb, kIac, kIac, kIac, kSe}) + "next", "anext", ""},
+      {"a" + S({kIac, kSb, kTtype, 'x', kIac, kWill, kEcho}) + "y", "ay", S({kIac, kDont, kEcho})},
+      {S({kIac, kSb, kCompress2, kIac, kSe}) + "plain after", "plain after", ""},
+      {S({kIac, kWill, kCompress2}), "", S({kIac, kDont, kCompress2})},
+      {S({kIac, kDo, kCompress2}), "", S({kIac, kWont, kCompress2})},
+      {S({kIac, kWill, kIac}) + "z", "z", S({kIac, kDont, kIac})},
+  };
+  for (const auto& c : cases) {
+    TelnetCodec codec(TelnetCodec::Side::kClient);
+    std::string data;
+    codec.Receive(c.in, data);
+    EXPECT_EQ(data, c.data) << "input of " << c.in.size() << " bytes";
+    EXPECT_EQ(codec.TakeNetOutput(), c.reply);
+    EXPECT_FALSE(codec.InSubnegotiation());
+  }
+}
+
+TEST(TelnetCodecTest, OverLongSubnegotiationSplitOverReadsIsDroppedWhole) {
+  TelnetCodec codec(TelnetCodec::Side::kClient);
+  std::string data;
+  codec.Receive("before" + S({kIac, kSb, kTtype}), data);
+  for (int i = 0; i < 64; ++i) codec.Receive(std::string(16384, static_cast<char>(kIac)), data);  // IAC IAC
+  codec.Receive(std::string(999, 'Q'), data);
+  codec.Receive(S({kIac, kSe}) + "after", data);
+  EXPECT_EQ(data, "beforeafter");
+}
+
+TEST(TelnetCodecTest, StalledSubnegotiationGivesItsTextBack) {
+  TelnetCodec codec(TelnetCodec::Side::kClient);
+  std::string data;
+  codec.Receive("Hello" + S({kIac, kSb}) + "Enter your name?", data);
+  EXPECT_EQ(data, "Hello");
+  EXPECT_TRUE(codec.InSubnegotiation());
+  codec.EndStalledSubnegotiation(data);
+  EXPECT_EQ(data, "HelloEnter your name?");
+  codec.Receive(" more", data);
+  EXPECT_EQ(data, "HelloEnter your name? more");
+
+  // Past the bound the open body is dropped; what follows the stall is data.
+  TelnetCodec flood(TelnetCodec::Side::kClient);
+  std::string got;
+  flood.Receive(S({kIac, kSb, kTtype}) + std::string(TelnetCodec::kMaxHeldBody + 1, 'F'), got);
+  flood.EndStalledSubnegotiation(got);
+  flood.Receive("prompt?", got);
+  EXPECT_EQ(got, "prompt?");
+}
+
+TEST(TelnetCodecTest, ComPortOptionIsOfferedAndItsBodiesKept) {
+  constexpr char kComPort = 44;
+  TelnetCodec codec(TelnetCodec::Side::kClient, true);
+  codec.Start();
+  EXPECT_EQ(codec.TakeNetOutput(), S({kIac, kWill, kBinary, kIac, kDo, kBinary, kIac, kWill, kComPort}));
+  std::string data;
+  codec.Receive(S({kIac, kDo, kComPort, kIac, kSb, kComPort, 107, '\x80', kIac, kSe}) + "d" +
+                    S({kIac, kSb, kComPort, 101, 0, 0, kIac, kIac, 0, kIac, kSe}),
+                data);
+  EXPECT_TRUE(codec.ComPortAgreed());
+  EXPECT_EQ(data, "d");
+  auto bodies = codec.TakeComPortBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0], S({107, '\x80'}));
+  EXPECT_EQ(bodies[1], S({101, 0, 0, '\xFF', 0}));
+  codec.SendComPort(S({5, '\xFF'}));
+  EXPECT_EQ(codec.TakeNetOutput(), S({kIac, kSb, kComPort, 5, kIac, kIac, kIac, kSe}));
+
+  TelnetCodec refused(TelnetCodec::Side::kClient, true);
+  refused.Start();
+  refused.TakeNetOutput();
+  refused.Receive(S({kIac, kDont, kComPort, kIac, kSb, kComPort, 107, 0, kIac, kSe}), data);
+  EXPECT_TRUE(refused.ComPortRefused());
+  EXPECT_FALSE(refused.ComPortAgreed());
+
+  // A codec that does not use the option refuses it and keeps no body.
+  TelnetCodec plain(TelnetCodec::Side::kClient);
+  plain.Receive(S({kIac, kDo, kComPort, kIac, kSb, kComPort, 107, 0, kIac, kSe}), data);
+  EXPECT_EQ(plain.TakeNetOutput(), S({kIac, kWont, kComPort}));
+  EXPECT_TRUE(plain.TakeComPortBodies().empty());
+}
+
 }  // namespace
 }  // namespace cirra

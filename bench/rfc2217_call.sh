@@ -1,0 +1,69 @@
+#!/bin/sh
+# CPU share of a whole real-time call through a network serial server, next
+# to the same call through the built-in modem: build/cirra23 calls
+# build/wxsim for N reports either through PORT 1 MODEM or through
+# PORT 1 RFC2217 to ser2net on loopback, whose serial device is a pty with
+# the built-in Hayes modem on its far side (build/cirra_ptymodem). The user
+# and system time of cirra23 (and of ser2net) is set against the wall time.
+#   bench/rfc2217_call.sh [build-dir] [reports] [modem|rfc2217]
+set -eu
+build=$(cd "${1:-build}" && pwd)
+reports=${2:-4}
+way=${3:-rfc2217}
+src=$(cd "$(dirname "$0")/.." && pwd)
+dir=$(mktemp -d)
+wx= pty= s2n=
+cleanup() {
+  for p in $s2n $pty $wx; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+cd "$dir"
+"$build/wxsim" --port 0 --print-port --calls 1 --reports "$src/sim/reports" --log wx.log > port &
+wx=$!
+while [ ! -s port ]; do sleep 0.1; done
+port=$(cat port)
+mkdir BULL
+printf 'SysopName Bench\r\nBBSName Bench BBS\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT127.0.0.1:%s\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\nPlaneID QV1\r\nBullPath BULL\r\nKeepTrans Y\r\nStyle 2\r\n' "$port" > QVCONFIG.DAT
+printf 'FCST x\r\nCURR x\r\nXTND x\r\nSHRT x\r\n' > QVREPORT.LST
+: > REPORTS.DAT
+i=0
+for city in MIA ATL BOS ORD DEN SEA PHX DFW; do
+  for type in FCST CURR XTND SHRT; do
+    [ "$i" -lt "$reports" ] || break 2
+    printf '%s %s R%d\r\n' "$type" "$city" "$i" >> REPORTS.DAT
+    i=$((i + 1))
+  done
+done
+if [ "$way" = modem ]; then
+  echo 'PORT 1 MODEM' > FOSSIL.CFG
+else
+  "$build/cirra_ptymodem" speeds > pty.name &
+  pty=$!
+  while [ ! -s pty.name ]; do sleep 0.1; done
+  s2nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  printf 'connection: &modem\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,2400n81,local\n' \
+    "$s2nport" "$(cat pty.name)" > ser2net.yaml
+  ser2net -n -u -c ser2net.yaml -P ser2net.pid > ser2net.log 2>&1 &
+  s2n=$!
+  until python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$s2nport)).close()" 2>/dev/null; do sleep 0.1; done
+  sleep 0.3
+  echo "PORT 1 RFC2217 127.0.0.1:$s2nport CARRIER ALWAYS" > FOSSIL.CFG
+fi
+start=$(date +%s.%N)
+python3 -c "import resource,subprocess,sys; c=subprocess.run([sys.argv[1]],stdout=open(\"run.log\",\"w\"),stderr=subprocess.STDOUT).returncode; r=resource.getrusage(resource.RUSAGE_CHILDREN); open(\"code\",\"w\").write(str(c)); open(\"cpu\",\"w\").write(\"%f %f\" % (r.ru_utime, r.ru_stime))" "$build/cirra23"
+end=$(date +%s.%N)
+code=$(cat code)
+[ "$code" -eq 0 ] || { echo "cirra23 ended with exit code $code:"; tail -n 3 run.log; }
+s2ncpu=
+if [ -n "$s2n" ]; then
+  # ser2net's own user and system time so far, from /proc (clock ticks).
+  s2ncpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$s2n/stat")
+fi
+set -- $(cat cpu)
+user=$1 sys=$2
+awk -v u="$user" -v s="$sys" -v a="$start" -v b="$end" -v n="$reports" -v w="$way" -v sc="$s2ncpu" 'BEGIN {
+  wall = b - a; cpu = u + s;
+  printf "%s: reports %d  wall %.1f s  cpu %.3f s (user %.3f, sys %.3f)  share %.3f%%", w, n, wall, cpu, u, s, 100 * cpu / wall
+  if (sc != "") printf "  ser2net cpu %.3f s (%.3f%%)", sc, 100 * sc / wall
+  printf "\n" }'

@@ -1,0 +1,198 @@
+// Whole runs of the program through PORT 1 RFC2217: the test server of
+// its own on loopback stands for a network serial server, with the
+// simulated modem on its serial port dialling the simulated service (or a
+// scripted far end), all on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fossil_ports.h"
+#include "testkit/virtual_pc.h"
+#include "program/run_program.h"
+#include "sim/report_files.h"
+#include "sim/scripted_remote.h"
+#include "sim/sim_modem.h"
+#include "sim/weather_service.h"
+#include "testkit/machine.h"
+#include "testkit/net.h"
+#include "testkit/rfc2217_server.h"
+
+namespace cirra {
+namespace {
+
+using testing::Exists;
+using testing::ReadBytes;
+using testing::Rfc2217Server;
+using testing::Rfc2217ServerOptions;
+using testing::WriteBytes;
+
+std::string Config(int style) {
+  return "SysopName Sam Sysop\r\nBBSName The Weather Board\r\nSponsor Sponsored by the test\r\n"
+         "ComPort 1\r\nBaudRate 2400\r\nInitCmd ATZ\r\nDialCmd ATDT 555 1234\r\nBusyTries 2\r\n"
+         "TimeOut 10\r\nBullPath BULL\r\nPlaneID UNKNOWN\r\nKeepTrans Y\r\nStyle " +
+         std::to_string(style) + "\r\n";
+}
+
+const char* const kBases[] = {"MIAFCST", "ATLCURR", "SEAXTND"};
+
+void WriteRunFiles(int style) {
+  std::filesystem::create_directory("BULL");
+  WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\nXTND\r\n!END!\r\n");
+  WriteBytes("REPORTS.DAT",
+             "FCST MIA MIAFCST Miami Zone Forecast\r\nCURR ATL ATLCURR Atlanta Roundup\r\n"
+             "XTND SEA SEAXTND Seattle Extended\r\n!END!\r\n");
+  WriteBytes("QVCONFIG.DAT", Config(style));
+}
+
+// The bulletins of one run, by base name.
+std::vector<std::string> Bulletins(const char* extension) {
+  std::vector<std::string> out;
+  for (const char* base : kBases) {
+    const std::string name = std::string("BULL/") + base + extension;
+    out.push_back(Exists(name) ? ReadBytes(name) : "(missing " + name + ")");
+  }
+  return out;
+}
+
+struct ServiceShelf {
+  ServiceShelf() {
+    std::vector<std::string> problems;
+    sim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
+    EXPECT_TRUE(problems.empty());
+  }
+  sim::ReportShelf shelf;
+};
+
+// A run whose port 1 is the test server's modem.
+struct NetRun {
+  explicit NetRun(sim::RemoteEnd& far, Rfc2217ServerOptions options = {}, const std::string& carrier = "")
+      : server(modem, options) {
+    modem.SetClock(pc.clock);
+    modem.SetRemote(&far);
+    ports = std::make_unique<FossilPorts>(pc.clock, ParseFossilConfig("PORT 1 RFC2217 " + server.address() + carrier));
+    pc.waiter.OnWait([this] {
+      if (on_wait) on_wait();
+      server.Pump();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    });
+  }
+  int Run() {
+    Platform p = pc.With(*ports);
+    const int code = RunProgram(p, {});
+    ports.reset();  // closes the line as the program's end does
+    for (int i = 0; i < 200 && server.Connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return code;
+  }
+
+  testing::TempDir dir;
+  VirtualPc pc;
+  sim::SimModem modem;
+  Rfc2217Server server;
+  std::unique_ptr<FossilPorts> ports;
+  std::function<void()> on_wait;
+};
+
+TEST(Rfc2217Run, AWholeCallMakesTheSameBulletinsAsTheModemOnItsOwn) {
+  ServiceShelf reports;
+  std::vector<std::string> direct;
+  {
+    testing::TempDir dir;
+    sim::WeatherService service(reports.shelf, {});
+    sim::SimModem modem;
+    testing::TestMachine m(&modem);
+    modem.SetClock(m.clock);
+    modem.SetRemote(&service);
+    WriteRunFiles(2);
+    ASSERT_EQ(m.Run(), 0) << m.screen.Dump();
+    direct = Bulletins(".BBS");
+  }
+  sim::WeatherService service(reports.shelf, {});
+  NetRun run(service);
+  WriteRunFiles(2);
+  ASSERT_EQ(run.Run(), 0) << run.pc.screen.Dump();
+  EXPECT_EQ(Bulletins(".BBS"), direct);
+  EXPECT_EQ(service.reports_sent().size(), 3u);
+  EXPECT_EQ(run.server.Speed(), 2400u);
+  // DTR up for the call, down at the hang-up.
+  const std::vector<int> controls = run.server.Controls();
+  ASSERT_FALSE(controls.empty());
+  EXPECT_EQ(controls.front(), comport::kControlNoFlow);
+  EXPECT_NE(std::find(controls.begin(), controls.end(), comport::kControlDtrOn), controls.end());
+  EXPECT_EQ(controls.back(), comport::kControlDtrOff);
+}
+
+TEST(Rfc2217Run, CarrierLostInAPromptWaitOrACaptureEndsTheRun) {
+  ServiceShelf reports;
+  for (bool in_capture : {false, true}) {
+    SCOPED_TRACE(in_capture ? "capture" : "prompt wait");
+    sim::ScriptedRemote greeting;
+    greeting.SendAt(0, "Welcome to the service\r\n").DropAt(4000);
+    // A report long enough to be read over several waits.
+    sim::ReportShelf shelf = reports.shelf;
+    std::string big = "HEADER\r\n\r\nHEADER\r\n\r\nHEADER\r\n\r\nHEADER\r\n";
+    for (int i = 0; i < 40000; ++i) big += "LINE OF THE LONG REPORT\r\n";
+    shelf.Put("FCST", "MIA", big + "$$");
+    sim::WeatherService service(shelf, {});
+    NetRun run(in_capture ? static_cast<sim::RemoteEnd&>(service) : greeting);
+    if (in_capture) {
+      run.on_wait = [&] {
+        if (Exists("MIAFCST.$$$") && std::filesystem::file_size("MIAFCST.$$$") > 1000) run.server.DropCarrier();
+      };
+    }
+    WriteRunFiles(2);
+    EXPECT_EQ(run.Run(), 1);
+    EXPECT_NE(run.pc.screen.Dump().find("ERROR:  Carrier Lost.  Cirra halted with exit code 1!"), std::string::npos)
+        << run.pc.screen.Dump();
+    EXPECT_EQ(run.server.Controls().back(), comport::kControlDtrOff);
+  }
+}
+
+TEST(Rfc2217Run, AnEscAbortWhileConnectedDropsDtr) {
+  sim::ScriptedRemote silent;
+  silent.SendAt(0, "Welcome\r\n");
+  NetRun run(silent);
+  run.pc.keyboard.PressAt(20000, 27);
+  WriteRunFiles(2);
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_NE(run.pc.screen.Dump().find("User Abort: <Esc> Pressed!"), std::string::npos);
+  const std::vector<int> controls = run.server.Controls();
+  ASSERT_FALSE(controls.empty());
+  EXPECT_EQ(controls.back(), comport::kControlDtrOff);
+}
+
+TEST(Rfc2217Run, ServersThatRefuseOrNeverAnswerStillCarryTheCall) {
+  ServiceShelf reports;
+  Rfc2217ServerOptions refuse, silent;
+  refuse.refuse_com_port = true;
+  silent.silent = true;
+  for (const auto& options : {refuse, silent}) {
+    sim::WeatherService service(reports.shelf, {});
+    NetRun run(service, options);
+    WriteRunFiles(2);
+    ASSERT_EQ(run.Run(), 0) << run.pc.screen.Dump();
+    EXPECT_EQ(service.reports_sent().size(), 3u);
+    EXPECT_TRUE(run.server.Controls().empty());
+  }
+}
+
+TEST(Rfc2217Run, AServerThatRefusesTheConnectionIsAPortWithoutADriver) {
+  testing::TempDir dir;
+  VirtualPc pc;
+  const std::string address = "127.0.0.1:" + std::to_string(testing::RefusingPort());
+  FossilPorts ports(pc.clock, ParseFossilConfig("PORT 1 RFC2217 " + address + "\n"));
+  WriteRunFiles(2);
+  Platform p = pc.With(ports);
+  EXPECT_EQ(RunProgram(p, {}), 1);
+  EXPECT_NE(pc.screen.Dump().find("♦ Fossil driver is not loaded.\nPort 1: RFC2217 " + address +
+                                  ": Connection refused"),
+            std::string::npos)
+      << pc.screen.Dump();
+}
+
+}  // namespace
+}  // namespace cirra

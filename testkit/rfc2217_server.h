@@ -1,0 +1,320 @@
+// A network serial server of the tests: it speaks RFC 2217 on loopback,
+// with a FOSSIL driver (the simulated modem) standing for the modem on its
+// serial port. Its own thread answers the telnet and COM-PORT-OPTION
+// negotiation at once, so a client can wait for an answer; the test's
+// thread moves the bytes to and from the modem (Pump, from the virtual
+// waiter), so the modem lives on the virtual clock of the run. Faults are
+// scripted: refusing the option, answering nothing, answering SET-CONTROL
+// with another value, a banner, a flood of notifications, a carrier that
+// drops, a connection that closes.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "proto/com_port.h"
+#include "proto/telnet_codec.h"
+#include "platform/fossil_driver.h"
+
+namespace cirra::testing {
+
+struct Rfc2217ServerOptions {
+  bool refuse_com_port = false;
+  bool silent = false;                // answers no negotiation and no command
+  int control_answer_offset = 0;      // SET-CONTROL answered with value + this
+  bool answer_dtr = true;             // answers SET-CONTROL 8 and 9 at all
+  std::string banner;                 // data sent as the connection opens
+  bool ipv6 = false;                  // listens on ::1 instead of 127.0.0.1
+  int flood = 0;                      // extra NOTIFY-MODEMSTATE per data block
+};
+
+class Rfc2217Server {
+ public:
+  Rfc2217Server(FossilDriver& modem, Rfc2217ServerOptions options = {}) : modem_(modem), options_(options) {
+    listen_fd_ = ::socket(options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_storage s{};
+    socklen_t len = 0;
+    if (options.ipv6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&s);
+      a->sin6_family = AF_INET6;
+      a->sin6_addr = in6addr_loopback;
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&s);
+      a->sin_family = AF_INET;
+      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      len = sizeof *a;
+    }
+    listening_ = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&s), len) == 0 && ::listen(listen_fd_, 4) == 0;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&s), &len);
+    port_ = ntohs(options.ipv6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
+                               : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~Rfc2217Server() {
+    stop_ = true;
+    thread_.join();
+    if (client_fd_ >= 0) ::close(client_fd_);
+    ::close(listen_fd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+  Rfc2217Server(const Rfc2217Server&) = delete;
+  Rfc2217Server& operator=(const Rfc2217Server&) = delete;
+
+  int port() const { return port_; }
+  std::string address() const {
+    return (options_.ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
+  }
+  // False when the loopback address could not be bound (no IPv6).
+  bool listening() const { return listening_; }
+
+  // The test's side: what the client sent goes to the modem, what the
+  // modem has goes to the client, DTR changes reach the modem, and a
+  // change of the modem's carrier is notified. Each way is settled first
+  // (the server's thread has taken and sent everything), so that the
+  // virtual clock does not run ahead of the bytes.
+  void Pump() {
+    Settle();
+    PumpModem();
+    ::write(wake_[1], "w", 1);
+    Settle();
+  }
+
+ private:
+  bool Settled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (client_fd_ < 0) return true;
+    int unread = 0;
+    ::ioctl(client_fd_, FIONREAD, &unread);
+    const bool to_tell = modem_carrier_ != told_carrier_ && (mask_ & comport::kModemCarrier) != 0 && !options_.silent;
+    return unread == 0 && from_modem_.empty() && raw_.empty() && !to_tell && !busy_;
+  }
+  void Settle() {
+    for (int i = 0; i < 20000 && !Settled(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(5));
+  }
+  void PumpModem() {
+    std::string to_modem;
+    std::vector<bool> dtr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      to_modem.swap(to_modem_);
+      dtr.swap(dtr_to_modem_);
+    }
+    for (bool on : dtr) Call(kFossilDtr, on ? 1 : 0);
+    for (char c : to_modem) Call(kFossilSendChar, static_cast<std::uint8_t>(c));
+    std::string from_modem;
+    for (int i = 0; i < 65536; ++i) {
+      Registers st = Call(kFossilStatus);
+      if ((st.ah() & kStatusDataReadyAh) == 0) break;
+      from_modem.push_back(static_cast<char>(Call(kFossilReceiveChar).al()));
+    }
+    const bool carrier = (Call(kFossilStatus).al() & kStatusCarrierAl) != 0 && !dropped_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!dropped_) from_modem_ += from_modem;
+    modem_carrier_ = carrier;
+  }
+
+ public:
+  // The modem's carrier drops (the far end hung up); no more data passes.
+  void DropCarrier() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dropped_ = true;
+    modem_carrier_ = false;
+  }
+  // The server closes the connection.
+  void Disconnect() { disconnect_ = true; }
+
+  // Everything the client sent, as received.
+  std::vector<comport::Message> Commands() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+  }
+  // The SET-CONTROL values the client sent, in order.
+  std::vector<int> Controls() {
+    std::vector<int> out;
+    for (const auto& m : Commands()) {
+      if (m.command == comport::kSetControl && m.Byte()) out.push_back(*m.Byte());
+    }
+    return out;
+  }
+  std::optional<std::uint32_t> Speed() {
+    std::optional<std::uint32_t> speed;
+    for (const auto& m : Commands()) {
+      if (m.command == comport::kSetBaudrate) speed = m.Baudrate();
+    }
+    return speed;
+  }
+  std::string DataFromClient() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return data_from_client_;
+  }
+  // Sends bytes to the client as they stand (telnet commands included).
+  void SendRaw(std::string bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    raw_ += bytes;
+  }
+  bool Connected() const { return connected_; }
+  int Connections() const { return connections_; }
+
+ private:
+  Registers Call(std::uint8_t function, std::uint8_t argument = 0) {
+    Registers in;
+    in.set_ah(function);
+    in.set_al(argument);
+    return modem_.Int14(in);
+  }
+
+  void Send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size() && client_fd_ >= 0) {
+      ssize_t n = ::send(client_fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  void Notify(std::uint8_t state) {
+    codec_->SendComPort(comport::EncodeByte(comport::kNotifyModemstate, state, true));
+  }
+
+  void Handle(const std::string& body) {
+    auto m = comport::Parse(body);
+    if (!m) return;
+    commands_.push_back(*m);
+    if (m->command == comport::kSetControl && m->Byte()) {
+      const int v = *m->Byte();
+      if (v == comport::kControlDtrOn || v == comport::kControlDtrOff) {
+        dtr_to_modem_.push_back(v == comport::kControlDtrOn);
+        if (!options_.answer_dtr) return;
+      }
+      if (!options_.silent) {
+        codec_->SendComPort(comport::EncodeByte(comport::kSetControl,
+                                                static_cast<std::uint8_t>(v + options_.control_answer_offset), true));
+      }
+      return;
+    }
+    if (options_.silent) return;
+    if (m->command == comport::kSetModemstateMask) {
+      mask_ = m->Byte().value_or(0);
+      codec_->SendComPort(comport::Encode(m->command, m->value, true));
+      Notify(told_carrier_ ? comport::kModemCarrier : 0);
+      return;
+    }
+    codec_->SendComPort(comport::Encode(m->command, m->value, true));
+  }
+
+  void Serve() {
+    while (!stop_) {
+      if (client_fd_ >= 0 && disconnect_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ::close(client_fd_);
+        client_fd_ = -1;
+        connected_ = false;
+        disconnect_ = false;
+      }
+      pollfd p[3] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {client_fd_, POLLIN, 0}};
+      ::poll(p, client_fd_ >= 0 ? 3 : 2, 2);
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      }
+      if ((p[0].revents & POLLIN) != 0 && client_fd_ < 0) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        std::lock_guard<std::mutex> lock(mutex_);
+        client_fd_ = fd;
+        if (client_fd_ >= 0) {
+          ++connections_;
+          connected_ = true;
+          codec_ = std::make_unique<TelnetCodec>(TelnetCodec::Side::kServer, !options_.refuse_com_port);
+          if (!options_.silent) codec_->Start();
+          std::string out = codec_->TakeNetOutput();
+          if (options_.silent) out.clear();
+          codec_->Send(options_.banner);
+          out += codec_->TakeNetOutput();
+          Send(out);
+        }
+      }
+      if (client_fd_ < 0) continue;
+      std::string out;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        char buf[65536];
+        ssize_t n = ::recv(client_fd_, buf, sizeof buf, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+          ::close(client_fd_);
+          client_fd_ = -1;
+          connected_ = false;
+          continue;
+        }
+        if (n > 0) {
+          std::string data;
+          codec_->Receive(std::string_view(buf, static_cast<std::size_t>(n)), data);
+          std::string replies = codec_->TakeNetOutput();
+          if (!options_.silent) out += replies;
+          data_from_client_ += data;
+          to_modem_ += data;
+          for (const std::string& body : codec_->TakeComPortBodies()) Handle(body);
+        }
+        if (modem_carrier_ != told_carrier_ && (mask_ & comport::kModemCarrier) != 0 && !options_.silent) {
+          told_carrier_ = modem_carrier_;
+          Notify(static_cast<std::uint8_t>((told_carrier_ ? comport::kModemCarrier : 0) | comport::kModemCarrierDelta));
+        }
+        if (!from_modem_.empty()) {
+          for (int i = 0; i < options_.flood; ++i) Notify(told_carrier_ ? comport::kModemCarrier : 0);
+          codec_->Send(from_modem_);
+          from_modem_.clear();
+        }
+        out += codec_->TakeNetOutput();
+        out += raw_;
+        raw_.clear();
+        busy_ = !out.empty();
+      }
+      Send(out);
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
+    }
+  }
+
+  FossilDriver& modem_;
+  Rfc2217ServerOptions options_;
+  int listen_fd_ = -1;
+  int client_fd_ = -1;
+  int port_ = 0;
+  bool listening_ = false;
+  int wake_[2] = {-1, -1};
+  bool busy_ = false;  // the server's thread holds bytes not yet sent
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> disconnect_{false};
+  std::atomic<bool> connected_{false};
+  std::atomic<int> connections_{0};
+  std::mutex mutex_;
+  std::unique_ptr<TelnetCodec> codec_;
+  std::string to_modem_, from_modem_, data_from_client_, raw_;
+  std::vector<bool> dtr_to_modem_;
+  std::vector<comport::Message> commands_;
+  int mask_ = 0;
+  bool modem_carrier_ = false;
+  bool told_carrier_ = false;
+  bool dropped_ = false;
+};
+
+}  // namespace cirra::testing
