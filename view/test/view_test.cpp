@@ -1,5 +1,5 @@
-// The viewer's reading of each dialect: the round trip of every code the
-// style table writes, the screen codes, the codes it does not know, the
+// The viewer's reading of each dialect: the round trip of every code of
+// the style table and of every role it writes, the screen codes, the codes it does not know, the
 // guess of a file's style, and cirraview's exit codes.
 #include <gtest/gtest.h>
 
