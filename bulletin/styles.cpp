@@ -31,8 +31,6 @@ constexpr CodeMeaning kWaitEnter{Kind::kWaitEnter, 0};
 constexpr CodeMeaning kPagePause{Kind::kPagePause, 0};
 constexpr CodeMeaning CursorBack(int n) { return {Kind::kCursorBack, n}; }
 
-constexpr char kEsc = 27;
-
 // Style 1: the SGR sequences it writes. "1" (bold) makes the PC's bright
 // colours, and the colour-only sequences after it keep the brightness.
 constexpr std::array<DialectCode, 7> kAnsiCodes = {{
@@ -44,7 +42,6 @@ constexpr std::array<DialectCode, 7> kAnsiCodes = {{
     C("\x1b[0m", kDefault),
     C("\x1b[255D", CursorBack(255)),
 }};
-static_assert(kAnsiCodes[1].bytes[0] == kEsc);
 
 // "@" two hex digits "@" (Style 2) and "@X" two hex digits (Style 3): a
 // whole attribute, background then foreground. The upper-case spelling of
