@@ -1,13 +1,20 @@
 // The bulletin styles: the colour-code dialect of each BBS package, as one
 // table of the codes each style writes.
 //
-// A style's entries are literal codes, except under the custom style (5),
-// whose entries name a line of QVCOLOR.DAT (CustomColours); StylesOf
-// resolves both into one StyleCodes record.
+// Each dialect (Styles 1 to 4 and 6 to 8) has a list of codes, each with
+// what it does on the caller's screen: a PC colour or a screen action.
+// A style's entries (title, body, marker, ...) say what they do in those
+// terms, and StylesOf writes each with the dialect's first code of that
+// meaning. The custom style (5) has no list: its entries name a line of
+// QVCOLOR.DAT (CustomColours). The viewer reads the same lists the other
+// way round, code to meaning, so writer and reader share one source.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "console/text.h"
 #include "run/settings.h"
@@ -23,6 +30,69 @@ using BulletinStyle = std::int16_t;
 
 inline constexpr BulletinStyle kAnsiStyle = 1;
 inline constexpr BulletinStyle kCustomStyle = 5;
+
+inline constexpr std::uint8_t kDefaultAttribute = 0x07;  // light grey on black
+
+// What one code does on the caller's screen, in the PC's terms.
+struct CodeMeaning {
+  enum class Kind : std::uint8_t {
+    kAttribute,    // value: a whole attribute byte (blink, background, foreground)
+    kForeground,   // value: a colour 0-15; background and blink stay
+    kHue,          // value: a colour 0-7; the foreground's brightness stays
+    kBackground,   // value: a colour 0-7; foreground and blink stay
+    kDefault,      // back to kDefaultAttribute
+    kClearScreen,  // a new page
+    kWaitEnter,    // the caller presses Enter
+    kPagePause,    // the caller is asked to go on
+    kCursorBack,   // value: columns to the left, stopping at the first
+  };
+  Kind kind = Kind::kDefault;
+  int value = 0;
+  friend constexpr bool operator==(const CodeMeaning&, const CodeMeaning&) = default;
+};
+
+// The attribute after a code of meaning `m` on `attr`; a screen action
+// leaves it as it is.
+constexpr std::uint8_t AttributeAfter(CodeMeaning m, std::uint8_t attr) {
+  using Kind = CodeMeaning::Kind;
+  switch (m.kind) {
+    case Kind::kAttribute: return static_cast<std::uint8_t>(m.value);
+    case Kind::kForeground: return static_cast<std::uint8_t>((attr & 0xF0) | (m.value & 0x0F));
+    case Kind::kHue: return static_cast<std::uint8_t>((attr & 0xF8) | (m.value & 0x07));
+    case Kind::kBackground: return static_cast<std::uint8_t>((attr & 0x8F) | ((m.value & 0x07) << 4));
+    case Kind::kDefault: return kDefaultAttribute;
+    default: return attr;
+  }
+}
+
+// One code of a dialect: its bytes and what it does.
+struct DialectCode {
+  static constexpr std::size_t kMaxBytes = 15;
+  std::array<char, kMaxBytes> bytes{};
+  std::uint8_t size = 0;
+  CodeMeaning meaning;
+  constexpr std::string_view code() const { return {bytes.data(), size}; }
+};
+
+// Every code of a dialect (1 to 4, 6 to 8; none under any other value).
+// The first code of each meaning is the one the style writes; the others
+// are codes the program never writes but a sysop's bulletin may hold (the
+// dialect's other colours, other spellings of a colour). Style 1's list
+// holds only the sequences it writes: ANSI is a grammar, and the viewer
+// parses it with the colour numbers of console/colours.h.
+std::span<const DialectCode> DialectCodes(BulletinStyle dialect);
+// The code a dialect writes for `m`, or nullptr when it has none.
+const DialectCode* CodeFor(BulletinStyle dialect, CodeMeaning m);
+
+// What the custom style writes each line (1 to 7) of QVCOLOR.DAT as.
+enum class ColourLineUse : std::uint8_t {
+  kUnused,
+  kColour,     // a colour code in front of a title, body or trailer text
+  kMarker,     // the bullet marker: codes and text
+  kPagePause,  // a line of its own after every 17 body lines
+  kExtension,  // the bulletins' file name extension
+};
+std::array<ColourLineUse, 7> CustomColourLineUses();
 
 // Every code one style writes.
 struct StyleCodes {

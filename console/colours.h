@@ -27,4 +27,10 @@ enum PcColour : int {
 inline constexpr int kBlink = 128;
 constexpr int Blinking(PcColour colour) { return kBlink + colour; }
 
+// The ANSI colour number (SGR 30 + n foreground, 40 + n background) of PC
+// colours 0-7: the PC puts blue at 1, ANSI puts red there. The same
+// exchange of red and blue turns an ANSI number back into a PC colour.
+inline constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int PcOfAnsi(int ansi) { return kAnsiOfPc[ansi & 7]; }
+
 }  // namespace cirra

@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "console/colours.h"
 #include "console/cp437.h"
 #include "platform/write_all.h"
 
 namespace cirra {
 namespace {
-
-// PC colour numbers 0-7 to ANSI colour numbers (the PC puts blue at 1, ANSI red).
-constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 const char* const kClear = "\x1b[0m\x1b[H\x1b[2J";
 const char* const kShowCursor = "\x1b[?25h";

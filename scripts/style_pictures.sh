@@ -17,9 +17,8 @@ for f in "$work"/STYLE*; do
   style=${name#STYLE}; style=${style%%.*}
   colours=()
   [ "$style" = 5 ] && colours=(--colours samples/QVCOLOR.DAT)
-  # Exit 1: a code was not understood; it is drawn as text, and reported.
-  rc=0
-  build/cirraview --style "$style" "${colours[@]}" --png "docs/styles/style$style.png" "$f" || rc=$?
-  [ "$rc" -le 1 ] || exit "$rc"
+  # The program's own bulletins hold no code the viewer does not know:
+  # any exit but 0 stops the script.
+  build/cirraview --style "$style" "${colours[@]}" --png "docs/styles/style$style.png" "$f"
   echo "docs/styles/style$style.png from $name"
 done

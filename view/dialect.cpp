@@ -1,69 +1,86 @@
 #include "view/dialect.h"
 
-#include <optional>
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <unordered_map>
 
 namespace cirra::view {
-
-const std::array<std::string_view, 16> kBackslashNames = {
-    "BK", "BL", "GR", "CY", "RD", "MA", "BR", "GY", "DG", "LB", "LG", "LC", "LR", "LM", "YL", "WH"};
-const std::array<std::string_view, 16> kColourWords = {
-    "black",    "blue",      "green",      "cyan",      "red",      "magenta",      "brown",  "lightgray",
-    "darkgray", "lightblue", "lightgreen", "lightcyan", "lightred", "lightmagenta", "yellow", "white"};
-
 namespace {
 
 constexpr char kEsc = 27;
+constexpr int kDialects = 9;
 // How far past a code's first byte the reader looks for its closing byte
 // when it reports a code it does not know.
 constexpr std::size_t kLongestCode = 16;
 
-using Kind = CodeAction::Kind;
+// A dialect's codes by their bytes, for the longest match at a position.
+struct DialectIndex {
+  std::unordered_map<std::string_view, const DialectCode*> codes;
+  std::bitset<256> leads;                         // first bytes of codes
+  std::bitset<DialectCode::kMaxBytes + 1> sizes;  // lengths of codes
+  std::size_t longest = 0;
+};
 
-CodeRead Code(std::size_t length, Kind kind, int value = 0) {
-  CodeRead r;
-  r.kind = CodeRead::Kind::kCode;
-  r.length = length;
-  r.action.kind = kind;
-  r.action.value = value;
-  return r;
+const DialectIndex& IndexOf(int dialect) {
+  static const std::array<DialectIndex, kDialects> kIndexes = [] {
+    std::array<DialectIndex, kDialects> out;
+    for (int d = 0; d < kDialects; ++d) {
+      DialectIndex& index = out[static_cast<std::size_t>(d)];
+      for (const DialectCode& c : DialectCodes(static_cast<BulletinStyle>(d))) {
+        index.codes.emplace(c.code(), &c);
+        index.leads.set(static_cast<unsigned char>(c.code()[0]));
+        index.sizes.set(c.size);
+        index.longest = std::max<std::size_t>(index.longest, c.size);
+      }
+    }
+    return out;
+  }();
+  return kIndexes[static_cast<std::size_t>(dialect)];
 }
+
+// What a code of a dialect looks like when the table does not hold it:
+// its opening bytes, and either the byte that closes it or its length.
+struct Shape {
+  std::string_view lead;
+  char closing = 0;
+  std::size_t length = 0;
+};
+constexpr std::array<Shape, kDialects> kShapes = {{
+    {},              // plain text
+    {},              // ANSI: parsed
+    {"@", '@', 0},   // "@0C@"
+    {"@X", 0, 4},    // "@X0C"
+    {"{", '}', 0},   // "{12}"
+    {},              // custom: no dialect of its own
+    {"\\", 0, 3},    // "\LR"
+    {"|", 0, 3},     // "|12"
+    {"[", ']', 0},   // "[lightred]"
+}};
 
 CodeRead Text() { return {}; }
 
 // An unknown code reaches to its closing byte when one follows soon, else
-// it is the opening byte alone.
-CodeRead Unknown(std::string_view bytes, std::size_t pos, char closing) {
+// it is the opening byte alone; a code of fixed length is that long.
+CodeRead Unknown(std::string_view bytes, std::size_t pos, const Shape& shape) {
   CodeRead r;
   r.kind = CodeRead::Kind::kUnknown;
   r.length = 1;
-  if (closing != 0) {
-    const std::size_t end = bytes.find(closing, pos + 1);
+  if (shape.length != 0) {
+    r.length = std::min(shape.length, bytes.size() - pos);
+  } else if (shape.closing != 0) {
+    const std::size_t end = bytes.find(shape.closing, pos + 1);
     if (end != std::string_view::npos && end - pos < kLongestCode) r.length = end - pos + 1;
   }
   return r;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// Two hex digits at bytes[pos], or nothing.
-std::optional<int> HexPair(std::string_view bytes, std::size_t pos) {
-  if (pos + 2 > bytes.size()) return std::nullopt;
-  const int hi = HexDigit(bytes[pos]), lo = HexDigit(bytes[pos + 1]);
-  if (hi < 0 || lo < 0) return std::nullopt;
-  return hi * 16 + lo;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 CodeRead ReadAnsi(std::string_view bytes, std::size_t pos) {
-  if (pos + 1 >= bytes.size() || bytes[pos + 1] != '[') return Unknown(bytes, pos, 0);
+  if (pos + 1 >= bytes.size() || bytes[pos + 1] != '[') return Unknown(bytes, pos, Shape{});
   CodeRead r;
-  r.action.kind = Kind::kAnsi;
+  r.action.ansi = true;
   std::size_t i = pos + 2;
   int value = -1;
   for (; i < bytes.size() && i - pos < 64; ++i) {
@@ -89,86 +106,35 @@ CodeRead ReadAnsi(std::string_view bytes, std::size_t pos) {
       break;
     }
   }
-  return Unknown(bytes, pos, 0);
+  return Unknown(bytes, pos, Shape{});
 }
 
-CodeRead ReadAt(std::string_view bytes, std::size_t pos) {
-  if (bytes[pos] != '@') return Text();
-  if (const auto a = HexPair(bytes, pos + 1); a && pos + 3 < bytes.size() && bytes[pos + 3] == '@')
-    return Code(4, Kind::kAttribute, *a);
-  return Unknown(bytes, pos, '@');
-}
-
-CodeRead ReadAtX(std::string_view bytes, std::size_t pos) {
-  if (bytes[pos] != '@' || pos + 1 >= bytes.size() || bytes[pos + 1] != 'X') return Text();
-  if (const auto a = HexPair(bytes, pos + 2)) return Code(4, Kind::kAttribute, *a);
-  CodeRead r = Unknown(bytes, pos, 0);
-  r.length = std::min<std::size_t>(4, bytes.size() - pos);
-  return r;
-}
-
-CodeRead ReadBrace(std::string_view bytes, std::size_t pos) {
-  if (bytes[pos] != '{') return Text();
-  if (bytes.substr(pos, 3) == "{*}") return Code(3, Kind::kDefault);
-  std::size_t i = pos + 1;
-  int n = 0;
-  while (i < bytes.size() && IsDigit(bytes[i]) && i - pos <= 2) n = n * 10 + (bytes[i++] - '0');
-  if (i > pos + 1 && i < bytes.size() && bytes[i] == '}' && n <= 15)
-    return Code(i - pos + 1, Kind::kForeground, n);
-  return Unknown(bytes, pos, '}');
-}
-
-CodeRead ReadBackslash(std::string_view bytes, std::size_t pos) {
-  if (bytes[pos] != '\\') return Text();
-  const std::string_view name = bytes.substr(pos + 1, 2);
-  for (std::size_t c = 0; c < kBackslashNames.size(); ++c)
-    if (name == kBackslashNames[c]) return Code(3, Kind::kForeground, static_cast<int>(c));
-  CodeRead r = Unknown(bytes, pos, 0);
-  r.length = 1 + name.size();
-  return r;
-}
-
-CodeRead ReadBar(std::string_view bytes, std::size_t pos) {
-  if (bytes[pos] != '|') return Text();
-  if (pos + 2 < bytes.size() && IsDigit(bytes[pos + 1]) && IsDigit(bytes[pos + 2])) {
-    const int n = (bytes[pos + 1] - '0') * 10 + (bytes[pos + 2] - '0');
-    if (n <= 15) return Code(3, Kind::kForeground, n);
-    if (n <= 23) return Code(3, Kind::kBackground, n - 16);
+// The longest of the dialect's codes at bytes[pos].
+CodeRead ReadTable(int dialect, std::string_view bytes, std::size_t pos) {
+  const DialectIndex& index = IndexOf(dialect);
+  if (index.leads.test(static_cast<unsigned char>(bytes[pos]))) {
+    for (std::size_t n = std::min(index.longest, bytes.size() - pos); n >= 1; --n) {
+      if (!index.sizes.test(n)) continue;
+      const auto found = index.codes.find(bytes.substr(pos, n));
+      if (found == index.codes.end()) continue;
+      CodeRead r;
+      r.kind = CodeRead::Kind::kCode;
+      r.length = n;
+      r.action.meaning = found->second->meaning;
+      return r;
+    }
   }
-  CodeRead r = Unknown(bytes, pos, 0);
-  r.length = std::min<std::size_t>(3, bytes.size() - pos);
-  return r;
-}
-
-CodeRead ReadWord(std::string_view bytes, std::size_t pos) {
-  if (bytes[pos] != '[') return Text();
-  const std::size_t end = bytes.find(']', pos + 1);
-  if (end != std::string_view::npos && end - pos < kLongestCode) {
-    const std::string_view word = bytes.substr(pos + 1, end - pos - 1);
-    const std::size_t length = end - pos + 1;
-    if (word == "cls") return Code(length, Kind::kClearScreen);
-    if (word == "enter") return Code(length, Kind::kWaitEnter);
-    if (word == "lightgrey") return Code(length, Kind::kForeground, 7);
-    if (word == "darkgrey") return Code(length, Kind::kForeground, 8);
-    for (std::size_t c = 0; c < kColourWords.size(); ++c)
-      if (word == kColourWords[c]) return Code(length, Kind::kForeground, static_cast<int>(c));
-  }
-  return Unknown(bytes, pos, ']');
+  const Shape& shape = kShapes[static_cast<std::size_t>(dialect)];
+  if (!shape.lead.empty() && bytes.substr(pos, shape.lead.size()) == shape.lead) return Unknown(bytes, pos, shape);
+  return Text();
 }
 
 }  // namespace
 
 CodeRead ReadCode(int dialect, std::string_view bytes, std::size_t pos) {
-  switch (dialect) {
-    case 1: return bytes[pos] == kEsc ? ReadAnsi(bytes, pos) : Text();
-    case 2: return ReadAt(bytes, pos);
-    case 3: return ReadAtX(bytes, pos);
-    case 4: return ReadBrace(bytes, pos);
-    case 6: return ReadBackslash(bytes, pos);
-    case 7: return ReadBar(bytes, pos);
-    case 8: return ReadWord(bytes, pos);
-    default: return Text();
-  }
+  if (dialect == kAnsiDialect) return bytes[pos] == kEsc ? ReadAnsi(bytes, pos) : Text();
+  if (dialect < 0 || dialect >= kDialects) return Text();
+  return ReadTable(dialect, bytes, pos);
 }
 
 bool OnlyCodes(int dialect, std::string_view text) {
@@ -182,10 +148,12 @@ bool OnlyCodes(int dialect, std::string_view text) {
 }
 
 int CustomDialect(const CustomColours& colours) {
+  const std::array<ColourLineUse, 7> uses = CustomColourLineUses();
   int best = kPlainDialect, best_score = 0;
   for (const int dialect : {1, 2, 3, 4, 6, 7, 8}) {
     int score = 0;
-    for (std::size_t line = 0; line < 4; ++line) score += OnlyCodes(dialect, colours[line].view()) ? 1 : 0;
+    for (std::size_t line = 0; line < uses.size(); ++line)
+      if (uses[line] == ColourLineUse::kColour) score += OnlyCodes(dialect, colours[line].view()) ? 1 : 0;
     if (score > best_score) best = dialect, best_score = score;
   }
   return best;

@@ -2,32 +2,30 @@
 // the bulletin phase writes them: a code's bytes in, what it does to the
 // caller's screen out.
 //
-// Every code the style table (bulletin/styles.h) writes belongs to one of
-// these dialects; view_test's round trip reads each of them back and
-// checks the colour it stands for, so the writer and the reader cannot
-// drift apart unnoticed.
+// The codes and their meanings are the style table's (bulletin/styles.h,
+// DialectCodes): at each position the longest code of the dialect that
+// the bytes hold is read. What the table does not hold is text, except
+// where it looks like a code of the dialect (its opening bytes, up to its
+// closing byte or its fixed length): that is an unknown code, reported.
 //
-//   1  ANSI: ESC "[" parameters and a final byte (SGR, cursor moves, clears)
-//   2  "@" two hex digits "@": a whole PC attribute (background, foreground)
-//   3  "@X" two hex digits: the same
-//   4  "{" 0-15 "}": a foreground; "{*}": back to the default colour
-//   6  "\" two letters: a foreground by name ("\LR" light red)
-//   7  "|" 00-15 a foreground, 16-23 a background
-//   8  "[" colour word "]", "[cls]", "[enter]"
+//   1  ANSI: ESC "[" parameters and a final byte (SGR, cursor moves,
+//      clears). ANSI is a grammar, so it is parsed; its colour numbers are
+//      the terminal's (console/colours.h)
+//   2  "@" two hex digits "@"      3  "@X" two hex digits
+//   4  "{" 0-15 "}", "{*}"         6  "\" two letters
+//   7  "|" 00-23, "%PA"            8  "[" colour word "]", "[cls]", "[enter]"
 //   0  plain text: no codes at all
 // Style 5 has no dialect of its own: its colour file's codes are written in
-// one of the others (CustomDialect picks which). The page pauses (Style 7's
-// "%PA", Style 5's line 7) are whole lines, taken from the style table by
-// the viewer.
+// one of the others (CustomDialect picks which).
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bulletin/styles.h"
 #include "run/settings.h"
 
 namespace cirra::view {
@@ -35,23 +33,15 @@ namespace cirra::view {
 inline constexpr int kPlainDialect = 0;
 inline constexpr int kAnsiDialect = 1;
 inline constexpr int kCustomStyle = 5;
-inline constexpr std::uint8_t kDefaultAttribute = 0x07;  // light grey on black
+using cirra::kDefaultAttribute;
 
-// What one code does.
+// What one code does: a meaning of the style table, or an ANSI control
+// sequence.
 struct CodeAction {
-  enum class Kind : std::uint8_t {
-    kAttribute,    // value: a whole attribute byte
-    kForeground,   // value: colour 0-15, the background stays
-    kBackground,   // value: colour 0-7, the foreground stays
-    kDefault,      // back to kDefaultAttribute
-    kClearScreen,  // a new page
-    kWaitEnter,    // the caller presses Enter
-    kAnsi,         // an ANSI control sequence: final byte and parameters
-  };
-  Kind kind = Kind::kDefault;
-  int value = 0;
-  char final_byte = 0;       // kAnsi only
-  std::vector<int> params;   // kAnsi only; an empty parameter is -1
+  bool ansi = false;
+  CodeMeaning meaning;       // not ansi
+  char final_byte = 0;       // ansi only
+  std::vector<int> params;   // ansi only; an empty parameter is -1
 };
 
 // The result of looking at one position of a bulletin.
@@ -71,16 +61,12 @@ struct CodeRead {
 CodeRead ReadCode(int dialect, std::string_view bytes, std::size_t pos);
 
 // The dialect the codes of a colour file are written in: the one under
-// which most of its lines 1 to 4 read as codes and nothing else (the first
-// of 1, 2, 3, 4, 6, 7, 8 on a tie), or kPlainDialect when none reads any.
+// which most of its colour lines (those the style table writes as colour
+// codes) read as codes and nothing else (the first of 1, 2, 3, 4, 6, 7, 8
+// on a tie), or kPlainDialect when none reads any.
 int CustomDialect(const CustomColours& colours);
 
 // True when `text` is one or more codes of `dialect` and nothing else.
 bool OnlyCodes(int dialect, std::string_view text);
-
-// The 16 PC colour names of Style 6 ("\BK" to "\WH") and the colour words
-// of Style 8 ("black" to "white"), index = colour.
-extern const std::array<std::string_view, 16> kBackslashNames;
-extern const std::array<std::string_view, 16> kColourWords;
 
 }  // namespace cirra::view

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "bulletin/styles.h"
+#include "console/colours.h"
 #include "console/cp437.h"
 #include "view/dialect.h"
 
@@ -55,15 +56,17 @@ class Painter {
   }
 
   void Act(const CodeAction& a) {
-    using Kind = CodeAction::Kind;
-    switch (a.kind) {
-      case Kind::kAttribute: attr_ = static_cast<std::uint8_t>(a.value); break;
-      case Kind::kForeground: attr_ = static_cast<std::uint8_t>((attr_ & 0xF0) | (a.value & 0x0F)); break;
-      case Kind::kBackground: attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((a.value & 0x07) << 4)); break;
-      case Kind::kDefault: attr_ = kDefaultAttribute; break;
+    if (a.ansi) {
+      Ansi(a);
+      return;
+    }
+    using Kind = CodeMeaning::Kind;
+    switch (a.meaning.kind) {
       case Kind::kClearScreen: ClearScreen(); break;
       case Kind::kWaitEnter: Rule(kEnterLabel); break;
-      case Kind::kAnsi: Ansi(a); break;
+      case Kind::kPagePause: PagePause(); break;
+      case Kind::kCursorBack: col_ = std::max(1, col_ - a.meaning.value); break;
+      default: attr_ = AttributeAfter(a.meaning, attr_); break;
     }
   }
 
@@ -98,11 +101,11 @@ class Painter {
       } else if (p == 25) {
         blink_ = false;
       } else if (p >= 30 && p <= 37) {
-        fg_ = kAnsiToPc[p - 30];
+        fg_ = PcOfAnsi(p - 30);
       } else if (p == 39) {
         fg_ = 7;
       } else if (p >= 40 && p <= 47) {
-        bg_ = kAnsiToPc[p - 40];
+        bg_ = PcOfAnsi(p - 40);
       } else if (p == 49) {
         bg_ = 0;
       }
@@ -138,9 +141,6 @@ class Painter {
       default: break;
     }
   }
-
-  // ANSI colour numbers (red = 1) to the PC's (red = 4).
-  static constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
   ViewGrid grid_;
   int col_ = 1, row_ = 1, page_top_ = 1, rule_row_ = 0;
@@ -209,7 +209,9 @@ ViewResult ViewBulletin(std::string_view bytes, const ViewStyle& style, int widt
   const std::string pause = codes.has_page_pause ? codes.page_pause.str() : std::string();
   const std::string_view pause_line = pause;
   if (custom) {
-    for (std::size_t line = 0; line < 4; ++line) {
+    const std::array<ColourLineUse, 7> uses = CustomColourLineUses();
+    for (std::size_t line = 0; line < uses.size(); ++line) {
+      if (uses[line] != ColourLineUse::kColour) continue;
       const std::string_view code = style.colours[line].view();
       if (!code.empty() && !OnlyCodes(dialect, code)) unreadable.push_back(code);
     }

@@ -1,5 +1,5 @@
-// The viewer's reading of each dialect: the round trip of every code the
-// style table writes, the screen codes, the codes it does not know, the
+// The viewer's reading of each dialect: the round trip of every code of
+// the style table and of every role it writes, the screen codes, the codes it does not know, the
 // guess of a file's style, and cirraview's exit codes.
 #include <gtest/gtest.h>
 
@@ -84,6 +84,72 @@ TEST(StyleTableRoundTrip, EveryCodeReadsBackItsColour) {
     const std::size_t square = marker.find('\xFE');
     ASSERT_NE(square, std::string::npos);
     EXPECT_EQ(LastForeground(style, codes.title.str() + marker.substr(0, square) + "X", &problems), kLightRed);
+  }
+}
+
+// The style table read both ways, entry by entry: each code of each
+// dialect, drawn after a few starting colours, gives the attribute its
+// meaning makes of that colour, or the screen action it names; and the
+// code the table writes for that meaning reads back to the same meaning.
+TEST(StyleTableRoundTrip, EveryDialectCodeReadsBackItsMeaning) {
+  using Kind = CodeMeaning::Kind;
+  for (const int dialect : {1, 2, 3, 4, 6, 7, 8}) {
+    SCOPED_TRACE("dialect " + std::to_string(dialect));
+    const auto d = static_cast<BulletinStyle>(dialect);
+    ASSERT_FALSE(DialectCodes(d).empty());
+    // The starting colours: the default, light red, and one with a
+    // background (and blink) where the dialect can write one.
+    std::vector<const DialectCode*> starts = {nullptr, CodeFor(d, {Kind::kAttribute, 0x0C})};
+    if (starts.back() == nullptr) starts.back() = CodeFor(d, {Kind::kForeground, kLightRed});
+    starts.push_back(CodeFor(d, {Kind::kAttribute, 0x9E}));
+    if (starts.back() == nullptr) starts.back() = CodeFor(d, {Kind::kBackground, kBlue});
+    ASSERT_NE(starts[1], nullptr);
+    for (const DialectCode& entry : DialectCodes(d)) {
+      const std::string code(entry.code());
+      SCOPED_TRACE(ToUtf8(Text(code)));
+      // Code to meaning.
+      if (dialect != view::kAnsiDialect) {
+        const view::CodeRead read = view::ReadCode(dialect, code, 0);
+        ASSERT_EQ(read.kind, view::CodeRead::Kind::kCode);
+        EXPECT_EQ(read.length, code.size());
+        EXPECT_TRUE(read.action.meaning == entry.meaning);
+      }
+      for (std::size_t i = 0; i < starts.size(); ++i) {
+        const DialectCode* start = starts[i];
+        if (start == nullptr && i != 0) continue;
+        const std::string prefix = start != nullptr ? std::string(start->code()) : std::string();
+        const std::uint8_t before = start != nullptr ? AttributeAfter(start->meaning, kDefaultAttribute)
+                                                     : kDefaultAttribute;
+        const view::ViewResult r = ViewBulletin(prefix + "AB" + code + "X", ViewStyle{dialect, {}});
+        EXPECT_TRUE(r.problems.empty());
+        switch (entry.meaning.kind) {
+          case Kind::kClearScreen:
+          case Kind::kWaitEnter:
+          case Kind::kPagePause:
+            ASSERT_EQ(r.grid.rows(), 3);
+            EXPECT_EQ(r.grid.At(1, 2).attr, view::kRuleAttribute);
+            EXPECT_EQ(r.grid.At(1, 3), (Cell{'X', before}));
+            break;
+          case Kind::kCursorBack:
+            EXPECT_EQ(r.grid.RowText(1), "XB");
+            EXPECT_EQ(r.grid.At(1, 1).attr, before);
+            break;
+          default:
+            EXPECT_EQ(r.grid.RowText(1), "ABX");
+            EXPECT_EQ(r.grid.At(3, 1).attr, AttributeAfter(entry.meaning, before))
+                << "from " << int(before);
+        }
+      }
+      // Meaning to code: the code the table writes for this meaning (this
+      // one, or the first spelling of it) reads back to the same meaning.
+      const DialectCode* written = CodeFor(d, entry.meaning);
+      ASSERT_NE(written, nullptr);
+      EXPECT_TRUE(written->meaning == entry.meaning);
+      EXPECT_LE(written, &entry);
+      if (dialect != view::kAnsiDialect) {
+        EXPECT_TRUE(view::ReadCode(dialect, written->code(), 0).action.meaning == entry.meaning);
+      }
+    }
   }
 }
 
