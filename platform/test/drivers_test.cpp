@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "platform/linux_platform.h"
 #include "platform/modem_driver.h"
 #include "platform/serial_driver.h"
+#include "testkit/machine.h"
 
 namespace cirra {
 namespace {
@@ -52,6 +54,17 @@ TEST(FossilConfigTest, BadLineIsNamed) {
       {"\n\nBAUD 2400\r\n", "FOSSIL.CFG line 3: unknown keyword \"BAUD\" (PORT or PHONE): \"BAUD 2400\""},
   };
   for (const auto& [text, error] : cases) EXPECT_EQ(ParseFossilConfig(text).error, error);
+}
+
+// A lowercase fossil.cfg was silently ignored and port 1 became /dev/ttyS0.
+TEST(FossilConfigTest, FileIsFoundWhateverItsCase) {
+  testing::TempDir dir;
+  testing::WriteBytes("Fossil.Cfg", "PORT 1 MODEM\n");
+  EXPECT_EQ(FindFossilConfig(), "Fossil.Cfg");
+  EXPECT_EQ(ReadFossilConfig().Port(1).kind, PortSetup::Kind::kModem);
+  std::filesystem::remove("Fossil.Cfg");
+  EXPECT_EQ(FindFossilConfig(), "");
+  EXPECT_EQ(ReadFossilConfig().Port(1).device, "/dev/ttyS0");
 }
 
 Registers Call(FossilDriver& d, std::uint8_t ah, std::uint8_t al = 0, std::uint16_t dx = 0) {
