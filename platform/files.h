@@ -46,6 +46,10 @@ class FileSystem {
   // the name at Close, so a failure leaves the earlier file intact.
   virtual std::unique_ptr<WriteFile> CreateReplacing(std::string_view dos_name) = 0;
   virtual void Delete(std::string_view dos_name) = 0;
+  // Throws IoFailure unless the name is a directory files can be made in,
+  // with the error a file made there would get (3 path not found, 5 access
+  // denied, 150 write-protected).
+  virtual void CheckWritableDirectory(std::string_view dos_name) = 0;
 };
 
 // Reads a file under the text-file rules: a line ends at CR, and an LF

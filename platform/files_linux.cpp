@@ -19,11 +19,19 @@ namespace {
 
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 
-// The name as the console shows it (CP437, as the program holds it).
-std::string Printable(std::string_view dos_name) { return std::string(dos_name); }
+// The file as messages name it: the DOS name as the program holds it and
+// the Linux path it resolved to, "C:\BULL\MIA.ASC (/BULL/MIA.ASC)".
+std::string Shown(std::string_view dos_name, const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) full = std::string(cwd) + (full.empty() ? "" : "/") + full;
+  }
+  return std::string(dos_name) + " (" + full + ")";
+}
 
-[[noreturn]] void Fail(int err, bool writing, const char* op, std::string_view dos_name) {
-  throw IoFailure(DosErrorFromErrno(err, writing), std::string(op) + " " + Printable(dos_name));
+[[noreturn]] void Fail(int err, bool writing, const char* op, std::string_view shown) {
+  throw IoFailure(DosErrorFromErrno(err, writing), std::string(op) + " " + std::string(shown));
 }
 
 // ENOENT is "path not found" (3) when the directory itself is missing.
@@ -37,7 +45,7 @@ std::string Printable(std::string_view dos_name) { return std::string(dos_name);
       if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) err = ENOTDIR;
     }
   }
-  Fail(err, writing, op, dos_name);
+  Fail(err, writing, op, Shown(dos_name, path));
 }
 
 // What identifies the state of a directory's entries. Any entry added,
@@ -358,35 +366,35 @@ bool LinuxFileSystem::FileFound(std::string_view dos_name) {
 
 std::unique_ptr<ReadFile> LinuxFileSystem::OpenRead(std::string_view dos_name) {
   std::string path = HostPath(dos_name);
-  if (path.empty()) Fail(ENOENT, false, "open", dos_name);
+  if (path.empty()) Fail(ENOENT, false, "open", Shown(dos_name, path));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) FailOpen(errno, false, "open", dos_name, path);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    Fail(EACCES, false, "open", dos_name);
+    Fail(EACCES, false, "open", Shown(dos_name, path));
   }
-  return std::make_unique<LinuxReadFile>(fd, Printable(dos_name));
+  return std::make_unique<LinuxReadFile>(fd, Shown(dos_name, path));
 }
 
 std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
   std::string path = HostPath(dos_name);
-  if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", dos_name);
+  if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
   auto [dir, leaf] = SplitPath(path);
   Listings::Pending change = listings_->Before(dir);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) FailOpen(errno, true, "create", dos_name, path);
   listings_->After(change, leaf, std::string());
-  return std::make_unique<LinuxWriteFile>(fd, Printable(dos_name), path, std::string(), listings_);
+  return std::make_unique<LinuxWriteFile>(fd, Shown(dos_name, path), path, std::string(), listings_);
 }
 
 std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos_name) {
   std::string path = HostPath(dos_name);
-  if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", dos_name);
+  if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
   std::size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", dos_name);
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", Shown(dos_name, path));
   for (int attempt = 0; attempt < 100; ++attempt) {
     char tmp[32];
     std::snprintf(tmp, sizeof tmp, ".cirra-%08x.tmp", static_cast<unsigned>(temp_names_()));
@@ -395,22 +403,35 @@ std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       listings_->After(change, tmp, std::string());
-      return std::make_unique<LinuxWriteFile>(fd, Printable(dos_name), temp, path, listings_);
+      return std::make_unique<LinuxWriteFile>(fd, Shown(dos_name, path), temp, path, listings_);
     }
     if (errno != EEXIST) FailOpen(errno, true, "create", dos_name, path);
   }
-  Fail(EEXIST, true, "create", dos_name);
+  Fail(EEXIST, true, "create", Shown(dos_name, path));
 }
 
 void LinuxFileSystem::Delete(std::string_view dos_name) {
   std::string path = HostPath(dos_name);
-  if (path.empty()) Fail(ENOENT, true, "delete", dos_name);
+  if (path.empty()) Fail(ENOENT, true, "delete", Shown(dos_name, path));
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EACCES, true, "delete", dos_name);
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EACCES, true, "delete", Shown(dos_name, path));
   auto [dir, leaf] = SplitPath(path);
   Listings::Pending change = listings_->Before(dir);
   if (::unlink(path.c_str()) != 0) FailOpen(errno, true, "delete", dos_name, path);
   listings_->After(change, std::string(), leaf);
+}
+
+}  // namespace cirra
+
+namespace cirra {
+
+void LinuxFileSystem::CheckWritableDirectory(std::string_view dos_name) {
+  std::string path = HostPath(dos_name);
+  if (path.empty()) path = "/";
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) Fail(errno == ENOENT ? ENOTDIR : errno, true, "bulletin path", Shown(dos_name, path));
+  if (!S_ISDIR(st.st_mode)) Fail(ENOTDIR, true, "bulletin path", Shown(dos_name, path));
+  if (::access(path.c_str(), W_OK | X_OK) != 0) Fail(errno, true, "bulletin path", Shown(dos_name, path));
 }
 
 }  // namespace cirra

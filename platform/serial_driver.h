@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/fossil_driver.h"
+#include "platform/port_lock.h"
 
 namespace cirra {
 
@@ -25,7 +26,9 @@ void ApplyLineParameters(termios& t, std::uint8_t parameters);
 
 class SerialDriver : public FossilDriver {
  public:
-  SerialDriver(Clock& clock, std::string device);
+  // The port is locked against other programs (see port_lock.h); lock_dir
+  // holds the UUCP lock files.
+  SerialDriver(Clock& clock, std::string device, std::string lock_dir = kUucpLockDir);
   ~SerialDriver() override;
   SerialDriver(const SerialDriver&) = delete;
   SerialDriver& operator=(const SerialDriver&) = delete;
@@ -50,6 +53,7 @@ class SerialDriver : public FossilDriver {
   Clock& clock_;
   std::string device_;
   std::string reason_;
+  PortLock lock_;
   int fd_ = -1;
   bool has_modem_lines_ = true;
   bool carrier_ = false;

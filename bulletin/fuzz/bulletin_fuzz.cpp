@@ -45,6 +45,7 @@ class MemoryFileSystem : public FileSystem {
   void Delete(std::string_view name) override {
     if (files.erase(Key(name)) == 0) throw IoFailure(2, "delete");
   }
+  void CheckWritableDirectory(std::string_view) override {}
 
  private:
   static std::string Key(std::string_view name) { return UpperText(Text(name)).str(); }
