@@ -78,15 +78,22 @@ constexpr std::size_t kMaxBaseName = 64;
 }  // namespace
 
 std::string BaseNameProblem(const Text& name) {
+  struct Rule {
+    bool (*breaks)(unsigned char c);
+    const char* why;
+  };
+  // In this order, so a name is refused for what matters most.
+  static constexpr Rule kRules[] = {
+      {[](unsigned char c) { return c == '\\' || c == '/'; }, "it holds a path separator"},
+      {[](unsigned char c) { return c == ':'; }, "it holds a drive"},
+      {[](unsigned char c) { return c < 32 || c == 127; }, "it holds a control character"},
+      {[](unsigned char c) { return c == '*' || c == '?'; }, "it holds a wildcard"},
+      {[](unsigned char c) { return c == '.'; }, "it holds a dot (the style gives the extension)"},
+  };
+  for (const Rule& rule : kRules)
+    for (char c : name.view())
+      if (rule.breaks(static_cast<unsigned char>(c))) return rule.why;
   if (name.size() > kMaxBaseName) return "it is longer than 64 characters";
-  for (char c : name.view()) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\\' || c == '/') return "it holds a path separator";
-    if (c == ':') return "it holds a drive";
-    if (c == '.') return "it holds a dot (the style gives the extension)";
-    if (c == '*' || c == '?') return "it holds a wildcard";
-    if (u < 32 || u == 127) return "it holds a control character";
-  }
   return {};
 }
 
