@@ -172,6 +172,22 @@ TEST(LinuxFileSystem, FailuresCarryDosErrorNumbers) {
   if (::geteuid() != 0) {
     EXPECT_EQ(DosErrorOf([&] { fs.OpenRead("locked.txt"); }), 5);
   }
+  // The bulletin directory is checked with the errors a file made there would get.
+  EXPECT_EQ(DosErrorOf([&] { fs.CheckWritableDirectory("ADIR\\"); }), 0);
+  EXPECT_EQ(DosErrorOf([&] { fs.CheckWritableDirectory("adir"); }), 0);
+  EXPECT_EQ(DosErrorOf([&] { fs.CheckWritableDirectory("NODIR\\"); }), 3);
+  EXPECT_EQ(DosErrorOf([&] { fs.CheckWritableDirectory("LOCKED.TXT\\"); }), 3);
+  if (::geteuid() != 0) {
+    std::filesystem::permissions("ADIR", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_EQ(DosErrorOf([&] { fs.CheckWritableDirectory("ADIR\\"); }), 5);
+  }
+  // A failure names the DOS name and the Linux path it resolved to.
+  try {
+    fs.OpenRead("NODIR\\A.TXT");
+    ADD_FAILURE();
+  } catch (const IoFailure& e) {
+    EXPECT_EQ(e.where(), "open NODIR\\A.TXT (" + std::filesystem::current_path().string() + "/NODIR/A.TXT)");
+  }
   EXPECT_EQ(DosErrorFromErrno(ENOSPC, true), 101);
   EXPECT_EQ(DosErrorFromErrno(EROFS, true), 150);
   EXPECT_EQ(DosErrorFromErrno(EMFILE, false), 4);
