@@ -1,5 +1,6 @@
 #include "run/requests.h"
 
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
@@ -90,9 +91,14 @@ std::string BaseNameProblem(const Text& name) {
       {[](unsigned char c) { return c == '*' || c == '?'; }, "it holds a wildcard"},
       {[](unsigned char c) { return c == '.'; }, "it holds a dot (the style gives the extension)"},
   };
-  for (const Rule& rule : kRules)
-    for (char c : name.view())
-      if (rule.breaks(static_cast<unsigned char>(c))) return rule.why;
+  std::size_t first = std::size(kRules);
+  for (char c : name.view()) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u > 32 && u < 127 && u != '\\' && u != '/' && u != ':' && u != '*' && u != '?' && u != '.') continue;
+    for (std::size_t i = 0; i < first; ++i)
+      if (kRules[i].breaks(u)) first = i;
+  }
+  if (first < std::size(kRules)) return kRules[first].why;
   if (name.size() > kMaxBaseName) return "it is longer than 64 characters";
   return {};
 }
