@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +76,35 @@ pid_t FlockHolder(int fd) {
     if (kind == "FLOCK" && file == want && pid != ::getpid()) return static_cast<pid_t>(pid);
   }
   return 0;
+}
+
+pid_t DeviceOpenedBy(const std::string& device) {
+  struct stat want;
+  if (::stat(device.c_str(), &want) != 0 || !S_ISCHR(want.st_mode)) return 0;
+  // Only the processes whose descriptors this user may see (its own, or all for root).
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return 0;
+  pid_t found = 0;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || pid == ::getpid()) continue;
+    const std::string fd_dir = std::string("/proc/") + e->d_name + "/fd";
+    DIR* fds = ::opendir(fd_dir.c_str());
+    if (fds == nullptr) continue;
+    while (dirent* f = ::readdir(fds)) {
+      struct stat st;
+      if (f->d_name[0] == '.') continue;
+      if (::stat((fd_dir + "/" + f->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == want.st_rdev) {
+        found = static_cast<pid_t>(pid);
+        break;
+      }
+    }
+    ::closedir(fds);
+    if (found != 0) break;
+  }
+  ::closedir(proc);
+  return found;
 }
 
 PortLock::PortLock(std::string lock_dir) : lock_dir_(std::move(lock_dir)) {}
@@ -166,13 +197,15 @@ void PortLock::Release() {
   }
 }
 
+std::string PortBusyReason(const std::string& device) { return Held(DeviceOpenedBy(device), "opened exclusively"); }
+
 std::string ProbeSerialDevice(const std::string& device, const std::string& lock_dir) {
   PortLock lock(lock_dir);
   const std::string path = lock.LockFilePath(device);
   if (pid_t holder = UucpLockHolder(path)) return Held(holder, "lock file " + path);
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == EBUSY) return Held(0, "opened exclusively");
+    if (errno == EBUSY) return PortBusyReason(device);
     return std::strerror(errno);
   }
   std::string reason;

@@ -50,6 +50,13 @@ class PortLock {
 pid_t UucpLockHolder(const std::string& lock_file);
 // The process that holds an flock on the file fd has open; 0 when unknown.
 pid_t FlockHolder(int fd);
+// A process other than this one that has the device open, among those
+// whose descriptors may be seen; 0 when none is found.
+pid_t DeviceOpenedBy(const std::string& device);
+
+// Why an open of the device was refused with EBUSY (another program set
+// TIOCEXCL), naming that program's process id where it can be found.
+std::string PortBusyReason(const std::string& device);
 
 // Without taking anything: whether the device could be opened and locked
 // now; empty when it could, else why not (naming the holder's process id

@@ -50,7 +50,7 @@ bool SerialDriver::Open() {
   fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     reason_ = "SERIAL " + device_ + ": " +
-              (errno == EBUSY ? std::string("in use by another program (opened exclusively)") : std::strerror(errno));
+              (errno == EBUSY ? PortBusyReason(device_) : std::string(std::strerror(errno)));
     lock_.Release();
     return false;
   }

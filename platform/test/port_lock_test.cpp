@@ -125,6 +125,9 @@ TEST(PortLock, DeviceLockedByAnotherProgramNamesItsProcess) {
   EXPECT_FALSE(serial.Open());
   EXPECT_NE(serial.reason().find("in use by process " + std::to_string(holder.pid)), std::string::npos)
       << serial.reason();
+  // A holder that set TIOCEXCL alone is found among the open descriptors.
+  EXPECT_EQ(DeviceOpenedBy(pty.slave), holder.pid);
+  EXPECT_NE(PortBusyReason(pty.slave).find("in use by process " + std::to_string(holder.pid)), std::string::npos);
   // The failed open leaves no lock file of its own behind.
   EXPECT_TRUE(fs::is_empty(fs::current_path()));
   EXPECT_NE(ProbeSerialDevice(pty.slave, fs::current_path().string()).find(std::to_string(holder.pid)),
