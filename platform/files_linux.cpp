@@ -27,8 +27,19 @@ constexpr std::size_t kWriteBuffer = 64 * 1024;
 // How often a fresh file's name is cleared before its creation gives up.
 constexpr int kFreshAttempts = 3;
 
-[[noreturn]] void Fail(int err, bool writing, const char* op, std::string_view dos_name) {
-  throw IoFailure(DosErrorFromErrno(err, writing), std::string(op) + " " + std::string(dos_name));
+// The file as messages name it: the DOS name as the program holds it and
+// the Linux path it resolved to, "C:\BULL\MIA.ASC (/BULL/MIA.ASC)".
+std::string Shown(std::string_view dos_name, const std::string& path) {
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) full = std::string(cwd) + (full.empty() ? "" : "/") + full;
+  }
+  return std::string(dos_name) + " (" + full + ")";
+}
+
+[[noreturn]] void Fail(int err, bool writing, const char* op, std::string_view shown) {
+  throw IoFailure(DosErrorFromErrno(err, writing), std::string(op) + " " + std::string(shown));
 }
 
 // ENOENT is "path not found" (3) when the directory itself is missing.
@@ -42,7 +53,7 @@ constexpr int kFreshAttempts = 3;
       if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) err = ENOTDIR;
     }
   }
-  Fail(err, writing, op, dos_name);
+  Fail(err, writing, op, Shown(dos_name, path));
 }
 
 // What identifies the state of a directory's entries. Any entry added,
@@ -360,20 +371,20 @@ bool LinuxFileSystem::FileFound(std::string_view dos_name) {
 
 std::unique_ptr<ReadFile> LinuxFileSystem::OpenRead(std::string_view dos_name) {
   std::string path = HostPath(dos_name);
-  if (path.empty()) Fail(ENOENT, false, "open", dos_name);
+  if (path.empty()) Fail(ENOENT, false, "open", Shown(dos_name, path));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) FailOpen(errno, false, "open", dos_name, path);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    Fail(EACCES, false, "open", dos_name);
+    Fail(EACCES, false, "open", Shown(dos_name, path));
   }
-  return std::make_unique<LinuxReadFile>(fd, std::string(dos_name));
+  return std::make_unique<LinuxReadFile>(fd, Shown(dos_name, path));
 }
 
 std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
   std::string path = HostPath(dos_name);
-  if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", dos_name);
+  if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
   auto [dir, leaf] = SplitPath(path);
   Listings::Pending change = listings_->Before(dir);
   // Made fresh: whatever holds the name is removed and a new file made in
@@ -383,8 +394,8 @@ std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
   for (int attempt = 0; fd < 0; ++attempt) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", dos_name);
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(errno, true, "create", dos_name);
+      if (S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", Shown(dos_name, path));
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(errno, true, "create", Shown(dos_name, path));
     }
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     // Another program made the name again in between: take it away again,
@@ -392,16 +403,16 @@ std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
     if (fd < 0 && (errno != EEXIST || attempt >= kFreshAttempts)) FailOpen(errno, true, "create", dos_name, path);
   }
   listings_->After(change, leaf, std::string());
-  return std::make_unique<LinuxWriteFile>(fd, std::string(dos_name), path, std::string(), listings_);
+  return std::make_unique<LinuxWriteFile>(fd, Shown(dos_name, path), path, std::string(), listings_);
 }
 
 std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos_name) {
   std::string path = HostPath(dos_name);
-  if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", dos_name);
+  if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
   std::size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", dos_name);
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", Shown(dos_name, path));
   for (int attempt = 0; attempt < 100; ++attempt) {
     char tmp[32];
     std::snprintf(tmp, sizeof tmp, ".cirra-%08x.tmp", static_cast<unsigned>(temp_names_()));
@@ -410,18 +421,18 @@ std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       listings_->After(change, tmp, std::string());
-      return std::make_unique<LinuxWriteFile>(fd, std::string(dos_name), temp, path, listings_);
+      return std::make_unique<LinuxWriteFile>(fd, Shown(dos_name, path), temp, path, listings_);
     }
     if (errno != EEXIST) FailOpen(errno, true, "create", dos_name, path);
   }
-  Fail(EEXIST, true, "create", dos_name);
+  Fail(EEXIST, true, "create", Shown(dos_name, path));
 }
 
 void LinuxFileSystem::Delete(std::string_view dos_name) {
   std::string path = HostPath(dos_name);
-  if (path.empty()) Fail(ENOENT, true, "delete", dos_name);
+  if (path.empty()) Fail(ENOENT, true, "delete", Shown(dos_name, path));
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EACCES, true, "delete", dos_name);
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EACCES, true, "delete", Shown(dos_name, path));
   auto [dir, leaf] = SplitPath(path);
   Listings::Pending change = listings_->Before(dir);
   if (::unlink(path.c_str()) != 0) FailOpen(errno, true, "delete", dos_name, path);
@@ -492,9 +503,9 @@ class LinuxReplacementSet : public ReplacementSet {
 
   std::unique_ptr<WriteFile> Create(std::string_view dos_name) override {
     const std::string path = fs_.HostPath(dos_name);
-    if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", dos_name);
+    if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", dos_name);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", Shown(dos_name, path));
     // Beside the file that will be replaced, so the rename stays within
     // its file system.
     const std::string dir = SplitPath(FollowLinks(path, dos_name)).first;
@@ -508,14 +519,14 @@ class LinuxReplacementSet : public ReplacementSet {
         listings_->After(change, tmp, std::string());
         auto m = std::make_unique<Member>(Member{std::string(dos_name), temp});
         auto file = std::make_unique<SetFile>(
-            std::make_unique<LinuxWriteFile>(fd, std::string(dos_name), temp, std::string(), listings_),
+            std::make_unique<LinuxWriteFile>(fd, Shown(dos_name, path), temp, std::string(), listings_),
             &m->complete);
         members_.push_back(std::move(m));
         return file;
       }
       if (errno != EEXIST) FailOpen(errno, true, "create", dos_name, path);
     }
-    Fail(EEXIST, true, "create", dos_name);
+    Fail(EEXIST, true, "create", Shown(dos_name, path));
   }
 
   void Commit() override {
@@ -537,9 +548,9 @@ class LinuxReplacementSet : public ReplacementSet {
     for (const auto& m : members_) {
       if (!m->complete) continue;
       const std::string path = fs_.HostPath(m->dos_name);
-      if (path.empty() || path.back() == '/') Fail(ENOENT, true, "rename", m->dos_name);
+      if (path.empty() || path.back() == '/') Fail(ENOENT, true, "rename", Shown(m->dos_name, path));
       struct stat st;
-      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "rename", m->dos_name);
+      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "rename", Shown(m->dos_name, path));
       const std::string target = FollowLinks(path, m->dos_name);
       auto [temp_dir, temp_leaf] = SplitPath(m->temp);
       auto [dir, leaf] = SplitPath(target);
@@ -576,6 +587,19 @@ class LinuxReplacementSet : public ReplacementSet {
 
 std::unique_ptr<ReplacementSet> LinuxFileSystem::CreateSet() {
   return std::make_unique<LinuxReplacementSet>(*this, listings_);
+}
+
+}  // namespace cirra
+
+namespace cirra {
+
+void LinuxFileSystem::CheckWritableDirectory(std::string_view dos_name) {
+  std::string path = HostPath(dos_name);
+  if (path.empty()) path = "/";
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) Fail(errno == ENOENT ? ENOTDIR : errno, true, "bulletin path", Shown(dos_name, path));
+  if (!S_ISDIR(st.st_mode)) Fail(ENOTDIR, true, "bulletin path", Shown(dos_name, path));
+  if (::access(path.c_str(), W_OK | X_OK) != 0) Fail(errno, true, "bulletin path", Shown(dos_name, path));
 }
 
 }  // namespace cirra

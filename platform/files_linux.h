@@ -38,6 +38,7 @@ class LinuxFileSystem : public FileSystem {
   std::unique_ptr<WriteFile> CreateReplacing(std::string_view dos_name) override;
   void Delete(std::string_view dos_name) override;
   std::unique_ptr<ReplacementSet> CreateSet() override;
+  void CheckWritableDirectory(std::string_view dos_name) override;
 
   // The host path a DOS name stands for: separators turned, drive dropped,
   // each component matched case-insensitively where it does not exist as

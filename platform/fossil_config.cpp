@@ -122,9 +122,22 @@ FossilConfig ParseFossilConfig(std::string_view text) {
   return config;
 }
 
-FossilConfig ReadFossilConfig(const std::string& path) {
+std::string FindFossilConfig(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {};
+  if (std::filesystem::exists(path, ec)) return path;
+  // Found without regard to case, like every other file of the program.
+  const std::filesystem::path wanted(path);
+  std::filesystem::path dir = wanted.parent_path();
+  const std::string folded = Upper(wanted.filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
+    if (Upper(entry.path().filename().string()) == folded) return (dir / entry.path().filename()).string();
+  }
+  return {};
+}
+
+FossilConfig ReadFossilConfig(const std::string& wanted) {
+  const std::string path = FindFossilConfig(wanted);
+  if (path.empty()) return {};
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     FossilConfig config;

@@ -41,6 +41,9 @@ struct FossilConfig {
 inline constexpr const char* kFossilConfigName = "FOSSIL.CFG";
 
 FossilConfig ParseFossilConfig(std::string_view text);
+// The file's path as it exists, its name matched without regard to case;
+// empty when there is none.
+std::string FindFossilConfig(const std::string& path = kFossilConfigName);
 // Reads the file if it is there (no file: every port is its default).
 FossilConfig ReadFossilConfig(const std::string& path = kFossilConfigName);
 

@@ -30,21 +30,39 @@ constexpr SpeedConstant kSpeeds[] = {
 
 }  // namespace
 
-SerialLine::SerialLine(Clock& clock, std::string device) : clock_(clock), device_(std::move(device)) {}
+SerialLine::SerialLine(Clock& clock, std::string device, std::string lock_dir)
+    : clock_(clock), device_(std::move(device)), lock_(std::move(lock_dir)) {}
 
 SerialLine::~SerialLine() {
+  lock_.Release();
   if (fd_ >= 0) ::close(fd_);
 }
 
 bool SerialLine::Open() {
+  // A getty or a terminal program that has the modem keeps it.
+  std::string held;
+  if (!lock_.LockName(device_, held)) {
+    reason_ = "SERIAL " + device_ + ": " + held;
+    return false;
+  }
   fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
-    reason_ = "SERIAL " + device_ + ": " + std::strerror(errno);
+    reason_ = "SERIAL " + device_ + ": " +
+              (errno == EBUSY ? PortBusyReason(device_) : std::string(std::strerror(errno)));
+    lock_.Release();
     return false;
   }
   termios t;
   if (::tcgetattr(fd_, &t) != 0) {
     reason_ = "SERIAL " + device_ + ": not a serial device (" + std::strerror(errno) + ")";
+    lock_.Release();
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  if (!lock_.LockDevice(fd_, held)) {
+    reason_ = "SERIAL " + device_ + ": " + held;
+    lock_.Release();
     ::close(fd_);
     fd_ = -1;
     return false;
@@ -58,6 +76,7 @@ bool SerialLine::Open() {
   t.c_cc[VTIME] = 0;
   if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
     reason_ = "SERIAL " + device_ + ": " + std::strerror(errno);
+    lock_.Release();
     ::close(fd_);
     fd_ = -1;
     return false;

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/fossil_line.h"
 #include "platform/port_line.h"
+#include "platform/port_lock.h"
 
 namespace cirra {
 
@@ -29,7 +30,9 @@ inline void ApplyLineParameters(termios& t, std::uint8_t parameters) {
 
 class SerialLine : public PortLine {
  public:
-  SerialLine(Clock& clock, std::string device);
+  // The port is locked against other programs (see port_lock.h); lock_dir
+  // holds the UUCP lock files.
+  SerialLine(Clock& clock, std::string device, std::string lock_dir = kUucpLockDir);
   ~SerialLine() override;
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
@@ -56,6 +59,7 @@ class SerialLine : public PortLine {
   Clock& clock_;
   std::string device_;
   std::string reason_;
+  PortLock lock_;
   int fd_ = -1;
   bool has_modem_lines_ = true;
   bool gone_ = false;

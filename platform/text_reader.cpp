@@ -10,7 +10,40 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 TextReader::TextReader(std::unique_ptr<ReadFile> file) : file_(std::move(file)) {}
 
+// Before the first line: the file is read ahead until its first CR (or
+// its Ctrl-Z or end), so a file without any CR, as Linux editors write
+// them, is known before a line is taken. Only such a file is held whole.
+void TextReader::DecideLineEnd() {
+  decided_ = true;
+  std::size_t scanned = 0;
+  for (;;) {
+    const char* begin = buf_.data() + scanned;
+    std::size_t left = buf_.size() - scanned;
+    const void* z = std::memchr(begin, kCtrlZ, left);
+    if (z != nullptr) left = static_cast<std::size_t>(static_cast<const char*>(z) - begin);
+    if (std::memchr(begin, kCR, left) != nullptr) return;
+    if (z != nullptr) break;
+    if (eof_) break;
+    scanned = buf_.size();
+    buf_.resize(scanned + kChunk);
+    std::size_t n = file_->Read(buf_.data() + scanned, kChunk);
+    buf_.resize(scanned + n);
+    if (n == 0) eof_ = true;
+  }
+  // A single line without any line end reads the same either way.
+  lf_line_ends_ = std::memchr(buf_.data(), kLF, buf_.size()) != nullptr;
+}
+
 void TextReader::Fill() {
+  if (!decided_) {
+    buf_.resize(kChunk);
+    std::size_t n = file_->Read(buf_.data(), buf_.size());
+    buf_.resize(n);
+    pos_ = 0;
+    if (n == 0) eof_ = true;
+    DecideLineEnd();
+    return;
+  }
   if (eof_ || pos_ < buf_.size()) return;
   buf_.resize(kChunk);
   std::size_t n = file_->Read(buf_.data(), buf_.size());
@@ -23,6 +56,11 @@ int TextReader::Peek() {
   Fill();
   if (pos_ >= buf_.size()) return -1;
   return static_cast<unsigned char>(buf_[pos_]);
+}
+
+bool TextReader::LfLineEnds() {
+  Fill();
+  return lf_line_ends_;
 }
 
 bool TextReader::AtEnd() {
@@ -41,11 +79,12 @@ void TextReader::ReadLine(Text& line) {
   for (;;) {
     Fill();
     if (pos_ >= buf_.size()) return;  // the physical end
-    // The run of ordinary bytes up to the next CR or Ctrl-Z joins at once;
-    // past 255 characters the rest is dropped.
+    // The run of ordinary bytes up to the next line end or Ctrl-Z joins at
+    // once; past 255 characters the rest is dropped.
     const char* begin = buf_.data() + pos_;
     const char* end = buf_.data() + buf_.size();
-    const void* cr = std::memchr(begin, kCR, static_cast<std::size_t>(end - begin));
+    const int line_end = lf_line_ends_ ? kLF : kCR;
+    const void* cr = std::memchr(begin, line_end, static_cast<std::size_t>(end - begin));
     const char* p = cr != nullptr ? static_cast<const char*>(cr) : end;
     if (const void* z = std::memchr(begin, kCtrlZ, static_cast<std::size_t>(p - begin))) p = static_cast<const char*>(z);
     if (line.size() < Text::kMax) line += std::string_view(begin, static_cast<std::size_t>(p - begin));
@@ -53,7 +92,7 @@ void TextReader::ReadLine(Text& line) {
     if (p == end) continue;  // the line goes on in the next chunk
     if (*p == kCtrlZ) return;
     ++pos_;
-    if (Peek() == kLF) ++pos_;
+    if (!lf_line_ends_ && Peek() == kLF) ++pos_;
     return;
   }
 }

@@ -18,5 +18,11 @@ void StartUp(RunContext& ctx);
 [[noreturn]] void ShowUsage(RunContext& ctx);
 // StartUp's step after the port set-up: BullPath gets its trailing backslash.
 void ApplyBulletinPathRule(RunContext& ctx);
+// The settings echo of the start-up.
+void EchoSettings(RunContext& ctx);
+// BullPath names a directory (it is neither missing nor blank).
+struct Settings;
+bool BulletinPathGiven(const Settings& settings);
+void ValidateBulletinPathGiven(RunContext& ctx);
 
 }  // namespace cirra

@@ -86,6 +86,8 @@ void Banner(RunContext& ctx) {
   ctx.Pause(1000);
 }
 
+}  // namespace
+
 void EchoSettings(RunContext& ctx) {
   for (const EchoLine& line : kEcho) {
     ctx.screen.Write(line.label);
@@ -94,7 +96,20 @@ void EchoSettings(RunContext& ctx) {
   ctx.screen.WriteLine();
 }
 
-}  // namespace
+bool BulletinPathGiven(const Settings& settings) { return !RemoveChars('A', ' ', settings.BullPath).empty(); }
+
+// An empty BullPath would put the bulletins in the root directory.
+void ValidateBulletinPathGiven(RunContext& ctx) {
+  if (BulletinPathGiven(ctx.settings)) return;
+  Screen& s = ctx.screen;
+  s.WriteLine();
+  s.TextColor(12);
+  s.Write("■ Error! ■  No bulletin path: BullPath is missing or empty in "_cp);
+  s.WriteLine(ctx.config_file_name);
+  s.WriteLine("            Cirra halted with exit code 1.");
+  s.TextColor(15);
+  ctx.Stop(1);
+}
 
 // The bulletin directory must end in a backslash; only a backslash counts.
 void ApplyBulletinPathRule(RunContext& ctx) {
@@ -147,6 +162,7 @@ void StartUp(RunContext& ctx) {
   EchoSettings(ctx);
   // A style the program cannot write is refused before anything is dialled.
   ValidateBulletinStyle(ctx);
+  ValidateBulletinPathGiven(ctx);
 
   s.Write("■ Checking Bulletin Types..."_cp);
   ValidateReportTypes(ctx);
@@ -160,6 +176,9 @@ void StartUp(RunContext& ctx) {
   ctx.Pause(1000);
 
   ApplyBulletinPathRule(ctx);
+  // A bulletin directory that is missing or read-only fails now, with the
+  // error its first bulletin would get, not after a whole call.
+  ctx.platform.files.CheckWritableDirectory(ctx.settings.BullPath.view());
   ShowStatusMonitor(ctx);
 }
 

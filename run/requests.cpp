@@ -1,5 +1,6 @@
 #include "run/requests.h"
 
+#include <iterator>
 #include <string>
 #include <unordered_set>
 
@@ -60,17 +61,94 @@ std::unordered_set<std::string> ReadKnownTypes(RunContext& ctx) {
   ctx.Stop(1);
 }
 
+[[noreturn]] void BadBaseName(RunContext& ctx, const ListProblem& p) {
+  Screen& s = ctx.screen;
+  s.WriteLine();
+  s.TextColor(12);
+  s.Write("■ Error! ■  Base name "_cp);
+  s.Write(Visible(p.subject));
+  s.WriteLine(" in REPORTS.DAT is not a DOS file name:");
+  s.WriteLine(Text("            ") + std::string_view(p.why) + ".");
+  s.WriteLine("            Cirra halted with exit code 1.");
+  s.TextColor(15);
+  ctx.Stop(1);
+}
+
+constexpr std::size_t kMaxBaseName = 64;
+
 }  // namespace
 
-void ValidateReportTypes(RunContext& ctx) {
-  // Every line takes part: blank lines, the terminator and the notes after it.
-  TextReader requests(ctx.platform.files.OpenRead("REPORTS.DAT"));
-  if (requests.AtEnd()) return;  // nothing requested: the list is never opened
-  std::unordered_set<std::string> known = ReadKnownTypes(ctx);
-  while (!requests.AtEnd()) {
-    Text type = WordRange(1, 1, requests.ReadLine());
-    if (!known.contains(type.str())) UnlistedType(ctx, type);
+std::string BaseNameProblem(const Text& name) {
+  struct Rule {
+    bool (*breaks)(unsigned char c);
+    const char* why;
+  };
+  // In this order, so a name is refused for what matters most.
+  static constexpr Rule kRules[] = {
+      {[](unsigned char c) { return c == '\\' || c == '/'; }, "it holds a path separator"},
+      {[](unsigned char c) { return c == ':'; }, "it holds a drive"},
+      {[](unsigned char c) { return c < 32 || c == 127; }, "it holds a control character"},
+      {[](unsigned char c) { return c == '*' || c == '?'; }, "it holds a wildcard"},
+      {[](unsigned char c) { return c == '.'; }, "it holds a dot (the style gives the extension)"},
+  };
+  std::size_t first = std::size(kRules);
+  for (char c : name.view()) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u > 32 && u < 127 && u != '\\' && u != '/' && u != ':' && u != '*' && u != '?' && u != '.') continue;
+    for (std::size_t i = 0; i < first; ++i)
+      if (kRules[i].breaks(u)) first = i;
   }
+  if (first < std::size(kRules)) return kRules[first].why;
+  if (name.size() > kMaxBaseName) return "it is longer than 64 characters";
+  return {};
+}
+
+Text Visible(const Text& text) {
+  Text out;
+  for (char c : text.view()) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      out += '^';
+      out += static_cast<char>(u == 127 ? '?' : u + 64);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<ListProblem> FindListProblems(RunContext& ctx, bool first_only) {
+  std::vector<ListProblem> found;
+  // Every line takes part in the type test: blank lines, the terminator
+  // and the notes after it; only the requests before it name files.
+  TextReader requests(ctx.platform.files.OpenRead("REPORTS.DAT"));
+  if (requests.AtEnd()) return found;  // nothing requested: the list is never opened
+  std::unordered_set<std::string> known = ReadKnownTypes(ctx);
+  bool in_requests = true;
+  while (!requests.AtEnd()) {
+    Text line = requests.ReadLine();
+    Text type = WordRange(1, 1, line);
+    if (!known.contains(type.str())) {
+      found.push_back({ListProblem::Kind::kUnlistedType, type, {}});
+      if (first_only) return found;
+    }
+    if (type == "!END!") in_requests = false;
+    if (!in_requests) continue;
+    Text base_name = WordRange(3, 1, line);
+    if (std::string why = BaseNameProblem(base_name); !why.empty()) {
+      found.push_back({ListProblem::Kind::kBadBaseName, base_name, why});
+      if (first_only) return found;
+    }
+  }
+  return found;
+}
+
+void ValidateReportTypes(RunContext& ctx) {
+  std::vector<ListProblem> problems = FindListProblems(ctx, true);
+  if (problems.empty()) return;
+  const ListProblem& p = problems.front();
+  if (p.kind == ListProblem::Kind::kUnlistedType) UnlistedType(ctx, p.subject);
+  BadBaseName(ctx, p);
 }
 
 }  // namespace cirra

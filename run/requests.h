@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "console/text.h"
 #include "platform/files.h"
@@ -37,8 +39,27 @@ class ReadReportRequests {
 // Splits one request line into its fields.
 ReportRequest ParseReportRequest(const Text& line);
 
+// Why a base name is not a DOS file name without extension (a path
+// separator, a drive, a dot, a wildcard, a control character, more than
+// 64 characters); empty when it is one.
+std::string BaseNameProblem(const Text& base_name);
+
+// A line of the two lists the run cannot take, in file order.
+struct ListProblem {
+  enum class Kind { kUnlistedType, kBadBaseName };
+  Kind kind;
+  Text subject;     // the type or the base name, as written
+  std::string why;  // for a base name
+};
 // Every word 1 of every line of REPORTS.DAT must be a line's word 1 in
-// QVREPORT.LST; ends the run at the first that is not.
+// QVREPORT.LST, and every request's base name a DOS file name; all the
+// problems, or only the first.
+std::vector<ListProblem> FindListProblems(RunContext& ctx, bool first_only);
+
+// Ends the run at the first problem of FindListProblems.
 void ValidateReportTypes(RunContext& ctx);
+
+// A text as a console line may show it: a control character as ^ and its letter.
+Text Visible(const Text& text);
 
 }  // namespace cirra

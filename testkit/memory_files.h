@@ -36,6 +36,7 @@ class MemoryFileSystem : public FileSystem {
     if (files.erase(Key(name)) == 0) throw IoFailure(2, "delete");
   }
   std::unique_ptr<ReplacementSet> CreateSet() override { return std::make_unique<Set>(*this); }
+  void CheckWritableDirectory(std::string_view) override {}
 
  private:
   static std::string Key(std::string_view name) { return UpperText(Text(name)).str(); }

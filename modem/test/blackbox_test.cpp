@@ -40,6 +40,7 @@ void WriteFiles(const std::string& fossil_cfg, int port) {
                                  "\r\nBaudRate 2400\r\nDialCmd ATDT 555 1234\r\nInitCmd ATZ\r\n"
                                  "BusyTries 2\r\nTimeOut 1\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
   WriteBytes("FOSSIL.CFG", fossil_cfg);
+  std::filesystem::create_directory("BULL");
 }
 
 using testing::Shell;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -300,6 +301,7 @@ void WriteRunFiles() {
   testing::WriteBytes("QVCONFIG.DAT",
                       "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT 555 1234\r\n"
                       "InitCmd ATZ\r\nBusyTries 2\r\nTimeOut 3\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
+  std::filesystem::create_directory("BULL");
 }
 
 // The whole run up to the connection wait, in virtual time: every dial

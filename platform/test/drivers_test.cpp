@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/linux_platform.h"
 #include "platform/modem_driver.h"
 #include "platform/serial_driver.h"
+#include "testkit/machine.h"
 
 namespace cirra {
 namespace {
@@ -72,6 +74,17 @@ TEST(FossilConfigTest, Rfc2217PortsNameTheirServer) {
   for (const char* line : bad) {
     EXPECT_NE(ParseFossilConfig(line).error.find("RFC2217 needs"), std::string::npos) << line;
   }
+}
+
+// A lowercase fossil.cfg was silently ignored and port 1 became /dev/ttyS0.
+TEST(FossilConfigTest, FileIsFoundWhateverItsCase) {
+  testing::TempDir dir;
+  testing::WriteBytes("Fossil.Cfg", "PORT 1 MODEM\n");
+  EXPECT_EQ(FindFossilConfig(), "Fossil.Cfg");
+  EXPECT_EQ(ReadFossilConfig().Port(1).kind, PortSetup::Kind::kModem);
+  std::filesystem::remove("Fossil.Cfg");
+  EXPECT_EQ(FindFossilConfig(), "");
+  EXPECT_EQ(ReadFossilConfig().Port(1).device, "/dev/ttyS0");
 }
 
 Registers Call(FossilDriver& d, std::uint8_t ah, std::uint8_t al = 0, std::uint16_t dx = 0) {

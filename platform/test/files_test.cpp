@@ -49,6 +49,35 @@ TEST(TextReader, FollowsTheTextFileRules) {
   EXPECT_TRUE(b.AtEnd());
 }
 
+// A file written by a Linux editor (no CR anywhere) was read as one line;
+// a file with any CR must keep the DOS rules, an inner LF included.
+TEST(TextReader, FileWithoutAnyCrEndsItsLinesAtLf) {
+  TempDir dir;
+  LinuxFileSystem fs;
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+    bool lf;
+  };
+  const std::string big(70000, 'y');  // past the first block read
+  const Case cases[] = {
+      {"Style 2\nBullPath C:\\BULL\\\n\nlast", {"Style 2", "BullPath C:\\BULL\\", "", "last"}, true},
+      {"one\ntwo\n\x1a" "after\r\n", {"one", "two"}, true},
+      {"a\nb\r\nc\n", {"a\nb", "c\n"}, false},
+      {big + "\n" + big + "\rz", {big.substr(0, 255), "z"}, false},
+      {big + "\nz\n", {big.substr(0, 255), "z"}, true},
+      {"", {}, false},
+  };
+  for (const Case& c : cases) {
+    WriteBytes("t.txt", c.bytes);
+    TextReader r(fs.OpenRead("T.TXT"));
+    std::vector<std::string> got;
+    while (!r.AtEnd()) got.push_back(r.ReadLine().str());
+    EXPECT_EQ(got, c.lines) << c.bytes.substr(0, 40);
+    EXPECT_EQ(r.LfLineEnds(), c.lf) << c.bytes.substr(0, 40);
+  }
+}
+
 TEST(LinuxFileSystem, DosNamesFindFilesWhateverTheirCase) {
   TempDir dir;
   WriteBytes("Bull/Sub/report.ans", "x");
@@ -142,6 +171,22 @@ TEST(LinuxFileSystem, FailuresCarryDosErrorNumbers) {
   EXPECT_EQ(DosErrorOf([&] { fs.Delete("MISSING.TXT"); }), 2);
   if (::geteuid() != 0) {
     EXPECT_EQ(DosErrorOf([&] { fs.OpenRead("locked.txt"); }), 5);
+  }
+  // The bulletin directory is checked with the errors a file made there would get.
+  EXPECT_EQ(DosErrorOf([&] { fs.CheckWritableDirectory("ADIR\\"); }), 0);
+  EXPECT_EQ(DosErrorOf([&] { fs.CheckWritableDirectory("adir"); }), 0);
+  EXPECT_EQ(DosErrorOf([&] { fs.CheckWritableDirectory("NODIR\\"); }), 3);
+  EXPECT_EQ(DosErrorOf([&] { fs.CheckWritableDirectory("LOCKED.TXT\\"); }), 3);
+  if (::geteuid() != 0) {
+    std::filesystem::permissions("ADIR", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_EQ(DosErrorOf([&] { fs.CheckWritableDirectory("ADIR\\"); }), 5);
+  }
+  // A failure names the DOS name and the Linux path it resolved to.
+  try {
+    fs.OpenRead("NODIR\\A.TXT");
+    ADD_FAILURE();
+  } catch (const IoFailure& e) {
+    EXPECT_EQ(e.where(), "open NODIR\\A.TXT (" + std::filesystem::current_path().string() + "/NODIR/A.TXT)");
   }
   EXPECT_EQ(DosErrorFromErrno(ENOSPC, true), 101);
   EXPECT_EQ(DosErrorFromErrno(EROFS, true), 150);

@@ -56,17 +56,19 @@ TEST_F(BlackBox, ExitCodesAndMessagesWithoutATerminal) {
     int exit_code;
     std::string expect;  // a line of the log
   };
+  // A failing file is named by its DOS name and the Linux path it resolved to.
+  const std::string here = std::filesystem::current_path().string();
   const Case cases[] = {
       {"no files", [] {}, {}, 1, "ERROR:  File QVREPORT.LST is missing.  Cirra needs this file to execute.\n"},
       {"usage", WriteFiles, {"-?"}, 1, "\nCIRRA23 [configfile] [-?]\n"},
-      {"missing named file", WriteFiles, {"OTHER.CFG"}, 2, "\nRuntime error 002 at open OTHER.CFG.\n"},
+      {"missing named file", WriteFiles, {"OTHER.CFG"}, 2, "\nRuntime error 002 at open OTHER.CFG (" + here + "/OTHER.CFG).\n"},
       {"configuration is a directory",
        [] {
          WriteFiles();
          std::filesystem::remove("QVCONFIG.DAT");
          std::filesystem::create_directory("QVCONFIG.DAT");
        },
-       {}, 5, "\nRuntime error 005 at open QVCONFIG.DAT.\n"},
+       {}, 5, "\nRuntime error 005 at open QVCONFIG.DAT (" + here + "/QVCONFIG.DAT).\n"},
       {"unlisted type",
        [] {
          WriteFiles();

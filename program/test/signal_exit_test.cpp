@@ -35,6 +35,7 @@ void WriteFiles() {
   WriteBytes("QVCONFIG.DAT",
              "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
   WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
+  fs::create_directory("BULL");
 }
 
 class SignalExit : public ::testing::Test {

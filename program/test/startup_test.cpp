@@ -200,7 +200,7 @@ TEST(StartUp, OnlyTheFirstArgumentCounts) {
     // OTHER.CFG is read and the -? after it is ignored.
     TestMachine m;
     WriteFiles();
-    WriteBytes("OTHER.CFG", "SysopName Other Sysop\r\nStyle 1\r\n");
+    WriteBytes("OTHER.CFG", "SysopName Other Sysop\r\nStyle 1\r\nBullPath C:\\BULL\r\n");
     StartUpRun run = RunUntilPort(m, {"OTHER.CFG", "-?"});
     ASSERT_TRUE(run.before_port);
     EXPECT_EQ(RowStarting(*run.before_port, "Internal Program ID"), 0);
@@ -233,7 +233,7 @@ TEST(StartUp, ConfigurationFileThatIsADirectoryStopsWithAccessDenied) {
   EXPECT_EQ(m.Run(), 5);
   int row = RowStarting(m.screen, "■ Reading configuration file:  QVCONFIG.DAT");
   ASSERT_NE(row, 0) << m.screen.Dump();
-  EXPECT_TRUE(m.screen.RowText(row + 1).starts_with("Runtime error 005 at open QVCONFIG.DAT."));
+  EXPECT_TRUE(m.screen.RowText(row + 1).starts_with("Runtime error 005 at open QVCONFIG.DAT (/"));
 }
 
 // The unlisted type, from the screen; empty when the check passed.

@@ -192,6 +192,7 @@ TEST_F(TmuxRun, EscInTheConnectionWaitAbortsTheRun) {
   WriteBytes("QVCONFIG.DAT",
              "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT5551234\r\nInitCmd ATZ\r\n"
              "BusyTries 3\r\nTimeOut 60\r\nBullPath BULL\\\r\nStyle 1\r\nDebug Y\r\n");
+  std::filesystem::create_directory("BULL");
   // The number leads to a loopback port where nobody listens: busy, redial.
   WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\nPHONE 5551234 127.0.0.1:1\n");
   Start(80, 25);

@@ -108,7 +108,8 @@ TEST(ValidateReportTypes, FirstUnlistedTypeInFileOrder) {
       {"SA A\r\n!END!\r\nnotes here\r\n", "SA\r\n!END!\r\n", "notes"},  // every line takes part
       {"SA A\r\n!END!\r\nnotes here\r\n", "SA\r\n!END!\r\nnotes\r\n", std::nullopt},
       {"FT\r\n", "!END!\r\nFT\r\n", std::nullopt},        // the list has no terminator
-      {"FT\r\n", "SA\nFT\n", "FT"},                       // LF alone: one line, one entry
+      {"FT\r\n", "SA\nFT\r\n", "FT"},                     // LF alone in a CR file: one entry
+      {"FT\n", "SA\nFT\n", std::nullopt},                 // no CR at all: LF ends the lines
       {"", "", std::nullopt},
       {"SA\r\n", "", "SA"},
       {"SA\r\nFT\x1aXX\r\n", "SA\r\nFT\r\n", std::nullopt},  // Ctrl-Z ends the file
@@ -140,7 +141,9 @@ TEST(ValidateReportTypes, GarbageAndHugeLinesAreHarmless) {
   }
   const std::string huge = std::string(1 << 20, 'H');
   // The same bytes in both files: every type is listed, so the check passes.
-  EXPECT_EQ(Unlisted(garbage + "\r\n" + huge + "\r\nSA\r\n", garbage + "\r\n" + huge + "\r\nSA\r\n"), std::nullopt);
+  // (After the terminator, so the garbage is notes, whose third words name no file.)
+  const std::string notes = "!END!\r\n" + garbage + "\r\n" + huge + "\r\nSA\r\n";
+  EXPECT_EQ(Unlisted(notes, notes), std::nullopt);
   // A megabyte line counts with its first 255 characters.
   EXPECT_EQ(Unlisted(huge + "\r\n", std::string(255, 'H') + "\r\n"), std::nullopt);
   EXPECT_EQ(Unlisted(huge + "\r\n", std::string(254, 'H') + "\r\n"), std::string(255, 'H'));

@@ -80,9 +80,11 @@ TEST(ReadSettings, TableOfLines) {
       {"PlaneID ab12 extra\r\n", "ConfiguredPlaneID", "AB12"},
       {"BullPath C:\\ONE\r\nBullPath C:\\TWO\\\r\n", "BullPath", "C:\\TWO\\"},
       {"; a comment\r\nComPort 1\r\nMaxBaud 9600\r\n", "ComPort", "1"},
-      // Text-file rules: a CR alone ends a line, a lone LF does not, Ctrl-Z ends the file.
+      // Text-file rules: a CR alone ends a line, a lone LF does not, Ctrl-Z ends the file;
+      // a file without any CR (a Linux editor's) ends its lines at LF.
       {"Debug Y\rKeepTrans Y", "KeepTrans", "TRUE"},
-      {"KeepTrans Y\nDebug Y\n", "KeepTrans", "FALSE"},
+      {"KeepTrans Y\nDebug Y\r\n", "KeepTrans", "FALSE"},
+      {"KeepTrans Y\nDebug Y\n", "KeepTrans", "TRUE"},
       {"Debug Y\x1aKeepTrans Y\r\n", "KeepTrans", "FALSE"},
       {"Debug Y\x1aKeepTrans Y\r\n", "Debug", "TRUE"},
       // Of a 300-character line only the first 255 count; the next line is read.
