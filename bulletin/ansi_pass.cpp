@@ -50,7 +50,8 @@ void WritePlainCopy(RunContext& ctx, const ReportRequest& request) {
   FileSystem& files = ctx.platform.files;
   const Settings& s = ctx.settings;
   TextReader work(files.OpenRead(WorkName(request.base_name)));
-  std::unique_ptr<WriteFile> copy = files.CreateReplacing(s.BullPath + request.base_name + ".ASC");
+  const Text name = s.BullPath + request.base_name + ".ASC";
+  std::unique_ptr<WriteFile> copy = files.CreateReplacing(name);
   WriteTextLine(*copy, request.title);
   WriteTextLine(*copy, Underline(Text(), request.title));
   WriteTextLine(*copy, " ");
@@ -66,6 +67,7 @@ void WritePlainCopy(RunContext& ctx, const ReportRequest& request) {
   }
   WriteTextLine(*copy, s.Sponsor.empty() ? Text() : CentreText(s.Sponsor, kPlainWidth, ' '));
   copy->Close();
+  ctx.RecordBulletin(name);
 }
 
 }  // namespace

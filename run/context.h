@@ -38,6 +38,10 @@ struct RunContext {
   // The capture file of the report being fetched.
   std::unique_ptr<WriteFile> capture;
 
+  // The bulletins written so far, DOS names, each once, in the order written.
+  std::vector<Text> bulletins;
+  void RecordBulletin(const Text& dos_name);
+
   // The serial port number as the port layer takes it (low 8 bits of ComPort).
   std::uint8_t Port() const { return static_cast<std::uint8_t>(settings.ComPort & 0xFF); }
 

@@ -6,6 +6,7 @@
 #include "call/call.h"
 #include "modem/modem.h"
 #include "platform/stop.h"
+#include "run/command_line.h"
 #include "run/context.h"
 
 namespace cirra {
@@ -44,16 +45,28 @@ void RunSequence(RunContext& ctx) {
 
 }  // namespace
 
-int RunProgram(Platform& platform, const std::vector<std::string>& args) {
+int RunProgram(Platform& platform, const std::vector<std::string>& args, RunRecord* record) {
   RunContext ctx(platform, args);
+  switch (ParseCommandLine(args).action) {
+    case CommandLine::Action::kHelp:
+      WriteUsageScreen(ctx);
+      return 0;
+    case CommandLine::Action::kVersion:
+      ctx.screen.WriteLine(Text("cirra23 (Cirra) ") + std::string_view(kProgramVersion));
+      return 0;
+    default:
+      break;
+  }
+  int exit_code = 0;
   try {
     RunSequence(ctx);
-    return 0;
   } catch (const ProgramStop& stop) {
-    return stop.exit_code();
+    exit_code = stop.exit_code();
   } catch (const IoFailure& failure) {
-    return IoFailureStop(ctx, failure);
+    exit_code = IoFailureStop(ctx, failure);
   }
+  if (record != nullptr) record->bulletins = ctx.bulletins;
+  return exit_code;
 }
 
 }  // namespace cirra

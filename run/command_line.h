@@ -1,0 +1,31 @@
+// The command line of cirra23.
+//
+// DOS splits the command tail at every character of code 32 or below and
+// knows no quoting, so an argument the shell passed with blanks inside is
+// split as DOS would split it. The first word decides what the run does:
+//   -?           the usage screen, exit 1 (after the required-files test)
+//   --help       the usage screen, exit 0, no files needed
+//   --version    one line, exit 0, no files needed
+//   anything else: the name of the configuration file to read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/text.h"
+
+namespace cirra {
+
+struct CommandLine {
+  enum class Action { kRun, kUsage, kHelp, kVersion };
+  Action action = Action::kRun;
+  // The configuration file named on the command line; empty: the default.
+  Text config_file;
+};
+
+// The words of the command tail, split as DOS splits it.
+std::vector<Text> CommandWords(const std::vector<std::string>& args);
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+}  // namespace cirra
