@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/modem_answers.h"
+
 namespace cirra {
 
 struct Registers {
@@ -58,6 +60,9 @@ class FossilDriver {
     (void)fds;
     (void)timeout_ms;
   }
+  // Hands every byte the modem sends while it has no carrier (its command
+  // mode: echo and result codes) to the observer as well; for the log.
+  virtual void WatchModemAnswers(ModemAnswerObserver observer) { (void)observer; }
   // Why the driver port has no driver (device and the system's reason),
   // for the no-driver message; empty when it is served.
   virtual std::string NoDriverReason(std::uint16_t driver_port) {

@@ -29,6 +29,7 @@ FossilPorts::Served& FossilPorts::Port(std::uint16_t driver_port) {
       }
     }
   }
+  if (served.driver && answers_) served.driver->WatchModemAnswers(answers_);
   return ports_.emplace(driver_port, std::move(served)).first->second;
 }
 
@@ -46,6 +47,12 @@ void FossilPorts::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   for (auto& [port, served] : ports_) {
     if (served.driver) served.driver->AddWaitSources(fds, timeout_ms);
   }
+}
+
+void FossilPorts::WatchModemAnswers(ModemAnswerObserver observer) {
+  answers_ = std::move(observer);
+  for (auto& [port, served] : ports_)
+    if (served.driver) served.driver->WatchModemAnswers(answers_);
 }
 
 std::string FossilPorts::NoDriverReason(std::uint16_t driver_port) { return Port(driver_port).reason; }

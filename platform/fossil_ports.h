@@ -24,6 +24,8 @@ class FossilPorts : public FossilDriver {
   Registers Int14(const Registers& in) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
   std::string NoDriverReason(std::uint16_t driver_port) override;
+  // Every port's modem, those opened later too.
+  void WatchModemAnswers(ModemAnswerObserver observer) override;
 
  private:
   struct Served {
@@ -37,6 +39,7 @@ class FossilPorts : public FossilDriver {
   std::map<std::uint16_t, Served> ports_;
   FossilDriver* last_driver_ = nullptr;
   std::uint16_t last_port_ = 0;
+  ModemAnswerObserver answers_;
 };
 
 }  // namespace cirra

@@ -34,6 +34,8 @@ class ModemDriver : public FossilDriver {
   Registers Int14(const Registers& in) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
 
+  void WatchModemAnswers(ModemAnswerObserver observer) override { answers_ = std::move(observer); }
+
   bool Carrier() const { return connected_ && hayes_.Connection(); }
 
  private:
@@ -69,6 +71,7 @@ class ModemDriver : public FossilDriver {
   bool connected_ = false;
   long speed_ = 19200;
   std::string rx_;
+  ModemAnswerObserver answers_;  // sees what the modem itself says
   std::size_t rx_pos_ = 0;
   std::int64_t last_read_ms_ = 0;
   int fast_calls_ = 0;

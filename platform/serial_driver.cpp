@@ -98,7 +98,11 @@ void SerialDriver::Fill() {
   rx_len_ = 0;
   if (rx_.size() < kReadBlock) rx_.resize(kReadBlock);
   ssize_t n = ::read(fd_, rx_.data(), rx_.size());
-  if (n > 0) rx_len_ = static_cast<std::size_t>(n);
+  if (n > 0) {
+    rx_len_ = static_cast<std::size_t>(n);
+    // Without a carrier what comes is the modem's own: its echo and results.
+    if (answers_ && has_modem_lines_ && !carrier_) answers_(std::string_view(rx_.data(), rx_len_));
+  }
 }
 
 void SerialDriver::Drain() {

@@ -38,6 +38,7 @@ class SerialDriver : public FossilDriver {
   Registers Int14(const Registers& in) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
   std::string NoDriverReason(std::uint16_t) override { return reason_; }
+  void WatchModemAnswers(ModemAnswerObserver observer) override { answers_ = std::move(observer); }
 
  private:
   void SetLine(std::uint8_t parameters);
@@ -53,6 +54,7 @@ class SerialDriver : public FossilDriver {
   int fd_ = -1;
   bool has_modem_lines_ = true;
   bool carrier_ = false;
+  ModemAnswerObserver answers_;  // sees what arrives while there is no carrier
   bool device_output_empty_ = true;
   std::int64_t lines_read_ms_ = -1000;
   std::vector<char> rx_;

@@ -41,8 +41,11 @@ int main(int argc, char** argv) {
 
   LinuxClock clock;
   LinuxFileSystem files;
-  FossilPorts fossil(clock);  // the ports FOSSIL.CFG sets up
   Screen screen;
+  // The modem's result codes go to the log as they come, so a failed dial says why.
+  ModemAnswerWatch answers([&screen](const std::string& code) { screen.Note("Modem: " + code); });
+  FossilPorts fossil(clock);  // the ports FOSSIL.CFG sets up
+  fossil.WatchModemAnswers([&answers](std::string_view bytes) { answers.Feed(bytes); });
   LinuxWaiter waiter(clock, fossil, -1);                                // takes over SIGINT, SIGTERM, SIGHUP
   LinuxConsole console(screen, waiter, clock, STDIN_FILENO, STDOUT_FILENO, plain);  // restored when it goes
 

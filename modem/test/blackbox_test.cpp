@@ -114,6 +114,11 @@ TEST_F(ModemBlackBox, RefusedDialWithoutATerminal) {
   Result r = RunCirra();
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_NE(r.out.find("\nCirra Connection Timeout:  Exit Code 1!\nCirra ended "), std::string::npos) << r.out;
+  // Each dial's result code is in the log, after the dial it answers.
+  EXPECT_NE(r.out.find("■ Dial Out: in progress\nModem: BUSY\n■ Dial Out: finished\n■ Dial Out: in progress\n"
+                       "Modem: BUSY\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex(": exit code 1, no bulletins; wall time [0-9]+\\.[0-9] s\\.\n$")))
       << r.out;
   EXPECT_EQ(testing::ReadBytes("LASTCALL.QVZ"), "");
