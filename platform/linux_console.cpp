@@ -79,7 +79,7 @@ LinuxConsole::~LinuxConsole() {
     Refresh();
     log_->Drain(kEndDrainMs);
     terminal_->Finish(screen_, !small_);
-    if (exit_code_ == 0 && !end_line_.empty()) terminal_->Say(end_line_);
+    if (exit_code_ == 0 && !end_note_.empty()) terminal_->Say(end_note_);
   } else {
     if (!end_line_.empty()) log_->LogLine(end_line_);
     log_->Drain(kEndDrainMs);

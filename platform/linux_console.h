@@ -42,9 +42,11 @@ class LinuxConsole {
   void LogLine(const std::string& utf8);
   // How the run ended, as the last line: in the log always; on a terminal
   // after a run that ended normally (exit code 0), below the cleared screen.
-  void SetEndLine(int exit_code, const std::string& utf8) {
+  // The terminal gets its own shorter line.
+  void SetEndLine(int exit_code, const std::string& log_line, const std::string& terminal_line) {
     exit_code_ = exit_code;
-    end_line_ = utf8;
+    end_line_ = log_line;
+    end_note_ = terminal_line;
   }
 
  private:
@@ -59,7 +61,7 @@ class LinuxConsole {
   LinuxSpeaker speaker_;
   bool small_ = false;  // the terminal is too small: the log is written to it
   int exit_code_ = -1;
-  std::string end_line_;
+  std::string end_line_, end_note_;
 };
 
 }  // namespace cirra

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> bulletins;
     for (const Text& name : record.bulletins) bulletins.push_back(LinuxPath(files, name));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    console.SetEndLine(exit_code, RunEndLine(IsoLocalTime(std::time(nullptr)), exit_code, bulletins, wall));
+    console.SetEndLine(exit_code, RunEndLine(IsoLocalTime(std::time(nullptr)), exit_code, bulletins, wall),
+                       RunEndNote(exit_code, bulletins));
   }
   return exit_code;
 }

@@ -39,4 +39,25 @@ std::string RunEndLine(const std::string& iso_time, int exit_code, const std::ve
   return line + "; wall time " + wall + " s.";
 }
 
+std::string RunEndNote(int exit_code, const std::vector<std::string>& bulletin_paths) {
+  std::string line = "Cirra ended with exit code " + std::to_string(exit_code);
+  if (bulletin_paths.empty()) return line + "; no bulletins were made.";
+  std::string directory;
+  bool first = true;
+  for (const std::string& path : bulletin_paths) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (first || dir != directory) {
+      line += (first ? "; bulletins in " : "; in ") + dir + ": ";
+      directory = dir;
+    } else {
+      line += ", ";
+    }
+    line += name;
+    first = false;
+  }
+  return line + ".";
+}
+
 }  // namespace cirra

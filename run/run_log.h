@@ -19,4 +19,9 @@ std::string RunStartLine(const std::string& iso_time, const std::string& directo
 std::string RunEndLine(const std::string& iso_time, int exit_code, const std::vector<std::string>& bulletin_paths,
                        double wall_seconds);
 
+// The line under the cleared screen of a terminal: how the run ended and
+// where the bulletins are, the names grouped by directory.
+// "Cirra ended with exit code 0; bulletins in /srv/bbs/BULL: A.ANS, B.ANS."
+std::string RunEndNote(int exit_code, const std::vector<std::string>& bulletin_paths);
+
 }  // namespace cirra
