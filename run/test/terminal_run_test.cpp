@@ -249,5 +249,34 @@ TEST_F(TmuxRun, EscInTheConnectionWaitAbortsTheRun) {
   ExpectTerminalRestored();
 }
 
+// A run that completes clears its screen, as it must; one line under it
+// then says how the run ended and where the bulletins are.
+TEST_F(TmuxRun, ACompletedRunSaysWhereTheBulletinsAre) {
+  const std::filesystem::path wxsim = std::filesystem::path(binary_).parent_path() / "wxsim";
+  if (!std::filesystem::exists(wxsim)) GTEST_SKIP() << "wxsim not built";
+  testing::Child service(wxsim, {"--port", "0", "--print-port", "--calls", "1", "--reports", CIRRA_SAMPLE_REPORTS},
+                         dir_.path(), dir_.path() / "wx.out", true);
+  const std::string port = service.ReadLine();
+  ASSERT_FALSE(port.empty());
+  std::filesystem::create_directory("BULL");
+  WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\n");
+  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Miami\r\nCURR SEA SEACU Seattle\r\n");
+  WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT127.0.0.1:" + port +
+                                 "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\nPlaneID qv1234\r\n"
+                                 "BullPath BULL\r\nStyle 2\r\n");
+  WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+  Start(80, 25);
+  bool ended = false;
+  for (int i = 0; i < 10 && !ended; ++i) ended = WaitForExit();  // a whole call: about 75 s
+  ASSERT_TRUE(ended) << Capture(false);
+  EXPECT_EQ(FileText("rc.txt"), "0\n");
+  const std::string bull = (std::filesystem::canonical(dir_.path()) / "BULL").string();
+  std::string screen = History();  // the line as one, however the terminal wrapped it
+  EXPECT_TRUE(screen.starts_with("Cirra ended with exit code 0; bulletins in " + bull + ": MIAFC.BBS, SEACU.BBS."))
+      << screen;
+  EXPECT_EQ(screen.find("Cirra v2.3"), std::string::npos) << screen;
+  ExpectTerminalRestored();
+}
+
 }  // namespace
 }  // namespace cirra
