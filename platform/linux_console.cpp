@@ -69,7 +69,7 @@ void LinuxConsole::Refresh() {
 }
 
 void LinuxConsole::LogLine(const std::string& utf8) {
-  if (!terminal_) log_->LogLine(utf8);
+  if (!terminal_ || small_) log_->LogLine(utf8);
 }
 
 LinuxConsole::~LinuxConsole() {
@@ -77,9 +77,10 @@ LinuxConsole::~LinuxConsole() {
   waiter_.SetOnSignal(nullptr);
   if (terminal_) {
     Refresh();
+    if (small_ && !end_line_.empty()) log_->LogLine(end_line_);  // the lines end as a log ends
     log_->Drain(kEndDrainMs);
     terminal_->Finish(screen_, !small_);
-    if (exit_code_ == 0 && !end_note_.empty()) terminal_->Say(end_note_);
+    if (!small_ && exit_code_ == 0 && !end_note_.empty()) terminal_->Say(end_note_);
   } else {
     if (!end_line_.empty()) log_->LogLine(end_line_);
     log_->Drain(kEndDrainMs);

@@ -38,10 +38,12 @@ class LinuxConsole {
 
   // Standard output is a terminal that the grid is drawn on (when it fits).
   bool HasTerminal() const { return terminal_ != nullptr; }
-  // A line of the log's own; only without a terminal.
+  // A line of the log's own: without a terminal, or on one too small for
+  // the grid (its lines are the log's).
   void LogLine(const std::string& utf8);
-  // How the run ended, as the last line: in the log always; on a terminal
-  // after a run that ended normally (exit code 0), below the cleared screen.
+  // How the run ended, as the last line: in the log always (and on a
+  // terminal too small for the grid); on a terminal with the grid after a
+  // run that ended normally (exit code 0), below the cleared screen.
   // The terminal gets its own shorter line.
   void SetEndLine(int exit_code, const std::string& log_line, const std::string& terminal_line) {
     exit_code_ = exit_code;

@@ -140,7 +140,11 @@ TEST_F(TmuxRun, SmallTerminalGetsTheNoticeAndThenTheLines) {
       if (found != std::string::npos) at = found;
     }
     EXPECT_TRUE(all.starts_with("Cirra needs an 80x25 terminal")) << all;
+    // The lines are the log's, its first and last line included.
+    EXPECT_NE(all.find(".\nCirra 2.3 started "), std::string::npos) << all;
     EXPECT_NE(all.find("\nMaking sure all files are here...Done!\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("\nCirra ended "), std::string::npos) << all;
+    EXPECT_NE(all.find(": exit code 1, no bulletins; wall time "), std::string::npos) << all;
     EXPECT_NE(all.find("\n■ Sysop Name:      Jo Smith\n"), std::string::npos) << all;
     EXPECT_NE(all.find("\n■ Error! ■  Report type XX not found in the valid report list!\n"), std::string::npos)
         << all;
