@@ -119,71 +119,77 @@ void KeyDecoder::Take(std::size_t n) {
 
 void KeyDecoder::Decode(std::int64_t now_ms) {
   const bool quiet = now_ms - last_input_ms_ >= kEscQuietMs;
-  std::string canonical;
   while (!pending_.empty()) {
-    const auto b = static_cast<unsigned char>(pending_[0]);
-    if (b != kEsc) {
-      if (b < 0x80) {
-        keys_.push_back(b == kDelete ? kBackspace : b);
-        Take(1);
-        continue;
-      }
-      std::size_t len = Utf8Length(b);
-      if (len == 0) {  // a stray continuation byte
-        Take(1);
-        continue;
-      }
-      if (pending_.size() < len) {
-        if (!quiet) return;
-        Take(pending_.size());  // a cut-off character
-        return;
-      }
-      char32_t cp = b & (0x7F >> len);
-      for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(pending_[i]) & 0x3F);
-      int code = UnicodeToCp437(cp);
-      if (code > 0) keys_.push_back(code);
-      Take(len);
-      continue;
-    }
-    if (pending_.size() == 1) {
-      if (!quiet) return;  // maybe the start of a sequence
-      keys_.push_back(kEsc);
-      Take(1);
-      return;
-    }
-    const char kind = pending_[1];
-    // ESC and a printable byte of the same read: Alt and a key, which the
-    // PC program has no use for. A second byte read later is a key of its
-    // own after Esc.
-    const bool same_read = !read_starts_[1];
-    const bool printable = kind >= 0x20 && kind <= 0x7E;
-    if (kind == '[' || kind == 'O') {
-      std::size_t length = SequenceAt(pending_, canonical);
-      if (length == 0) {
-        if (!quiet) return;
-        // Never completed: a cut-off control sequence is dropped; ESC O
-        // alone is Alt+O when it came in one read, else Esc and O.
-        if (kind == 'O' && !same_read) {
-          keys_.push_back(kEsc);
-          Take(1);
-          continue;
-        }
-        Take(kind == '[' ? pending_.size() : 2);
-        continue;
-      }
-      int scan = ScanOfSequence(canonical);
-      if (scan != 0) keys_.push_back(kExtendedKey + scan);
-      Take(length);
-      continue;
-    }
-    if (same_read && printable) {
-      Take(2);
-      continue;
-    }
-    // ESC and a key read after it (or a control key, or a second ESC): the first is Esc.
+    const bool taken = pending_[0] == kEsc ? DecodeEscape(quiet) : DecodeCharacter(quiet);
+    if (!taken) return;  // the rest may still come
+  }
+}
+
+bool KeyDecoder::DecodeCharacter(bool quiet) {
+  const auto b = static_cast<unsigned char>(pending_[0]);
+  if (b < 0x80) {
+    keys_.push_back(b == kDelete ? kBackspace : b);
+    Take(1);
+    return true;
+  }
+  const std::size_t len = Utf8Length(b);
+  if (len == 0) {  // a stray continuation byte
+    Take(1);
+    return true;
+  }
+  if (pending_.size() < len) {
+    if (!quiet) return false;
+    Take(pending_.size());  // a cut-off character
+    return true;
+  }
+  char32_t cp = b & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(pending_[i]) & 0x3F);
+  const int code = UnicodeToCp437(cp);
+  if (code > 0) keys_.push_back(code);
+  Take(len);
+  return true;
+}
+
+bool KeyDecoder::DecodeEscape(bool quiet) {
+  if (pending_.size() == 1) {
+    if (!quiet) return false;  // maybe the start of a sequence
     keys_.push_back(kEsc);
     Take(1);
+    return true;
   }
+  const char kind = pending_[1];
+  // ESC and a printable byte of the same read: Alt and a key, which the
+  // PC program has no use for. A second byte read later is a key of its
+  // own after Esc.
+  const bool same_read = !read_starts_[1];
+  if (kind == '[' || kind == 'O') {
+    std::string canonical;
+    const std::size_t length = SequenceAt(pending_, canonical);
+    if (length == 0) {
+      if (!quiet) return false;
+      // Never completed: a cut-off control sequence is dropped; ESC O
+      // alone is Alt+O when it came in one read, else Esc and O.
+      if (kind == 'O' && !same_read) {
+        keys_.push_back(kEsc);
+        Take(1);
+      } else {
+        Take(kind == '[' ? pending_.size() : 2);
+      }
+      return true;
+    }
+    const int scan = ScanOfSequence(canonical);
+    if (scan != 0) keys_.push_back(kExtendedKey + scan);
+    Take(length);
+    return true;
+  }
+  if (same_read && kind >= 0x20 && kind <= 0x7E) {
+    Take(2);
+    return true;
+  }
+  // ESC and a key read after it (or a control key, or a second ESC): the first is Esc.
+  keys_.push_back(kEsc);
+  Take(1);
+  return true;
 }
 
 LinuxKeyboard::LinuxKeyboard(int fd, Clock& clock) : fd_(fd), clock_(clock) {

@@ -46,6 +46,10 @@ class KeyDecoder {
 
  private:
   void Decode(std::int64_t now_ms);
+  // The key (or nothing) at the front of the bytes held; false while it
+  // may not be complete yet.
+  bool DecodeCharacter(bool quiet);
+  bool DecodeEscape(bool quiet);
   void Take(std::size_t n);  // drops the first n bytes held
 
   std::string pending_;
