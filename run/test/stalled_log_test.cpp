@@ -115,20 +115,37 @@ TEST_F(StalledLog, SigtermEndsTheRunAtOnce) {
 
 // The run's own bound fires though nobody reads its log: a service that
 // goes silent after its first line ends the run with the silence exit.
+// The reader comes back during the wait and gets the rest of the log, in
+// which the message starts a line of its own after the prompt's echo.
 TEST_F(StalledLog, TheSilenceBoundStillFires) {
   const fs::path wxsim = BuildDir() / "wxsim";
   if (!fs::exists(wxsim)) GTEST_SKIP() << "wxsim not built";
-  Child service(wxsim, {"--port", "0", "--print-port", "--calls", "1", "--silent-after-line", "1"}, dir_.path(),
-                dir_.path() / "wx.out", true);
+  Child service(wxsim, {"--port", "0", "--print-port", "--calls", "1", "--silent-after-line", "1", "--log",
+                        (dir_.path() / "wx.log").string()},
+                dir_.path(), dir_.path() / "wx.out", true);
   const std::string port = service.ReadLine();
   ASSERT_FALSE(port.empty());
   WriteFiles("127.0.0.1:" + port, 20);
   FullPipe pipe;
   pid_t pid = Spawn(Cirra23(), {}, pipe.fds[1]);
+  ::close(pipe.fds[1]);
+  pipe.fds[1] = -1;
+  // The call is connected and the service has gone silent: now read.
+  ASSERT_TRUE(WaitForText(dir_.path() / "wx.log", "wxsim[1] <", std::chrono::seconds(60)));
+  std::string log;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(pipe.fds[0], buf, sizeof buf)) > 0;) log.append(buf, static_cast<std::size_t>(n));
+  });
   // The start-up and dial take about 20 s, the silence bound 120 s more.
   EXPECT_EQ(WaitFor(pid, std::chrono::seconds(200)), 1);
+  reader.join();
   // The call was connected: the service's first line is in the transcript.
   EXPECT_FALSE(ReadBytes("LASTCALL.QVZ").empty());
+  EXPECT_NE(log.find("?\nERROR:  No answer from the service for 120 seconds.  Cirra halted with exit code 1!\n"),
+            std::string::npos)
+      << log.substr(log.find_first_not_of('x'));
+  EXPECT_NE(log.find("\nCirra ended "), std::string::npos);
 }
 
 }  // namespace
