@@ -39,8 +39,11 @@ LogWriter::LogWriter(int fd) : fd_(fd) {
     own_fd_ = true;
     return;
   }
-  // A socket, or a pipe whose reader has gone: non-blocking on the shared
-  // descriptor, put back when the log goes.
+  // A terminal that cannot be opened anew (another user's) is written as it
+  // is: the shell reads from the same descriptor, and a terminal does not
+  // stall. A socket, or a pipe whose reader has gone: non-blocking on the
+  // shared descriptor, put back when the log goes.
+  if (::isatty(fd)) return;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0)
     restore_flags_ = flags;

@@ -13,7 +13,9 @@
 // The descriptor's own file status is left as it is: a pipe, FIFO or
 // terminal is opened anew through /proc/self/fd for non-blocking writes,
 // so the shell or the reader sharing it never sees O_NONBLOCK; a regular
-// file, which never stalls, is written as it is.
+// file, which never stalls, is written as it is. Only a descriptor that
+// cannot be opened anew (a socket) is made non-blocking itself, and put
+// back when the log goes.
 #pragma once
 
 #include <cstddef>
