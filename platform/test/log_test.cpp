@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -128,6 +129,24 @@ TEST(LogWriter, AStalledReaderLosesWholeLinesAndIsToldHowMany) {
   }
   EXPECT_LT(count, lines);
   EXPECT_EQ(notice, "Cirra: " + std::to_string(lines - count) + " log lines dropped while standard output was not read.");
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// A socket cannot be opened anew: it is made non-blocking for the log's
+// time and given back as it was.
+TEST(LogWriter, ASocketIsGivenBackBlocking) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  {
+    LogWriter w(fds[1]);
+    for (int i = 0; i < 100000 && !w.Stalled(); ++i) {
+      w.Append(std::string(100, 'z') + "\n");
+      w.Flush();
+    }
+    EXPECT_TRUE(w.Stalled());  // a full socket: the write came back instead of blocking
+  }
+  EXPECT_EQ(::fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
   ::close(fds[0]);
   ::close(fds[1]);
 }
