@@ -18,8 +18,10 @@ std::string SignalName(int signo) {
 
 }  // namespace
 
-// The log's lines wait this long at the end for a slow reader.
+// The log's lines wait this long at the end for a slow reader; a run a
+// signal ended waits only briefly, as it was asked to end now.
 constexpr int kEndDrainMs = 1000;
+constexpr int kSignalEndDrainMs = 100;
 
 LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, int in_fd, int out_fd, bool plain)
     : screen_(screen), waiter_(waiter), speaker_(::isatty(out_fd) ? out_fd : -1) {
@@ -48,6 +50,7 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
     std::string line = "Cirra stopped: " + SignalName(signo) + " received, exit code " +
                        std::to_string(128 + signo) + ".";
     screen_.Note(line);
+    signalled_ = true;
   });
 }
 
@@ -78,12 +81,12 @@ LinuxConsole::~LinuxConsole() {
   if (terminal_) {
     Refresh();
     if (small_ && !end_line_.empty()) log_->LogLine(end_line_);  // the lines end as a log ends
-    log_->Drain(kEndDrainMs);
+    log_->Drain(signalled_ ? kSignalEndDrainMs : kEndDrainMs);
     terminal_->Finish(screen_, !small_);
     if (!small_ && exit_code_ == 0 && !end_note_.empty()) terminal_->Say(end_note_);
   } else {
     if (!end_line_.empty()) log_->LogLine(end_line_);
-    log_->Drain(kEndDrainMs);
+    log_->Drain(signalled_ ? kSignalEndDrainMs : kEndDrainMs);
   }
   if (tty_keyboard_) tty_keyboard_->Restore();
   screen_.SetSink(nullptr);

@@ -62,6 +62,7 @@ class LinuxConsole {
   NoKeyboard no_keyboard_;
   LinuxSpeaker speaker_;
   bool small_ = false;  // the terminal is too small: the log is written to it
+  bool signalled_ = false;  // a signal ended the run
   int exit_code_ = -1;
   std::string end_line_, end_note_;
 };

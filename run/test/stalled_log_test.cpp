@@ -108,7 +108,7 @@ TEST_F(StalledLog, SigtermEndsTheRunAtOnce) {
   ::kill(pid, SIGTERM);
   const auto sent = Clock::now();
   EXPECT_EQ(WaitFor(pid, std::chrono::seconds(5)), 128 + SIGTERM);
-  EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(2500));
+  EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1000));
   // The descriptor the child was given is left blocking for whoever shares it.
   EXPECT_EQ(::fcntl(pipe.fds[1], F_GETFL) & O_NONBLOCK, 0);
 }
