@@ -55,7 +55,8 @@ void WritePlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportRequ
   FileSystem& files = ctx.platform.files;
   const Settings& s = ctx.settings;
   TextReader work(files.OpenRead(WorkName(request.base_name)));
-  std::unique_ptr<WriteFile> copy = bulletins.Create(s.BullPath + request.base_name + ".ASC");
+  const Text name = s.BullPath + request.base_name + ".ASC";
+  std::unique_ptr<WriteFile> copy = bulletins.Create(name);
   WriteTextLine(*copy, request.title);
   WriteTextLine(*copy, Underline(Text(), request.title));
   WriteTextLine(*copy, " ");
@@ -71,6 +72,7 @@ void WritePlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportRequ
   }
   WriteTextLine(*copy, s.Sponsor.empty() ? Text() : CentreText(s.Sponsor, kPlainWidth, ' '));
   copy->Close();
+  ctx.RecordBulletin(name);
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ void AssembleBulletins(RunContext& ctx, ReplacementSet& bulletins) {
   ReadReportRequests requests(ctx);
   while (auto request = requests.Next()) {
     TextReader work(files.OpenRead(WorkName(request->base_name)));
-    std::unique_ptr<WriteFile> bulletin =
-        bulletins.Create(BulletinName(ctx, request->base_name, codes.extension));
+    const Text name = BulletinName(ctx, request->base_name, codes.extension);
+    std::unique_ptr<WriteFile> bulletin = bulletins.Create(name);
     WriteTitleBlock(codes, *bulletin, request->title);
     int counter = 1;
     Text line;  // one line's storage for the whole file
@@ -76,6 +76,7 @@ void AssembleBulletins(RunContext& ctx, ReplacementSet& bulletins) {
     }
     WriteTrailer(ctx, codes, *bulletin);
     bulletin->Close();
+    ctx.RecordBulletin(name);
   }
 }
 

@@ -25,9 +25,16 @@ void CreateBulletins(RunContext& ctx) {
   // Every bulletin is written whole before any takes its name; a failure
   // before the commit leaves all of yesterday's in place.
   std::unique_ptr<ReplacementSet> bulletins = ctx.platform.files.CreateSet();
-  if (ctx.settings.Style == kAnsiStyle) AnsiPass(ctx, *bulletins);
-  AssembleBulletins(ctx, *bulletins);
-  bulletins->Commit();
+  const std::size_t made_before = ctx.bulletins.size();
+  try {
+    if (ctx.settings.Style == kAnsiStyle) AnsiPass(ctx, *bulletins);
+    AssembleBulletins(ctx, *bulletins);
+    bulletins->Commit();
+  } catch (...) {
+    // None of tonight's set took its name: the run made no bulletin.
+    ctx.bulletins.resize(made_before);
+    throw;
+  }
   MarkStep(ctx, StatusStep::kCreateBulletins, StepState::kFinished);
 }
 

@@ -99,6 +99,7 @@ void Screen::SetWindow(int x1, int y1, int x2, int y2) {
   win_y2_ = y2;
   cur_x_ = x1;
   cur_y_ = y1;
+  if (sink_ != nullptr) sink_->ConsoleLineBreak();
 }
 
 void Screen::ClrScr() {
@@ -106,6 +107,7 @@ void Screen::ClrScr() {
     for (int x = win_x1_; x <= win_x2_; ++x) Put(x, y, Cell{' ', text_attr_});
   cur_x_ = win_x1_;
   cur_y_ = win_y1_;
+  if (sink_ != nullptr) sink_->ConsoleLineBreak();
 }
 
 void Screen::GotoXY(int column_in_window, int row_in_window) {

@@ -49,6 +49,10 @@ class ConsoleSink {
   // A message written at fixed cells (a failure notice) that a log
   // should show as a line of its own.
   virtual void ConsoleNote(std::string_view cp437) = 0;
+  // The console cursor went to the start of a line without a line end
+  // being written (the text window cleared or set): what follows starts a
+  // line of its own in a log.
+  virtual void ConsoleLineBreak() {}
 };
 
 class Screen {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/modem_answers.h"
+
 namespace cirra {
 
 struct Registers {
@@ -76,6 +78,9 @@ class FossilDriver {
     (void)driver_port;
     (void)n;
   }
+  // Hands every byte the modem sends while it has no carrier (its command
+  // mode: echo and result codes) to the observer as well; for the log.
+  virtual void WatchModemAnswers(ModemAnswerObserver observer) { (void)observer; }
   // Why the driver port has no driver (device and the system's reason),
   // for the no-driver message; empty when it is served.
   virtual std::string NoDriverReason(std::uint16_t driver_port) {

@@ -37,6 +37,9 @@ class FossilPort : public FossilDriver {
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
   std::string NoDriverReason(std::uint16_t) override { return no_driver_reason_; }
   std::vector<std::string> TakeNotes() override { return line_ != nullptr ? line_->TakeNotes() : std::vector<std::string>{}; }
+  void WatchModemAnswers(ModemAnswerObserver observer) override {
+    if (line_ != nullptr) line_->WatchModemAnswers(std::move(observer));
+  }
   std::string_view Received(std::uint16_t driver_port) override;
   void Consume(std::uint16_t driver_port, std::size_t n) override;
 

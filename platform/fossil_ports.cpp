@@ -37,6 +37,7 @@ FossilPorts::Served& FossilPorts::Port(std::uint16_t driver_port) {
       }
     }
   }
+  if (served.driver && answers_) served.driver->WatchModemAnswers(answers_);
   return ports_.emplace(driver_port, std::move(served)).first->second;
 }
 
@@ -77,6 +78,12 @@ std::vector<std::string> FossilPorts::TakeNotes() {
     for (std::string& note : served.driver->TakeNotes()) notes.push_back(std::move(note));
   }
   return notes;
+}
+
+void FossilPorts::WatchModemAnswers(ModemAnswerObserver observer) {
+  answers_ = std::move(observer);
+  for (auto& [port, served] : ports_)
+    if (served.driver) served.driver->WatchModemAnswers(answers_);
 }
 
 std::string FossilPorts::NoDriverReason(std::uint16_t driver_port) { return Port(driver_port).reason; }

@@ -28,6 +28,8 @@ class FossilPorts : public FossilDriver {
   std::string NoDriverReason(std::uint16_t driver_port) override;
   std::string_view Received(std::uint16_t driver_port) override;
   void Consume(std::uint16_t driver_port, std::size_t n) override;
+  // Every port's modem, those opened later too.
+  void WatchModemAnswers(ModemAnswerObserver observer) override;
 
  private:
   struct Served {
@@ -42,6 +44,7 @@ class FossilPorts : public FossilDriver {
   std::map<std::uint16_t, Served> ports_;
   FossilPort* last_driver_ = nullptr;
   std::uint16_t last_port_ = 0;
+  ModemAnswerObserver answers_;
 };
 
 }  // namespace cirra

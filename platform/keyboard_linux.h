@@ -7,9 +7,10 @@
 // Ins 210, Del 211, F1-F10 187-196, F11 261, F12 262); unknown sequences
 // are dropped whole. A lone ESC is Esc (27) only once the input has been
 // quiet for kEscQuietMs, so the start of a sequence is never read as Esc.
-// ESC followed at once by an ordinary key is Esc and that key (Alt keys
-// are not decoded). Backspace (127) is 8; UTF-8 characters give their
-// CP437 code when CP437 has one.
+// ESC and a printable byte in one read is an Alt key (the terminal sends
+// them together), which no PC key code stands for: both are dropped. ESC
+// and a key that came in a later read are Esc and that key. Backspace
+// (127) is 8; UTF-8 characters give their CP437 code when CP437 has one.
 //
 // LinuxKeyboard reads a descriptor: it sets a terminal's raw mode (no echo,
 // no line editing; Ctrl-C still interrupts) and restores it when it goes.
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -44,8 +46,14 @@ class KeyDecoder {
 
  private:
   void Decode(std::int64_t now_ms);
+  // The key (or nothing) at the front of the bytes held; false while it
+  // may not be complete yet.
+  bool DecodeCharacter(bool quiet);
+  bool DecodeEscape(bool quiet);
+  void Take(std::size_t n);  // drops the first n bytes held
 
   std::string pending_;
+  std::vector<bool> read_starts_;  // per byte held: the first of its read
   std::int64_t last_input_ms_ = 0;
   std::deque<int> keys_;
 };

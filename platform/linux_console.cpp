@@ -23,14 +23,21 @@ std::string SignalName(int signo) {
 
 }  // namespace
 
-LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, int in_fd, int out_fd)
+// The log's lines wait this long at the end for a slow reader; a run a
+// signal ended waits only briefly, as it was asked to end now.
+constexpr int kEndDrainMs = 1000;
+constexpr int kSignalEndDrainMs = 100;
+
+LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, int in_fd, int out_fd, bool plain)
     : screen_(screen), waiter_(waiter), speaker_(::isatty(out_fd) ? out_fd : -1) {
-  if (::isatty(out_fd)) {
+  log_ = std::make_unique<LogSink>(out_fd);
+  if (::isatty(out_fd) && !plain) {
     terminal_ = std::make_unique<LinuxTerminal>(out_fd);
+    Refresh();  // a small terminal gets its notice before the first line
   } else {
-    log_ = std::make_unique<LogSink>(out_fd);
     screen_.SetSink(log_.get());
   }
+  if (plain) return;
   // A run in the background of a shell leaves the keyboard to the shell:
   // changing its mode or reading it would stop the run (SIGTTOU, SIGTTIN).
   if (::isatty(in_fd) && ::tcgetpgrp(in_fd) == ::getpgrp()) {
@@ -40,8 +47,7 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
   // Before every block: the screen is drawn, and the key test after the
   // block looks at the keyboard at once.
   waiter_.SetBeforeBlock([this] {
-    if (terminal_) terminal_->Draw(screen_);
-    if (log_) log_->Flush();
+    Refresh();
     if (tty_keyboard_) tty_keyboard_->PollSoon();
   });
   // The log says why the run ended; on a terminal the screen stays as it was.
@@ -49,14 +55,44 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
     std::string line = "Cirra stopped: " + SignalName(signo) + " received, exit code " +
                        std::to_string(128 + signo) + ".";
     screen_.Note(line);
+    signalled_ = true;
   });
+}
+
+void LinuxConsole::Refresh() {
+  if (terminal_) {
+    const bool fits = terminal_->Fits();
+    if (!fits && !small_) {
+      small_ = true;
+      terminal_->ShowSizeNotice();
+      screen_.SetSink(log_.get());
+    } else if (fits && small_) {
+      log_->Flush();  // the lines before the grid
+      small_ = false;
+      screen_.SetSink(nullptr);
+    }
+    if (!small_) terminal_->Draw(screen_);
+  }
+  log_->Flush();
+}
+
+void LinuxConsole::LogLine(const std::string& utf8) {
+  if (!terminal_ || small_) log_->LogLine(utf8);
 }
 
 LinuxConsole::~LinuxConsole() {
   waiter_.SetBeforeBlock(nullptr);
   waiter_.SetOnSignal(nullptr);
-  if (terminal_) terminal_->Finish(screen_);
-  if (log_) log_->Flush();
+  if (terminal_) {
+    Refresh();
+    if (small_ && !end_line_.empty()) log_->LogLine(end_line_);  // the lines end as a log ends
+    log_->Drain(signalled_ ? kSignalEndDrainMs : kEndDrainMs);
+    terminal_->Finish(screen_, !small_);
+    if (!small_ && exit_code_ == 0 && !end_note_.empty()) terminal_->Say(end_note_);
+  } else {
+    if (!end_line_.empty()) log_->LogLine(end_line_);
+    log_->Drain(signalled_ ? kSignalEndDrainMs : kEndDrainMs);
+  }
   if (tty_keyboard_) tty_keyboard_->Restore();
   screen_.SetSink(nullptr);
 }

@@ -33,36 +33,42 @@ TimeOfDay LinuxClock::TimeNow() {
   return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 10000000)};
 }
 
-void LogSink::Flush() {
-  (void)WriteAll(fd_, pending_);  // a closed log is not the run's failure
-  pending_.clear();
-}
-
 void LogSink::ConsoleText(std::string_view cp437) {
   bool line_ended = false;
+  text_.clear();
   for (char c : cp437) {
     auto b = static_cast<unsigned char>(c);
     // CR: the LF ends the log line; bell and backspace are not for a log.
     if (b == 13 || b == 7 || b == 8) continue;
     if (b == 10) {
-      pending_ += '\n';
+      text_ += '\n';
       at_line_start_ = true;
       line_ended = true;
       continue;
     }
-    AppendUtf8(pending_, kCp437ToUnicode[b]);
+    AppendUtf8(text_, kCp437ToUnicode[b]);
     at_line_start_ = false;
   }
-  if (line_ended || pending_.size() >= kMaxPending) Flush();
+  writer_.Append(text_);
+  // A stalled reader is tried again before the next block, not per call.
+  if ((line_ended || writer_.Backlog() >= kMaxPending) && !writer_.Stalled()) writer_.Flush();
 }
 
-void LogSink::ConsoleNote(std::string_view cp437) {
-  if (!at_line_start_) pending_ += '\n';
-  pending_ += Cp437ToUtf8(cp437);
-  pending_ += '\n';
-  at_line_start_ = true;
-  Flush();
+void LogSink::ConsoleNote(std::string_view cp437) { LogLine(Cp437ToUtf8(cp437)); }
+
+void LogSink::LogLine(std::string_view utf8) {
+  ConsoleLineBreak();
+  writer_.Append(utf8);
+  writer_.Append("\n");
+  writer_.Flush();
 }
+
+void LogSink::ConsoleLineBreak() {
+  if (!at_line_start_) writer_.Append("\n");
+  at_line_start_ = true;
+}
+
+void LogSink::Drain(int max_ms) { writer_.Drain(max_ms); }
 
 LinuxWaiter::LinuxWaiter(Clock& clock, FossilDriver& driver, int keyboard_fd)
     : clock_(clock), driver_(driver), keyboard_fd_(keyboard_fd) {

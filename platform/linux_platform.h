@@ -9,6 +9,7 @@
 
 #include "console/screen.h"
 #include "platform/files_linux.h"
+#include "platform/log_writer.h"
 #include "platform/platform.h"
 
 namespace cirra {
@@ -24,19 +25,26 @@ class LinuxClock : public Clock {
 // line still open (a start-up line waiting for its "Done!") is written by
 // Flush, which the run calls before it blocks, so the log is never behind
 // what the run is waiting on, and a fast debug echo costs no system call
-// per character.
+// per character. Writing never blocks the run (LogWriter): a reader that
+// stops reading loses whole lines, and is told how many.
 class LogSink : public ConsoleSink {
  public:
-  explicit LogSink(int fd) : fd_(fd) {}
+  explicit LogSink(int fd) : writer_(fd) {}
   ~LogSink() override { Flush(); }
   void ConsoleText(std::string_view cp437) override;
   void ConsoleNote(std::string_view cp437) override;
-  void Flush();
+  void ConsoleLineBreak() override;
+  void Flush() { writer_.Flush(); }
+  // The end of the run: what is still held is written while the reader
+  // takes it, for at most max_ms.
+  void Drain(int max_ms);
+  // A line of the log's own (UTF-8), on a line of its own.
+  void LogLine(std::string_view utf8);
 
  private:
   static constexpr std::size_t kMaxPending = 4096;
-  int fd_;
-  std::string pending_;  // UTF-8 not yet written
+  LogWriter writer_;
+  std::string text_;  // UTF-8 of one ConsoleText call
   bool at_line_start_ = true;
 };
 

@@ -209,6 +209,7 @@ void ModemLine::Apply(HayesOutput& out) {
     out.to_computer += more.to_computer;
   }
   rx_ += out.to_computer;
+  if (answers_ && !out.to_computer.empty()) answers_(out.to_computer);
   if (!out.to_line.empty() && telnet_ && connected_) {
     telnet_->Send(out.to_line);
     net_out_ += telnet_->TakeNetOutput();

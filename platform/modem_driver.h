@@ -44,6 +44,8 @@ class ModemLine : public PortLine {
   void SetLine(const LineParameters& parameters) override { speed_ = parameters.speed; }
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
 
+  void WatchModemAnswers(ModemAnswerObserver observer) override { answers_ = std::move(observer); }
+
  private:
   void CatchUp(std::int64_t now);
   void Apply(HayesOutput& out);
@@ -77,6 +79,7 @@ class ModemLine : public PortLine {
   long speed_ = 19200;
   std::int64_t last_byte_ms_ = 0;
   std::string rx_;  // for the computer: the modem's answers and the far end's data
+  ModemAnswerObserver answers_;  // sees what the modem itself says
   std::string net_out_;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fossil_line.h"
+#include "platform/modem_answers.h"
 
 namespace cirra {
 
@@ -51,6 +52,9 @@ class PortLine {
   // What the line has to say for the log since it was last asked (a
   // network server's answers); most lines have nothing.
   virtual std::vector<std::string> TakeNotes() { return {}; }
+  // Hands every byte the modem sends while it has no carrier (its command
+  // mode: echo and result codes) to the observer as well; for the log.
+  virtual void WatchModemAnswers(ModemAnswerObserver observer) { (void)observer; }
 };
 
 // For a line that holds what it has received in a string of its own:

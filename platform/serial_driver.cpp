@@ -115,7 +115,11 @@ LineRead SerialLine::Read(std::string& into, std::size_t max) {
   into.resize(old + max);
   ssize_t n = ::read(fd_, into.data() + old, max);
   into.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
-  if (n > 0) return LineRead::kData;
+  if (n > 0) {
+    // Without a carrier what comes is the modem's own: its echo and results.
+    if (answers_ && has_modem_lines_ && !carrier_) answers_(std::string_view(into).substr(old));
+    return LineRead::kData;
+  }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return LineRead::kNothingYet;
   if (n == 0) {
     // A raw device answers 0 both when nothing has come and at its end:

@@ -51,6 +51,7 @@ class SerialLine : public PortLine {
   void SetDtr(bool on) override;
   void SetLine(const LineParameters& parameters) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
+  void WatchModemAnswers(ModemAnswerObserver observer) override { answers_ = std::move(observer); }
 
  private:
   void Drain();
@@ -64,6 +65,7 @@ class SerialLine : public PortLine {
   bool has_modem_lines_ = true;
   bool gone_ = false;
   bool carrier_ = false;
+  ModemAnswerObserver answers_;  // sees what arrives while there is no carrier
   bool device_output_empty_ = true;
   std::int64_t lines_read_ms_ = -1000;
   std::string tx_;

@@ -73,11 +73,39 @@ std::string RenderPicture(const Picture* shown, const Picture& wanted) {
 }
 
 std::string SizeNotice(int columns, int rows) {
-  std::string notice = "Cirra needs an 80x25 terminal (this one is " + std::to_string(columns) + "x" +
-                       std::to_string(rows) + "); enlarge it to see the screen.";
-  if (columns > 1 && notice.size() > static_cast<std::size_t>(columns - 1))
-    notice.resize(static_cast<std::size_t>(columns - 1));
-  return notice;
+  return "Cirra needs an 80x25 terminal (this one is " + std::to_string(columns) + "x" + std::to_string(rows) +
+         "); enlarge it to see the screen. Until then the run's messages follow as plain lines.";
+}
+
+std::vector<std::string> WrapText(const std::string& text, int width) {
+  const std::size_t w = static_cast<std::size_t>(std::max(width, 1));
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(i, end - i);
+    i = end;
+    if (word.empty()) break;
+    if (!line.empty() && line.size() + 1 + word.size() > w) {
+      lines.push_back(line);
+      line.clear();
+    }
+    while (word.size() > w) {  // longer than a whole line
+      if (!line.empty()) {
+        lines.push_back(line);
+        line.clear();
+      }
+      lines.push_back(word.substr(0, w));
+      word.erase(0, w);
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 LinuxTerminal::LinuxTerminal(int fd) : fd_(fd) {}
@@ -102,6 +130,22 @@ bool LinuxTerminal::SizeFits(int& columns, int& rows) {
   return columns >= kScreenColumns && rows >= kScreenRows;
 }
 
+bool LinuxTerminal::Fits() {
+  int columns = 0, rows = 0;
+  return SizeFits(columns, rows);
+}
+
+void LinuxTerminal::ShowSizeNotice() {
+  int columns = 0, rows = 0;
+  SizeFits(columns, rows);
+  std::string out = std::string(kClear) + kShowCursor;
+  for (const std::string& line : WrapText(SizeNotice(columns, rows), columns)) out += line + "\r\n";
+  shown_.reset();  // a full redraw once the terminal is large enough
+  Emit(out);
+}
+
+void LinuxTerminal::Say(const std::string& utf8) { Emit(utf8 + "\r\n"); }
+
 void LinuxTerminal::Draw(const Screen& screen) {
   std::string out;
   if (screen.Bells() > bells_) {
@@ -110,17 +154,10 @@ void LinuxTerminal::Draw(const Screen& screen) {
   }
   int columns = 0, rows = 0;
   if (!SizeFits(columns, rows)) {
-    // Too small for the grid: one line of notice, redrawn only when the size changes.
-    if (columns != notice_columns_ || rows != notice_rows_) {
-      out += kClear + SizeNotice(columns, rows) + "\r\n" + kHideCursor;
-      notice_columns_ = columns;
-      notice_rows_ = rows;
-    }
     shown_.reset();  // a full redraw once the terminal is large enough
     Emit(out);
     return;
   }
-  notice_columns_ = notice_rows_ = 0;
   if (columns != columns_ || rows != rows_) shown_.reset();  // a resized terminal may have reflowed
   columns_ = columns;
   rows_ = rows;
@@ -130,13 +167,14 @@ void LinuxTerminal::Draw(const Screen& screen) {
   Emit(out);
 }
 
-void LinuxTerminal::Finish(const Screen& screen) {
+void LinuxTerminal::Finish(const Screen& screen, bool draw) {
   if (finished_) return;
-  Draw(screen);
+  if (draw) Draw(screen);
+  else shown_.reset();
   finished_ = true;
   std::string out = std::string("\x1b[0m") + kShowCursor;
   if (!shown_) {
-    Emit(out);  // the notice is on the screen and the cursor below it
+    Emit(out);  // plain lines on the terminal, the cursor below them
     return;
   }
   int last = 0;  // the last row that holds anything but blanks

@@ -4,12 +4,15 @@
 // the one it should show and returns the ANSI string that turns one into
 // the other, redrawing only the cells that changed. LinuxTerminal owns the
 // output descriptor and writes that string; it draws in place (no
-// alternate screen), so the last screen and its messages stay readable
-// after the run, and it restores colours and cursor when it goes.
+// alternate screen), so the last screen of a run that stopped on a
+// message stays readable after it, and it restores colours and cursor when
+// it goes. A terminal smaller than the grid is not drawn on: its console
+// shows the size notice and then the run's lines as plain text.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/screen.h"
 
@@ -34,8 +37,11 @@ std::string SgrFor(std::uint8_t attr);
 // and everything drawn. Characters are CP437 glyphs as UTF-8.
 std::string RenderPicture(const Picture* shown, const Picture& wanted);
 
-// The one-line notice for a terminal smaller than the grid, cut to fit.
+// The notice for a terminal smaller than the grid, whole, as one line.
 std::string SizeNotice(int columns, int rows);
+// Text broken at blanks into lines of at most `width` characters (a word
+// longer than that is broken where the width ends).
+std::vector<std::string> WrapText(const std::string& text, int width);
 
 class LinuxTerminal {
  public:
@@ -45,12 +51,20 @@ class LinuxTerminal {
   LinuxTerminal(const LinuxTerminal&) = delete;
   LinuxTerminal& operator=(const LinuxTerminal&) = delete;
 
-  // Draws what changed since the last call (or the size notice); rings the
-  // bell for bells written to the console since.
+  // The grid fits (a terminal whose size cannot be read is taken to fit).
+  bool Fits();
+  // Clears the terminal and writes the size notice, wrapped to its width;
+  // the next Draw draws everything.
+  void ShowSizeNotice();
+  // Draws what changed since the last call (nothing on a terminal too
+  // small); rings the bell for bells written to the console since.
   void Draw(const Screen& screen);
-  // The last draw, then colours reset, cursor shown and put on the line
-  // after the last one in use, so a shell prompt follows the messages.
-  void Finish(const Screen& screen);
+  // Colours reset and cursor shown; after a drawn grid, the last draw and
+  // the cursor put on the line after the last one in use, so a shell
+  // prompt follows the messages.
+  void Finish(const Screen& screen, bool draw = true);
+  // A line of plain text at the cursor (after Finish).
+  void Say(const std::string& utf8);
 
  private:
   void Emit(const std::string& bytes);
@@ -58,8 +72,7 @@ class LinuxTerminal {
 
   int fd_;
   std::optional<Picture> shown_;
-  int notice_columns_ = 0, notice_rows_ = 0;  // the size the notice was written for
-  int columns_ = 0, rows_ = 0;                // the size the grid was drawn for
+  int columns_ = 0, rows_ = 0;  // the size the grid was drawn for
   int bells_ = 0;
   bool finished_ = false;
 };

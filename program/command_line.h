@@ -1,23 +1,35 @@
-// What the command line asks the program to do, before anything else runs.
+// The command line of cirra23.
+//
+// DOS splits the command tail at every character of code 32 or below and
+// knows no quoting, so an argument the shell passed with blanks inside is
+// split as DOS would split it. The first word decides what the program does:
+//   -?                    the usage screen, exit 1 (after the required-files test)
+//   --help                the usage screen, exit 0, no files needed
+//   --version             one line, exit 0, no files needed
+//   --check [configfile]  the start-up checks only: nothing dialled, nothing written
+//   anything else: the name of the configuration file to read.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "console/text.h"
+
 namespace cirra {
 
 struct CommandLine {
-  enum class Action {
-    kRun,    // the run sequence, which reads its own arguments
-    kCheck,  // --check [configfile]: the start-up checks only
-  };
+  enum class Action { kRun, kUsage, kHelp, kVersion, kCheck };
   Action action = Action::kRun;
-  // The arguments the action takes (for a run, all of them as given).
+  // The configuration file named on the command line; empty: the default.
+  Text config_file;
+  // The arguments the action takes: for a run all of them as given, for
+  // --check those after it.
   std::vector<std::string> args;
 };
 
-// The program's own options come first and alone; everything else is the
-// run's command line, split and read as DOS reads it.
+// The words of the command tail, split as DOS splits it.
+std::vector<Text> CommandWords(const std::vector<std::string>& args);
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace cirra

@@ -2,9 +2,13 @@
 // and runs the run sequence once.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/files_linux.h"
@@ -16,6 +20,7 @@
 #include "platform/run_lock.h"
 #include "program/check.h"
 #include "program/command_line.h"
+#include "program/run_log.h"
 #include "program/run_program.h"
 
 namespace {
@@ -41,10 +46,24 @@ cirra::PortFinding ProbePort(int port) {
     found.what = "MODEM (the built-in modem)";
     return found;
   }
+  if (setup.kind == PortSetup::Kind::kRfc2217) {
+    // Connecting would raise DTR on the far modem: the server is not probed.
+    found.what = "RFC2217 " + setup.device + " (a network serial server; not contacted by the check)";
+    return found;
+  }
   found.what = "SERIAL " + setup.device + ", free to open and lock";
   std::string why = ProbeSerialDevice(setup.device);
   if (!why.empty()) found.problem = "SERIAL " + setup.device + ": " + why;
   return found;
+}
+
+// A DOS name as the Linux path it stands for, from the root.
+std::string LinuxPath(cirra::LinuxFileSystem& files, std::string_view dos_name) {
+  std::string path = files.HostPath(dos_name);
+  if (!path.empty() && path[0] == '/') return path;
+  std::error_code error;
+  std::filesystem::path cwd = std::filesystem::current_path(error);
+  return error ? path : (cwd / path).string();
 }
 
 }  // namespace
@@ -52,7 +71,8 @@ cirra::PortFinding ProbePort(int port) {
 int main(int argc, char** argv) {
   using namespace cirra;
   ::signal(SIGPIPE, SIG_IGN);  // a log reader that goes away does not end the run
-  CommandLine command = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const CommandLine command = ParseCommandLine(args);
   if (command.action == CommandLine::Action::kCheck) {
     LinuxClock clock;
     LinuxFileSystem files;
@@ -61,28 +81,49 @@ int main(int argc, char** argv) {
     std::fwrite(report.data(), 1, report.size(), stdout);
     return code;
   }
+  // --help and --version print their lines and touch nothing else.
+  const bool plain = command.action == CommandLine::Action::kHelp || command.action == CommandLine::Action::kVersion;
   // A second run in this directory ends here, before it touches anything.
   RunLock run_lock;
-  if (std::string why; !run_lock.Take(".", why)) {
+  if (std::string why; !plain && !run_lock.Take(".", why)) {
     std::fprintf(stdout, "Cirra: %s; this run ends with exit code 1.\n", why.c_str());
     return 1;
   }
-  const std::vector<std::string>& args = command.args;
+  const auto started = std::chrono::steady_clock::now();
 
   LinuxClock clock;
   LinuxFileSystem files;
-  FossilPorts fossil(clock);  // the ports FOSSIL.CFG sets up
   Screen screen;
-  LinuxWaiter waiter(clock, fossil, -1);          // takes over SIGINT, SIGTERM, SIGHUP
-  LinuxConsole console(screen, waiter, clock);  // terminal or log; restored when it goes
+  // The modem's result codes go to the log as they come, so a failed dial says why.
+  ModemAnswerWatch answers([&screen](const std::string& code) { screen.Note("Modem: " + code); });
+  FossilPorts fossil(clock);  // the ports FOSSIL.CFG sets up
+  fossil.WatchModemAnswers([&answers](std::string_view bytes) { answers.Feed(bytes); });
+  LinuxWaiter waiter(clock, fossil, -1);  // takes over the stopping signals
+  LinuxConsole console(screen, waiter, clock, STDIN_FILENO, STDOUT_FILENO, plain);  // restored when it goes
+
+  if (!plain) {
+    std::error_code error;
+    const std::string cwd = std::filesystem::current_path(error).string();
+    const Text config = command.config_file.empty() ? Text("QVCONFIG.DAT") : command.config_file;
+    console.LogLine(RunStartLine(IsoLocalTime(std::time(nullptr)), cwd, LinuxPath(files, config)));
+  }
 
   Platform platform{clock, waiter, console.keyboard(), console.speaker(), screen, files, fossil};
+  RunRecord record;
+  int exit_code = 1;
   try {
-    return RunProgram(platform, args);
+    exit_code = RunProgram(platform, args, &record);
   } catch (const std::exception& e) {
     screen.WriteLine();
     screen.WriteLine(Text("Cirra: internal error: ") + std::string_view(e.what()));
     screen.CursorShow();
-    return 1;
   }
+  if (!plain) {
+    std::vector<std::string> bulletins;
+    for (const Text& name : record.bulletins) bulletins.push_back(LinuxPath(files, name));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    console.SetEndLine(exit_code, RunEndLine(IsoLocalTime(std::time(nullptr)), exit_code, bulletins, wall),
+                       RunEndNote(exit_code, bulletins));
+  }
+  return exit_code;
 }

@@ -6,7 +6,9 @@
 #include "call/call.h"
 #include "modem/modem.h"
 #include "platform/stop.h"
+#include "program/command_line.h"
 #include "run/context.h"
+#include "run/version.h"
 
 namespace cirra {
 namespace {
@@ -44,23 +46,34 @@ void RunSequence(RunContext& ctx) {
 
 }  // namespace
 
-int RunProgram(Platform& platform, const std::vector<std::string>& args) {
+int RunProgram(Platform& platform, const std::vector<std::string>& args, RunRecord* record) {
   RunContext ctx(platform, args);
+  switch (ParseCommandLine(args).action) {
+    case CommandLine::Action::kHelp:
+      WriteUsageScreen(ctx);
+      return 0;
+    case CommandLine::Action::kVersion:
+      ctx.screen.WriteLine(Text("cirra23 (Cirra) ") + std::string_view(kProgramVersion));
+      return 0;
+    default:
+      break;
+  }
+  int exit_code = 0;
   try {
     RunSequence(ctx);
-    return 0;
   } catch (const ProgramStop& stop) {
     HangUpOnExit(ctx);
-    return stop.exit_code();
+    exit_code = stop.exit_code();
   } catch (const IoFailure& failure) {
-    const int code = IoFailureStop(ctx, failure);
+    exit_code = IoFailureStop(ctx, failure);
     HangUpOnExit(ctx);
-    return code;
   } catch (...) {
     // An internal error: the line is dropped before main reports it.
     HangUpOnExit(ctx);
     throw;
   }
+  if (record != nullptr) record->bulletins = ctx.bulletins;
+  return exit_code;
 }
 
 }  // namespace cirra

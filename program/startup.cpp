@@ -6,6 +6,7 @@
 #include "bulletin/bulletin.h"
 #include "console/kit.h"
 #include "modem/fossil.h"
+#include "program/command_line.h"
 #include "run/context.h"
 #include "run/requests.h"
 #include "run/version.h"
@@ -57,21 +58,6 @@ const EchoLine kEcho[] = {
     {"■ Bulletin Style:  "_cp, [](const Settings& s) { return NumberToText(s.Style); }},
     {"■ Debug Mode:      "_cp, [](const Settings& s) { return YesNo(s.Debug); }},
 };
-
-// The first argument of the command line. Arguments are separated by any
-// character of code 32 or below and there is no quoting, so an argument
-// the shell passed with blanks inside is split as DOS would split it.
-Text FirstArgument(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    std::size_t i = 0;
-    while (i < arg.size() && static_cast<unsigned char>(arg[i]) <= 32) ++i;
-    if (i == arg.size()) continue;
-    std::size_t end = i;
-    while (end < arg.size() && static_cast<unsigned char>(arg[end]) > 32) ++end;
-    return Text(std::string_view(arg).substr(i, end - i));
-  }
-  return Text();
-}
 
 void Banner(RunContext& ctx) {
   Screen& s = ctx.screen;
@@ -148,9 +134,9 @@ void StartUp(RunContext& ctx) {
   Banner(ctx);
   ctx.settings.Sponsor.clear();
 
-  Text first = FirstArgument(ctx.args);
-  if (first == "-?") ShowUsage(ctx);
-  if (!first.empty()) ctx.config_file_name = first;
+  const CommandLine line = ParseCommandLine(ctx.args);
+  if (line.action == CommandLine::Action::kUsage) ShowUsage(ctx);
+  if (!line.config_file.empty()) ctx.config_file_name = line.config_file;
 
   s.Write("■ Reading configuration file:  "_cp);
   s.Write(ctx.config_file_name);
@@ -183,6 +169,11 @@ void StartUp(RunContext& ctx) {
 }
 
 void ShowUsage(RunContext& ctx) {
+  WriteUsageScreen(ctx);
+  ctx.Stop(1);
+}
+
+void WriteUsageScreen(RunContext& ctx) {
   Screen& s = ctx.screen;
   s.TextColor(kLightCyan);
   s.WriteLine();
@@ -205,7 +196,6 @@ void ShowUsage(RunContext& ctx) {
   s.WriteLine();
   s.TextColor(kWhite);
   s.CursorShow();
-  ctx.Stop(1);
 }
 
 }  // namespace cirra

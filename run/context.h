@@ -44,6 +44,9 @@ struct RunContext {
   // on the way drops the line (HangUpOnExit) so that it is never left held.
   enum class Line { kFree, kWithService, kOffHook };
   Line line = Line::kFree;
+  // The bulletins written so far, DOS names, each once, in the order written.
+  std::vector<Text> bulletins;
+  void RecordBulletin(const Text& dos_name);
 
   // The serial port number as the port layer takes it (low 8 bits of ComPort).
   std::uint8_t Port() const { return static_cast<std::uint8_t>(settings.ComPort & 0xFF); }

@@ -35,11 +35,14 @@ PORT 1 MODEM
 PHONE 5551234 127.0.0.1:$port
 CFG
 
+# On a terminal the program's screen covers everything before it, so what
+# the demo set up is said again after the run.
 echo "wxsim is listening on 127.0.0.1:$port; running cirra23 in $demo"
 rc=0
 (cd "$demo" && "$top/build/cirra23") || rc=$?
 echo
-echo "cirra23 ended with exit code $rc."
+echo "wxsim listened on 127.0.0.1:$port; cirra23 ran in $demo"
+echo "and ended with exit code $rc."
 echo "Bulletins made in build/demo/BULL:"
 ls -l "$demo/BULL"
 # The bulletin of the first request as its callers see it, when there is
@@ -61,6 +64,7 @@ To look at them:
     (a Style 5 bulletin also needs --colours QVCOLOR.DAT)
   - the plain copies read as they are:
       build/cirraview build/demo/BULL/MIAFCST.ASC
-The call transcript is build/demo/LASTCALL.QVZ, the simulator's log build/demo/wxsim.log.
+The call transcript is build/demo/LASTCALL.QVZ,
+the simulator's log build/demo/wxsim.log.
 TXT
 exit "$rc"

@@ -107,6 +107,14 @@ TEST(BlackBox, CallFetchesEveryReportEndToEnd) {
   } else {
     EXPECT_EQ(code, 0) << log;
     for (const Request& r : kRequests) EXPECT_TRUE(Exists(fs::path("BULL") / (r.base + ".BBS"))) << r.base;
+    // The log: the connect as the modem said it, and a last line that
+    // names every bulletin by its Linux path.
+    EXPECT_NE(log.find("\nModem: CONNECT"), std::string::npos) << log;
+    const std::string bull = (rig.dir.path() / "BULL").string();
+    EXPECT_NE(log.find("exit code 0, 2 bulletins: " + bull + "/MIAFC.BBS, " + bull + "/SEACU.BBS; wall time "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1).find("Cirra ended "), 0u) << log;
   }
 }
 

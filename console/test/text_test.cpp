@@ -26,7 +26,7 @@ TEST(Text, Cp437LiteralsAreConvertedAtCompileTime) {
   EXPECT_EQ(ToUtf8("■■ Done! ■■"_t), "■■ Done! ■■");
 }
 
-TEST(Screen, ConsoleWrapsAndScrollsInsideItsWindow) {
+TEST(Screen, ConsoleWrapsAtTheWindowEdgeAndLeavesTheOutsideBlank) {
   Screen s;
   s.SetWindow(2, 20, 79, 23);
   s.Write(std::string(78 * 4 + 3, 'x'));

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -107,12 +108,20 @@ TEST_F(ModemBlackBox, RefusedDialRedialsOnceThenTimesOut) {
   EXPECT_EQ(testing::ReadBytes("LASTCALL.QVZ"), "");
 }
 
-// The same without a terminal: the log ends with the time-out message.
+// The same without a terminal: the time-out message is the log's last
+// before the line that says how the run ended.
 TEST_F(ModemBlackBox, RefusedDialWithoutATerminal) {
   WriteFiles("PORT 1 MODEM\nPHONE 5551234 127.0.0.1:" + std::to_string(RefusingPort()) + "\n", 1);
   Result r = RunCirra();
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_TRUE(r.out.ends_with("Cirra Connection Timeout:  Exit Code 1!\n")) << r.out;
+  EXPECT_NE(r.out.find("\nCirra Connection Timeout:  Exit Code 1!\nCirra ended "), std::string::npos) << r.out;
+  // Each dial's result code is in the log, after the dial it answers.
+  EXPECT_NE(r.out.find("■ Dial Out: in progress\nModem: BUSY\n■ Dial Out: finished\n■ Dial Out: in progress\n"
+                       "Modem: BUSY\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(": exit code 1, no bulletins; wall time [0-9]+\\.[0-9] s\\.\n$")))
+      << r.out;
   EXPECT_EQ(testing::ReadBytes("LASTCALL.QVZ"), "");
 }
 

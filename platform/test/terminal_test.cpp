@@ -171,9 +171,21 @@ TEST(Renderer, CursorFollowsTheConsole) {
   EXPECT_EQ(RenderPicture(&hidden, hidden), "");
 }
 
-TEST(Renderer, SizeNoticeFitsOnOneLine) {
-  EXPECT_EQ(SizeNotice(200, 20), "Cirra needs an 80x25 terminal (this one is 200x20); enlarge it to see the screen.");
-  EXPECT_EQ(SizeNotice(40, 25), "Cirra needs an 80x25 terminal (this one");
+// The notice is shown whole: wrapped at blanks to the terminal's width, a
+// word longer than the width broken where it ends.
+TEST(Renderer, SizeNoticeIsWrappedWhole) {
+  for (int width : {200, 80, 70, 40, 12}) {
+    const std::string notice = SizeNotice(width, 20);
+    std::vector<std::string> lines = WrapText(notice, width);
+    std::string joined;
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), static_cast<std::size_t>(width)) << line;
+      joined += (joined.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(joined, notice) << width;
+  }
+  EXPECT_EQ(WrapText(SizeNotice(200, 20), 200).size(), 1u);
+  EXPECT_EQ(WrapText("abcdefghij  k", 4), (std::vector<std::string>{"abcd", "efgh", "ij k"}));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ Result RunCirra(const std::vector<std::string>& args,
 }
 
 void WriteFiles() {
+  testing::WriteSilentModemConfig();
   WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n");
   WriteBytes("QVCONFIG.DAT",
              "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
@@ -87,12 +90,49 @@ TEST_F(BlackBox, ExitCodesAndMessagesWithoutATerminal) {
   }
 }
 
-TEST_F(BlackBox, NoFilesGivesExactlyTwoLines) {
-  Result r = RunCirra({});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out,
-            "Making sure all files are here...\n"
-            "ERROR:  File QVREPORT.LST is missing.  Cirra needs this file to execute.\n");
+// The log of a scheduler's run: the first line says when and where the run
+// started and which configuration file it reads, the last how it ended;
+// between them, without the files, exactly the two lines of the message.
+TEST_F(BlackBox, NoFilesGivesTheTwoLinesBetweenTheStartAndTheEnd) {
+  const std::string stamp = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d";
+  const std::regex log("Cirra 2\\.3 started (" + stamp + ") in (.+), configuration file (.+)\\.\n"
+                       "Making sure all files are here\\.\\.\\.\n"
+                       "ERROR:  File QVREPORT\\.LST is missing\\.  Cirra needs this file to execute\\.\n"
+                       "Cirra ended (" + stamp + "): exit code 1, no bulletins; wall time \\d+\\.\\d s\\.\n");
+  const std::string cwd = std::filesystem::current_path().string();
+  for (const auto& [args, config] : {std::pair{std::vector<std::string>{}, cwd + "/QVCONFIG.DAT"},
+                                     std::pair{std::vector<std::string>{"OTHER.CFG"}, cwd + "/OTHER.CFG"}}) {
+    Result r = RunCirra(args);
+    EXPECT_EQ(r.exit_code, 1);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m, log)) << r.out;
+    EXPECT_EQ(m[2].str(), cwd);
+    EXPECT_EQ(m[3].str(), config);
+    // Local time: the start is this minute (or the one just before).
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char minute[32];
+    std::strftime(minute, sizeof minute, "%Y-%m-%dT%H:%M", &local);
+    EXPECT_TRUE(m[1].str().starts_with(minute) || now % 60 < 5) << m[1];
+  }
+}
+
+// --help and --version, the conventions of a Linux tool: no files needed,
+// exit code 0, nothing but their text; -? keeps the usage screen and exit 1.
+TEST_F(BlackBox, HelpAndVersionNeedNoFiles) {
+  Result help = RunCirra({"--help"});
+  EXPECT_EQ(help.exit_code, 0) << help.out;
+  EXPECT_TRUE(help.out.starts_with("\nInternal Program ID:  CIRRA23\n")) << help.out;
+  EXPECT_NE(help.out.find("\nCIRRA23 [configfile] [-?]\n"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("Making sure"), std::string::npos) << help.out;
+  Result version = RunCirra({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "cirra23 (Cirra) 2.3\n");
+  EXPECT_TRUE(std::filesystem::is_empty(".")) << "nothing written";
+  Result usage = RunCirra({"-?"});
+  EXPECT_EQ(usage.exit_code, 1) << usage.out;
+  EXPECT_NE(usage.out.find("ERROR:  File QVREPORT.LST is missing."), std::string::npos) << usage.out;
 }
 
 // A signal in the middle of the run ends it with 128 + the signal, and the

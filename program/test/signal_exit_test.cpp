@@ -31,6 +31,7 @@ using testing::WriteBytes;
 
 // A run that reaches the modem initialisation and ends there (BusyTries 0).
 void WriteFiles() {
+  testing::WriteSilentModemConfig();
   WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n");
   WriteBytes("QVCONFIG.DAT",
              "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");

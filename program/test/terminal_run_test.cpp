@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/terminal.h"
 #include "testkit/machine.h"
 #include "testkit/process.h"
 
@@ -71,6 +72,9 @@ class TmuxRun : public ::testing::Test {
     return false;
   }
 
+  // Everything the pane has shown, its scrolled-off history included.
+  std::string History() const { return Shell(Tmux("capture-pane -p -J -S - -E - -t 0")); }
+
   std::string Capture(bool with_colours) const {
     return Shell(Tmux(std::string("capture-pane -p ") + (with_colours ? "-e " : "") + "-t 0"));
   }
@@ -88,9 +92,11 @@ class TmuxRun : public ::testing::Test {
 };
 
 void WriteFiles(const char* reports) {
+  testing::WriteSilentModemConfig();
   WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n");
   WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nStyle 1\r\n");
   WriteBytes("REPORTS.DAT", reports);
+  std::filesystem::create_directory("BULL");
 }
 
 TEST_F(TmuxRun, DrawsTheScreenAndRestoresTheTerminal) {
@@ -115,13 +121,53 @@ TEST_F(TmuxRun, DrawsTheScreenAndRestoresTheTerminal) {
   ExpectTerminalRestored();
 }
 
-TEST_F(TmuxRun, SmallTerminalGetsANotice) {
-  WriteFiles("SA MIA MIAMI\r\nXX ORL ORLANDO\r\n");
-  Start(60, 20);
-  ASSERT_TRUE(WaitForExit());
-  std::string screen = Capture(false);
-  EXPECT_TRUE(screen.starts_with("Cirra needs an 80x25 terminal (this one is 60x20)")) << screen;
-  EXPECT_EQ(screen.find("Sysop Name"), std::string::npos) << screen;
+// A terminal smaller than the grid (80x24 is the commonest default) gets
+// the size notice, whole and wrapped to its width, and then every line of
+// the run as plain text, as a log: the settings echo and the error.
+TEST_F(TmuxRun, SmallTerminalGetsTheNoticeAndThenTheLines) {
+  for (auto [columns, rows] : {std::pair{80, 24}, std::pair{70, 20}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    std::filesystem::remove("rc.txt");
+    std::filesystem::remove("stty.txt");
+    WriteFiles("SA MIA MIAMI\r\nXX ORL ORLANDO\r\n");
+    Start(columns, rows);
+    ASSERT_TRUE(WaitForExit()) << Capture(false);
+    EXPECT_EQ(FileText("rc.txt"), "1\n");
+    std::string all = History();
+    std::size_t at = 0;
+    for (const std::string& line : WrapText(SizeNotice(columns, rows), columns)) {
+      EXPECT_LE(line.size(), static_cast<std::size_t>(columns));
+      std::size_t found = all.find(line + "\n", at);
+      EXPECT_NE(found, std::string::npos) << line << "\n" << all;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_TRUE(all.starts_with("Cirra needs an 80x25 terminal")) << all;
+    // The lines are the log's, its first and last line included.
+    EXPECT_NE(all.find(".\nCirra 2.3 started "), std::string::npos) << all;
+    EXPECT_NE(all.find("\nMaking sure all files are here...Done!\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("\nCirra ended "), std::string::npos) << all;
+    EXPECT_NE(all.find(": exit code 1, no bulletins; wall time "), std::string::npos) << all;
+    EXPECT_NE(all.find("\n■ Sysop Name:      Jo Smith\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("\n■ Error! ■  Report type XX not found in the valid report list!\n"), std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("Cirra needs", 1), std::string::npos) << "the notice comes once\n" << all;
+    ExpectTerminalRestored();
+    Shell(Tmux("kill-server") + " 2>/dev/null");
+  }
+}
+
+// A terminal that shrinks below the grid during the run gets the notice
+// and then the run's lines again.
+TEST_F(TmuxRun, ShrunkTerminalGoesBackToLines) {
+  WriteFiles("SA MIA MIAMI\r\n");
+  Start(80, 25);
+  ASSERT_TRUE(WaitForScreen("One moment... initializing the fossil.")) << Capture(false);
+  Shell(Tmux("resize-window -t 0 -x 70 -y 20"));
+  ASSERT_TRUE(WaitForExit()) << Capture(false);
+  std::string all = History();
+  std::size_t notice = all.rfind("Cirra needs an 80x25 terminal (this one is 70x20)");
+  ASSERT_NE(notice, std::string::npos) << all;
+  EXPECT_NE(all.find("■ Cirra aborted with an error code of 1!\n", notice), std::string::npos) << all;
   ExpectTerminalRestored();
 }
 
@@ -207,6 +253,35 @@ TEST_F(TmuxRun, EscInTheConnectionWaitAbortsTheRun) {
   std::string screen = Capture(false);
   EXPECT_TRUE(screen.starts_with("User Abort: <Esc> Pressed!")) << screen;
   EXPECT_NE(screen.find("│Cirra exiting with error level 1!"), std::string::npos) << screen;
+  ExpectTerminalRestored();
+}
+
+// A run that completes clears its screen, as it must; one line under it
+// then says how the run ended and where the bulletins are.
+TEST_F(TmuxRun, ACompletedRunSaysWhereTheBulletinsAre) {
+  const std::filesystem::path wxsim = std::filesystem::path(binary_).parent_path() / "wxsim";
+  if (!std::filesystem::exists(wxsim)) GTEST_SKIP() << "wxsim not built";
+  testing::Child service(wxsim, {"--port", "0", "--print-port", "--calls", "1", "--reports", CIRRA_SAMPLE_REPORTS},
+                         dir_.path(), dir_.path() / "wx.out", true);
+  const std::string port = service.ReadLine();
+  ASSERT_FALSE(port.empty());
+  std::filesystem::create_directory("BULL");
+  WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\n");
+  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Miami\r\nCURR SEA SEACU Seattle\r\n");
+  WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT127.0.0.1:" + port +
+                                 "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\nPlaneID qv1234\r\n"
+                                 "BullPath BULL\r\nStyle 2\r\n");
+  WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+  Start(80, 25);
+  bool ended = false;
+  for (int i = 0; i < 10 && !ended; ++i) ended = WaitForExit();  // a whole call: about 75 s
+  ASSERT_TRUE(ended) << Capture(false);
+  EXPECT_EQ(FileText("rc.txt"), "0\n");
+  const std::string bull = (std::filesystem::canonical(dir_.path()) / "BULL").string();
+  std::string screen = History();  // the line as one, however the terminal wrapped it
+  EXPECT_TRUE(screen.starts_with("Cirra ended with exit code 0; bulletins in " + bull + ": MIAFC.BBS, SEACU.BBS."))
+      << screen;
+  EXPECT_EQ(screen.find("Cirra v2.3"), std::string::npos) << screen;
   ExpectTerminalRestored();
 }
 
