@@ -74,7 +74,7 @@ void BM_ShapeLargeZoneForecast(benchmark::State& state) {
   std::string text = BigZfp("MFL", "FLZ173");
   std::string problem;
   for (auto _ : state) benchmark::DoNotOptimize(sim::ShapeNwsProduct(text, {}, "FLZ173", problem));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ShapeLargeZoneForecast)->Unit(benchmark::kMicrosecond);
 

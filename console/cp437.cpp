@@ -23,7 +23,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
 std::string Cp437ToUtf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size() * 2);
-  for (unsigned char b : cp437) AppendUtf8(out, kCp437ToUnicode[b]);
+  for (char c : cp437) AppendUtf8(out, kCp437ToUnicode[static_cast<unsigned char>(c)]);
   return out;
 }
 

@@ -71,7 +71,7 @@ bool SerialLine::Open() {
   // CLOCAL: reads and writes do not depend on the carrier (it is polled);
   // no HUPCL: closing leaves DTR as it is.
   t.c_cflag |= CLOCAL | CREAD;
-  t.c_cflag &= ~HUPCL;
+  t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   if (::tcsetattr(fd_, TCSANOW, &t) != 0) {

@@ -58,7 +58,8 @@ std::optional<int> Number(std::string_view s, int low, int high) {
 // character as "ESC", everything else as its CP437 glyph.
 std::string Printable(std::string_view code) {
   std::string out;
-  for (unsigned char c : code) {
+  for (char ch : code) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == 27)
       out += "ESC";
     else

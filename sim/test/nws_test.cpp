@@ -133,7 +133,10 @@ TEST(NwsText, QuestionMarksTabsUtf8AndControlCharactersBecomePrintableCp437) {
   std::string r = sim::ShapeNwsProduct(text, {}, "", problem);
   ASSERT_EQ(problem, "");
   EXPECT_EQ(r.find('?'), std::string::npos);
-  for (unsigned char c : r) EXPECT_TRUE(c >= 0x20 || c == '\r' || c == '\n') << int(c);
+  for (char ch : r) {
+    const auto c = static_cast<unsigned char>(ch);
+    EXPECT_TRUE(c >= 0x20 || c == '\r' || c == '\n') << int(c);
+  }
   auto l = Lines(r);
   ASSERT_EQ(l.size(), 12u);
   EXPECT_EQ(l[7], "WILL IT RAIN. MAYBE LATER[31M.");
