@@ -48,8 +48,8 @@ done
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
-# TODO(lead): switch to the next line once cirra23 has --version.
-# "$root/usr/bin/cirra23" --version
+"$root/usr/bin/cirra23" --version
+"$root/usr/bin/cirraview" --help >/dev/null
 "$root/usr/bin/wxsim" --version
 # The unpacked wxsim finds the reports unpacked beside it.
 "$root/usr/bin/wxsim" --port 0 --calls 1 --log "$root/wx.log" &
