@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "proto/fuzz/hayes_stream.h"
+#include "testkit/hayes_stream.h"
 #include "proto/hayes.h"
 #include "testkit/cases.h"
 

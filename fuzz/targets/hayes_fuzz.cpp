@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "proto/fuzz/hayes_stream.h"
+#include "testkit/hayes_stream.h"
 #include "proto/hayes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
