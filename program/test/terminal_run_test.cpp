@@ -50,7 +50,14 @@ class TmuxRun : public ::testing::Test {
                          "'; echo \\$? > rc.txt; stty -a > stty.txt; sleep 60";
     std::string cmd = Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
                            " -c '" + dir_.path().string() + "' \"" + script + "\"");
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    // A server of this name that was just killed may still be going away:
+    // the new one is tried again a few times.
+    int rc = std::system(cmd.c_str());
+    for (int tries = 0; rc != 0 && tries < 10; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      rc = std::system(cmd.c_str());
+    }
+    ASSERT_EQ(rc, 0) << cmd;
   }
 
   // Waits until the program has ended (rc.txt written).
