@@ -10,6 +10,10 @@
 #include "run/run_files.h"
 
 namespace cirra {
+namespace {
+// Word 1 of the line that ends the requests of REPORTS.DAT.
+constexpr Text kEndOfRequests = "!END!";
+}  // namespace
 
 ReportRequest ParseReportRequest(const Text& line) {
   ReportRequest r;
@@ -30,7 +34,7 @@ std::optional<ReportRequest> ReadReportRequests::Next() {
     return std::nullopt;
   }
   ReportRequest r = ParseReportRequest(reader_->ReadLine());
-  if (r.type == "!END!") {
+  if (r.type == kEndOfRequests) {
     done_ = true;
     return std::nullopt;
   }
@@ -134,7 +138,7 @@ std::vector<ListProblem> FindListProblems(RunContext& ctx, bool first_only) {
       found.push_back({ListProblem::Kind::kUnlistedType, type, {}});
       if (first_only) return found;
     }
-    if (type == "!END!") in_requests = false;
+    if (type == kEndOfRequests) in_requests = false;
     if (!in_requests) continue;
     Text base_name = WordRange(3, 1, line);
     if (std::string why = BaseNameProblem(base_name); !why.empty()) {
