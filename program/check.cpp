@@ -3,7 +3,6 @@
 // stream, which becomes one problem line here.
 #include "program/check.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "bulletin/bulletin.h"
@@ -95,9 +94,7 @@ class Checker {
       Problem(Message(lines_.Take()));
     } catch (const IoFailure& failure) {
       lines_.Take();
-      char code[8];
-      std::snprintf(code, sizeof code, "%03d", failure.dos_error() % 1000);
-      Problem("Runtime error " + std::string(code) + " at " + failure.where() + ".");
+      Problem(RuntimeErrorLine(failure));
     }
     return false;
   }

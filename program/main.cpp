@@ -39,7 +39,7 @@ cirra::PortFinding ProbePort(int port) {
     return found;
   }
   if (port == 0) {
-    found.problem = "there is no port 0 (ports count from 1)";
+    found.problem = kNoPortZero;
     return found;
   }
   PortSetup setup = config.Port(port);
