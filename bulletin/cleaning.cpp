@@ -15,9 +15,6 @@ using namespace cirra::literals;
 constexpr int kHeaderLines = 7;
 }  // namespace
 
-Text CaptureName(const Text& base) { return base + ".$$$"; }
-Text WorkName(const Text& base) { return base + ".TMP"; }
-
 Text SeparatorRule() {
   Text rule;
   for (int i = 0; i < kSeparatorLength; ++i) rule += "─"_cp;

@@ -3,13 +3,11 @@
 
 #include "bulletin/bulletin.h"
 #include "bulletin/styles.h"
+#include "console/colours.h"
 #include "console/kit.h"
 #include "run/context.h"
 
 namespace cirra {
-namespace {
-constexpr int kLightRed = 12, kWhite = 15;
-}  // namespace
 
 // Only 1 to 8 name a dialect with a bulletin file; 0 (what a Style that is
 // not a number gives) and every other value would make bulletins of no

@@ -17,6 +17,7 @@
 
 #include "console/text.h"
 #include "platform/files.h"
+#include "run/run_files.h"
 #include "run/version.h"
 
 namespace cirra {
@@ -73,8 +74,5 @@ void WriteTrailer(RunContext& ctx, const StyleCodes& codes, WriteFile& bulletin)
 Text Underline(const Text& prefix, const Text& title);
 // The bulletin file of a request: BullPath, base name, extension.
 Text BulletinName(const RunContext& ctx, const Text& base, const Text& extension);
-// Capture and work file names of a base name.
-Text CaptureName(const Text& base);
-Text WorkName(const Text& base);
 
 }  // namespace cirra

@@ -9,12 +9,10 @@
 #include "console/kit.h"
 #include "run/context.h"
 #include "run/requests.h"
+#include "run/run_files.h"
 #include "run/status_monitor.h"
 
 namespace cirra {
-namespace {
-constexpr std::string_view kTranscript = "LASTCALL.QVZ";
-}  // namespace
 
 void CreateBulletins(RunContext& ctx) {
   MarkStep(ctx, StatusStep::kCreateBulletins, StepState::kInProgress);
@@ -58,7 +56,7 @@ void CleanUp(RunContext& ctx) {
     remove(WorkName(request->base_name));
     remove(CaptureName(request->base_name));
   }
-  if (!ctx.settings.KeepTrans) files.Delete(kTranscript);
+  if (!ctx.settings.KeepTrans) files.Delete(kTranscriptFile);
   MarkStep(ctx, StatusStep::kCleanUp, StepState::kFinished);
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "call/call.h"
+#include "console/colours.h"
 #include "modem/fossil.h"
 #include "run/context.h"
 #include "run/transcript.h"
@@ -37,10 +38,6 @@ constexpr std::int64_t kSilenceLimitMs = 120000;
 // average; a 300 bit/s line brings 30 a second).
 constexpr std::int64_t kProgressWindowMs = 120000;
 constexpr std::size_t kProgressChars = 120;
-
-// Blinking red, then yellow: the colours of the call's failure messages.
-constexpr int kErrorColour = 128 + 4;
-constexpr int kMessageColour = 14;
 
 // Where a loop's characters go: the capture file, the transcript and the
 // debug echo, each run once to each.
@@ -108,9 +105,9 @@ class Arrived {
   }
   Screen& s = ctx.screen;
   s.ClrScr();
-  s.TextColor(kErrorColour);
+  s.TextColor(Blinking(kRed));
   s.Write("ERROR:  ");
-  s.TextColor(kMessageColour);
+  s.TextColor(kYellow);
   s.WriteLine(message);
   ctx.platform.speaker.AlertTone();
   ctx.Stop(1);

@@ -7,6 +7,7 @@
 #include "run/context.h"
 #include "run/transcript.h"
 #include "run/requests.h"
+#include "run/run_files.h"
 #include "run/status_monitor.h"
 
 namespace cirra {
@@ -45,7 +46,7 @@ void RequestReport(RunContext& ctx, std::uint8_t port, const ReportRequest& r) {
   WaitForPrompt(ctx);
   FossilSendLine(ctx, port, "1200");
   ctx.Pause(1000);
-  ctx.capture = ctx.platform.files.Create(r.base_name + ".$$$");
+  ctx.capture = ctx.platform.files.Create(CaptureName(r.base_name));
   WaitForPrompt(ctx);
   FossilSendLine(ctx, port, r.type);
   CaptureReport(ctx);

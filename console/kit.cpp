@@ -77,7 +77,7 @@ constexpr CaseTable MakeCaseTable() {
   CaseTable t;
   for (int i = 0; i < 256; ++i) {
     const char c = static_cast<char>(i);
-    t.upper[static_cast<std::size_t>(i)] = IsLower(c) ? static_cast<char>(c - ('a' - 'A')) : c;
+    t.upper[static_cast<std::size_t>(i)] = UpperChar(c);
     t.lower[static_cast<std::size_t>(i)] = IsUpper(c) ? static_cast<char>(c + ('a' - 'A')) : c;
     t.kind[static_cast<std::size_t>(i)] = (IsLower(c) || IsUpper(c)) ? 1 : c == kBlank ? 2 : 0;
     t.proper[static_cast<std::size_t>(i)] = t.lower[static_cast<std::size_t>(i)];
@@ -89,6 +89,12 @@ constexpr CaseTable MakeCaseTable() {
 constexpr CaseTable kCase = MakeCaseTable();
 
 }  // namespace
+
+std::string UpperString(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = UpperChar(c);
+  return u;
+}
 
 // On a stack copy: these run on every line of every report.
 Text UpperText(const Text& text) {

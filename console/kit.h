@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/text.h"
@@ -17,7 +18,10 @@ namespace cirra {
 Text CentreText(const Text& text, int width, char fill);
 Text LeftChars(int n, const Text& text);
 Text RightChars(int n, const Text& text);
-// a-z to A-Z only.
+// a-z to A-Z only; every other byte, CP437's accented letters included,
+// stays as it is. The one case rule of the program's upper-casing.
+constexpr char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+std::string UpperString(std::string_view s);
 Text UpperText(const Text& text);
 // A-Z to a-z, then the first a-z letter of every word upper-cased.
 Text ProperText(const Text& text);

@@ -3,6 +3,7 @@
 // command, and the carrier.
 #include "modem/modem.h"
 
+#include "console/colours.h"
 #include "console/cp437.h"
 #include "console/kit.h"
 #include "modem/fossil.h"
@@ -153,8 +154,8 @@ void WaitForConnect(RunContext& ctx) {
   const std::uint8_t port = ctx.Port();
   const Settings& s = ctx.settings;
   Screen& screen = ctx.screen;
-  screen.WindowOpen(31, 11, 49, 14, 9, 0, 1);
-  screen.ScreenWriteCentred(12, 14, 0, "Timeout Status:");
+  screen.WindowOpen(31, 11, 49, 14, kLightBlue, kBlack, 1);
+  screen.ScreenWriteCentred(12, kYellow, kBlack, "Timeout Status:");
   // Counted wider than the 16-bit fields so that a BusyTries of 32767
   // still ends.
   int attempt = 1;
@@ -162,8 +163,9 @@ void WaitForConnect(RunContext& ctx) {
     bool connected = false;
     while (!connected) {
       for (int tick = 1; tick <= s.TimeOut; ++tick) {
-        screen.ScreenWriteCentred(13, 14, 0, Text(" ") + NumberToText(tick) + "/" + NumberToText(s.TimeOut) + " ");
-        screen.ScreenWrite(52, 17, 14, 0, Text("Try:  #") + NumberToText(attempt));
+        screen.ScreenWriteCentred(13, kYellow, kBlack,
+                                  Text(" ") + NumberToText(tick) + "/" + NumberToText(s.TimeOut) + " ");
+        screen.ScreenWrite(52, 17, kYellow, kBlack, Text("Try:  #") + NumberToText(attempt));
         ctx.CheckEsc();
         if (FossilCarrier(ctx, port)) {
           ctx.line = RunContext::Line::kWithService;

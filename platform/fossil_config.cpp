@@ -1,13 +1,13 @@
 #include "platform/fossil_config.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "console/kit.h"
 #include "proto/hayes.h"
 
 namespace cirra {
@@ -29,30 +29,17 @@ std::vector<std::string> Words(std::string_view line) {
   return words;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Digits(std::string_view s) {
-  std::string d;
-  for (char c : s) {
-    if (c >= '0' && c <= '9') d.push_back(c);
-  }
-  return d;
-}
-
 // The problem with one line's words; empty when the line is good.
 std::string ParseLine(const std::vector<std::string>& w, FossilConfig& config) {
-  const std::string key = Upper(w[0]);
+  const std::string key = UpperString(w[0]);
   if (key == "PORT") {
     if (w.size() < 3) return "PORT needs a port number and MODEM, SERIAL <device> or RFC2217 <host:port>";
     const std::string& n = w[1];
-    if (n.empty() || n.size() > 3 || Digits(n) != n || std::stoi(n) < 1 || std::stoi(n) > 255)
+    if (n.empty() || n.size() > 3 || DialDigits(n) != n || std::stoi(n) < 1 || std::stoi(n) > 255)
       return "port number must be 1 to 255";
     const int port = std::stoi(n);
     if (config.ports.count(port) != 0) return "port " + n + " is already set up";
-    const std::string kind = Upper(w[2]);
+    const std::string kind = UpperString(w[2]);
     PortSetup setup;
     if (kind == "MODEM") {
       if (w.size() != 3) return "MODEM takes nothing after it";
@@ -62,7 +49,7 @@ std::string ParseLine(const std::vector<std::string>& w, FossilConfig& config) {
       setup.kind = PortSetup::Kind::kSerial;
       setup.device = w[3];
     } else if (kind == "RFC2217") {
-      if (w.size() != 4 && !(w.size() == 6 && Upper(w[4]) == "CARRIER" && Upper(w[5]) == "ALWAYS"))
+      if (w.size() != 4 && !(w.size() == 6 && UpperString(w[4]) == "CARRIER" && UpperString(w[5]) == "ALWAYS"))
         return "RFC2217 needs one HOST:PORT, then CARRIER ALWAYS or nothing";
       const DialTarget target = ParseDialTarget(w[3]);
       const bool has_port = w[3].front() == '[' ? w[3].find("]:") != std::string::npos
@@ -79,7 +66,7 @@ std::string ParseLine(const std::vector<std::string>& w, FossilConfig& config) {
   }
   if (key == "PHONE") {
     if (w.size() != 3) return "PHONE needs a number and an address";
-    std::string digits = Digits(w[1]);
+    std::string digits = DialDigits(w[1]);
     if (digits.empty()) return "the phone number has no digits";
     config.phones[digits] = w[2];
     return {};
@@ -96,7 +83,7 @@ PortSetup FossilConfig::Port(int number) const {
 }
 
 std::string FossilConfig::Phone(std::string_view dialled) const {
-  auto it = phones.find(Digits(dialled));
+  auto it = phones.find(DialDigits(dialled));
   return it == phones.end() ? std::string() : it->second;
 }
 
@@ -128,9 +115,9 @@ std::string FindFossilConfig(const std::string& path) {
   // Found without regard to case, like every other file of the program.
   const std::filesystem::path wanted(path);
   std::filesystem::path dir = wanted.parent_path();
-  const std::string folded = Upper(wanted.filename().string());
+  const std::string folded = UpperString(wanted.filename().string());
   for (const auto& entry : std::filesystem::directory_iterator(dir.empty() ? "." : dir, ec)) {
-    if (Upper(entry.path().filename().string()) == folded) return (dir / entry.path().filename()).string();
+    if (UpperString(entry.path().filename().string()) == folded) return (dir / entry.path().filename()).string();
   }
   return {};
 }

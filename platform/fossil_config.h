@@ -39,6 +39,8 @@ struct FossilConfig {
 };
 
 inline constexpr const char* kFossilConfigName = "FOSSIL.CFG";
+// Why port 0 has no driver (the run's port numbers count from 1).
+inline constexpr const char* kNoPortZero = "there is no port 0 (ports count from 1)";
 
 FossilConfig ParseFossilConfig(std::string_view text);
 // The file's path as it exists, its name matched without regard to case;

@@ -16,7 +16,7 @@ FossilPorts::Served& FossilPorts::Port(std::uint16_t driver_port) {
   if (!config_.error.empty()) {
     served.reason = config_.error;
   } else if (driver_port == 0xFFFF) {
-    served.reason = "there is no port 0 (ports count from 1)";
+    served.reason = kNoPortZero;
   } else {
     PortSetup setup = config_.Port(number);
     if (setup.kind == PortSetup::Kind::kModem) {

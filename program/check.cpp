@@ -3,7 +3,6 @@
 // stream, which becomes one problem line here.
 #include "program/check.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "bulletin/bulletin.h"
@@ -13,6 +12,7 @@
 #include "platform/stop.h"
 #include "run/context.h"
 #include "run/requests.h"
+#include "run/run_files.h"
 #include "program/run_program.h"
 #include "run/version.h"
 
@@ -94,9 +94,7 @@ class Checker {
       Problem(Message(lines_.Take()));
     } catch (const IoFailure& failure) {
       lines_.Take();
-      char code[8];
-      std::snprintf(code, sizeof code, "%03d", failure.dos_error() % 1000);
-      Problem("Runtime error " + std::string(code) + " at " + failure.where() + ".");
+      Problem(RuntimeErrorLine(failure));
     }
     return false;
   }
@@ -141,7 +139,7 @@ class Checker {
   int problems_ = 0;
 };
 
-constexpr std::string_view kRequired[] = {"QVREPORT.LST", "QVCONFIG.DAT", "REPORTS.DAT"};
+constexpr std::string_view kRequired[] = {kReportTypeFile, kConfigFile, kRequestFile};
 
 // The argument the run takes as its configuration file, as StartUp reads it.
 Text ConfigName(const std::vector<std::string>& args) {
@@ -153,7 +151,7 @@ Text ConfigName(const std::vector<std::string>& args) {
     while (end < arg.size() && static_cast<unsigned char>(arg[end]) > 32) ++end;
     return Text(std::string_view(arg).substr(i, end - i));
   }
-  return Text("QVCONFIG.DAT");
+  return Text(kConfigFile);
 }
 
 void NoteLfOnly(Checker& c, FileSystem& files, std::string_view name) {
@@ -182,13 +180,13 @@ int CheckSetUp(Clock& clock, FileSystem& files, const std::vector<std::string>& 
     c.Problem("File " + std::string(name) + " is missing.  Cirra needs this file to execute.");
   }
   for (std::string_view name : kRequired) NoteLfOnly(c, files, name);
-  if (ctx.config_file_name != "QVCONFIG.DAT") NoteLfOnly(c, files, ctx.config_file_name.view());
+  if (ctx.config_file_name != Text(kConfigFile)) NoteLfOnly(c, files, ctx.config_file_name.view());
 
   const bool settings_read = c.Step([&] { ReadSettings(ctx, ctx.config_file_name); });
   if (settings_read) {
     for (const std::string& line : c.Written([&] { EchoSettings(ctx); }))
       if (!line.empty()) c.Line("  " + line);
-    if (ctx.settings.Style == 5) NoteLfOnly(c, files, "QVCOLOR.DAT");
+    if (ctx.settings.Style == 5) NoteLfOnly(c, files, kColourFile);
     c.Step([&] { ValidateBulletinStyle(ctx); });
     if (c.Step([&] { ValidateBulletinPathGiven(ctx); })) {
       Text path = ctx.settings.BullPath;
@@ -199,7 +197,7 @@ int CheckSetUp(Clock& clock, FileSystem& files, const std::vector<std::string>& 
       c.Step([&] { files.CheckWritableDirectory(path.view()); });
     }
   }
-  if (files.FileFound("REPORTS.DAT") && files.FileFound("QVREPORT.LST")) {
+  if (files.FileFound(kRequestFile) && files.FileFound(kReportTypeFile)) {
     c.Step([&] {
       for (const ListProblem& p : FindListProblems(ctx, false)) {
         if (p.kind == ListProblem::Kind::kUnlistedType)

@@ -22,6 +22,7 @@
 #include "program/command_line.h"
 #include "program/run_log.h"
 #include "program/run_program.h"
+#include "run/run_files.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ cirra::PortFinding ProbePort(int port) {
     return found;
   }
   if (port == 0) {
-    found.problem = "there is no port 0 (ports count from 1)";
+    found.problem = kNoPortZero;
     return found;
   }
   PortSetup setup = config.Port(port);
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
   if (!plain) {
     std::error_code error;
     const std::string cwd = std::filesystem::current_path(error).string();
-    const Text config = command.config_file.empty() ? Text("QVCONFIG.DAT") : command.config_file;
+    const Text config = command.config_file.empty() ? Text(kConfigFile) : command.config_file;
     console.LogLine(RunStartLine(IsoLocalTime(std::time(nullptr)), cwd, LinuxPath(files, config)));
   }
 

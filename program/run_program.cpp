@@ -11,13 +11,18 @@
 #include "run/version.h"
 
 namespace cirra {
-namespace {
 
-// The general input/output failure stop: "Runtime error 002 at <where>."
-int IoFailureStop(RunContext& ctx, const IoFailure& failure) {
+std::string RuntimeErrorLine(const IoFailure& failure) {
   char code[8];
   std::snprintf(code, sizeof code, "%03d", failure.dos_error() % 1000);
-  Text line = Text("Runtime error ") + std::string_view(code) + " at " + failure.where() + ".";
+  return "Runtime error " + std::string(code) + " at " + failure.where() + ".";
+}
+
+namespace {
+
+// The general input/output failure stop.
+int IoFailureStop(RunContext& ctx, const IoFailure& failure) {
+  const Text line(RuntimeErrorLine(failure));
   // On a line of its own, not after a start-up line left open.
   if (ctx.screen.CursorColumn() != ctx.screen.WindowLeft()) ctx.screen.WriteLine();
   ctx.screen.WriteLine(line);

@@ -14,6 +14,11 @@ struct RunRecord {
   std::vector<Text> bulletins;
 };
 
+// The line of the general input/output failure stop:
+// "Runtime error 002 at <where>."
+class IoFailure;
+std::string RuntimeErrorLine(const IoFailure& failure);
+
 // One whole run, from the required-files test to the exit code. args are
 // the command-line arguments after the program name. --help and --version
 // need none of the run's files.

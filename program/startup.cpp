@@ -4,11 +4,13 @@
 #include <string_view>
 
 #include "bulletin/bulletin.h"
+#include "console/colours.h"
 #include "console/kit.h"
 #include "modem/fossil.h"
 #include "program/command_line.h"
 #include "run/context.h"
 #include "run/requests.h"
+#include "run/run_files.h"
 #include "run/version.h"
 #include "program/run_program.h"
 #include "run/settings.h"
@@ -19,9 +21,6 @@ namespace {
 
 using namespace literals;
 
-// Console colours of the start-up.
-constexpr int kLightCyan = 11, kYellow = 14, kWhite = 15, kBlinkingRed = 132;
-
 struct RequiredFile {
   std::string_view name;
   std::string_view message;
@@ -29,9 +28,9 @@ struct RequiredFile {
 
 // Tested in this order; the first missing one is reported.
 constexpr RequiredFile kRequiredFiles[] = {
-    {"QVREPORT.LST", "  File QVREPORT.LST is missing.  Cirra needs this file to execute."},
-    {"QVCONFIG.DAT", "  File QVCONFIG.DAT is missing.  Cirra needs this file to execute."},
-    {"REPORTS.DAT", "  File REPORTS.DAT is missing.  Cirra needs this file to execute."},
+    {kReportTypeFile, "  File QVREPORT.LST is missing.  Cirra needs this file to execute."},
+    {kConfigFile, "  File QVCONFIG.DAT is missing.  Cirra needs this file to execute."},
+    {kRequestFile, "  File REPORTS.DAT is missing.  Cirra needs this file to execute."},
 };
 
 Text YesNo(bool b) { return b ? Text("TRUE") : Text("FALSE"); }
@@ -89,11 +88,11 @@ void ValidateBulletinPathGiven(RunContext& ctx) {
   if (BulletinPathGiven(ctx.settings)) return;
   Screen& s = ctx.screen;
   s.WriteLine();
-  s.TextColor(12);
+  s.TextColor(kLightRed);
   s.Write("■ Error! ■  No bulletin path: BullPath is missing or empty in "_cp);
   s.WriteLine(ctx.config_file_name);
   s.WriteLine("            Cirra halted with exit code 1.");
-  s.TextColor(15);
+  s.TextColor(kWhite);
   ctx.Stop(1);
 }
 
@@ -118,7 +117,7 @@ void CheckRequiredFiles(RunContext& ctx) {
   for (const RequiredFile& file : kRequiredFiles) {
     if (ctx.platform.files.FileFound(file.name)) continue;
     s.WriteLine();
-    s.TextColor(kBlinkingRed);
+    s.TextColor(Blinking(kRed));
     s.Write("ERROR:");
     s.TextColor(kYellow);
     s.WriteLine(file.message);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "console/kit.h"
+
 namespace cirra {
 namespace {
 
@@ -70,7 +72,6 @@ constexpr int kAnyValue = 1 << 30;    // Z, I, O ignore their number
 
 constexpr const char* kIdentity = "Cirra built-in modem";
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A number of a command stops growing here (its other digits are read and
@@ -228,7 +229,7 @@ void HayesModem::CommandByte(char c, HayesOutput& out) {
     return;
   }
   // A/ repeats the last command line at once.
-  if (c == '/' && line_.size() == 1 && Upper(line_[0]) == 'A') {
+  if (c == '/' && line_.size() == 1 && UpperChar(line_[0]) == 'A') {
     line_.clear();
     if (echo_) out.to_computer.push_back(static_cast<char>(Reg(kLineEnd)));
     ExecuteLine(last_line_, out);
@@ -242,7 +243,7 @@ void HayesModem::ExecuteLine(std::string line, HayesOutput& out) {
   // The command starts at the first "AT"; anything before it is noise.
   std::size_t at = std::string::npos;
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    if (Upper(line[i]) == 'A' && Upper(line[i + 1]) == 'T') {
+    if (UpperChar(line[i]) == 'A' && UpperChar(line[i + 1]) == 'T') {
       at = i;
       break;
     }
@@ -272,7 +273,7 @@ const HayesModem::Command HayesModem::kCommands[] = {
 HayesModem::Step HayesModem::Execute(std::string_view cmds, HayesOutput& out) {
   Cursor c{cmds, 0};
   while (c.pos < cmds.size()) {
-    const char letter = Upper(cmds[c.pos++]);
+    const char letter = UpperChar(cmds[c.pos++]);
     if (letter == ' ') continue;
     const Command* command = nullptr;
     for (const Command& k : kCommands)
@@ -294,7 +295,7 @@ HayesModem::Step HayesModem::Execute(std::string_view cmds, HayesOutput& out) {
 HayesModem::Step HayesModem::Dial(Cursor& c, int, HayesOutput& out) {
   std::string_view dial = Trim(c.cmds.substr(c.pos));
   c.pos = c.cmds.size();
-  if (!dial.empty() && (Upper(dial[0]) == 'T' || Upper(dial[0]) == 'P')) dial = Trim(dial.substr(1));
+  if (!dial.empty() && (UpperChar(dial[0]) == 'T' || UpperChar(dial[0]) == 'P')) dial = Trim(dial.substr(1));
   if (dial.empty()) return Step::kFail;
   if (Connection()) HangUp(out);
   mode_ = Mode::kDialling;
@@ -326,7 +327,7 @@ HayesModem::Step HayesModem::RegisterCommand(Cursor& c, int, HayesOutput& out) {
 // &-letters are accepted and change nothing.
 HayesModem::Step HayesModem::Ampersand(Cursor& c, int, HayesOutput&) {
   if (c.pos >= c.cmds.size()) return Step::kFail;
-  const char sub = Upper(c.cmds[c.pos++]);
+  const char sub = UpperChar(c.cmds[c.pos++]);
   const int n = ReadNumber(c.cmds, c.pos);
   if (sub == 'F') {
     Reset();

@@ -3,15 +3,13 @@
 
 #include <string_view>
 
+#include "console/colours.h"
 #include "console/kit.h"
 #include "platform/files.h"
 #include "run/context.h"
+#include "run/run_files.h"
 
 namespace cirra {
-namespace {
-constexpr std::string_view kColourFile = "QVCOLOR.DAT";
-constexpr int kRed = 4, kWhite = 15;
-}  // namespace
 
 void LoadCustomColours(RunContext& ctx) {
   Screen& screen = ctx.screen;

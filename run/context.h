@@ -11,6 +11,7 @@
 #include "console/screen.h"
 #include "console/text.h"
 #include "platform/platform.h"
+#include "run/run_files.h"
 #include "run/settings.h"
 
 namespace cirra {
@@ -30,7 +31,7 @@ struct RunContext {
 
   Settings settings;
   CustomColours colours;
-  Text config_file_name = "QVCONFIG.DAT";
+  Text config_file_name{kConfigFile};
 
   // The call transcript LASTCALL.QVZ, open from the modem initialisation to
   // the end of the call script.

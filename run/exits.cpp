@@ -1,5 +1,6 @@
 #include "run/exits.h"
 
+#include "console/colours.h"
 #include "run/context.h"
 
 namespace cirra {
@@ -8,7 +9,7 @@ void ShowExitNotice(RunContext& ctx, std::string_view message) {
   Screen& s = ctx.screen;
   s.ClrScr();
   s.CursorShow();
-  s.ScreenWrite(1, 1, 15, 0, message);
+  s.ScreenWrite(1, 1, kWhite, kBlack, message);
   s.Note(message);
 }
 

@@ -4,10 +4,16 @@
 #include <string>
 #include <unordered_set>
 
+#include "console/colours.h"
 #include "console/kit.h"
 #include "run/context.h"
+#include "run/run_files.h"
 
 namespace cirra {
+namespace {
+// Word 1 of the line that ends the requests of REPORTS.DAT.
+constexpr Text kEndOfRequests = "!END!";
+}  // namespace
 
 ReportRequest ParseReportRequest(const Text& line) {
   ReportRequest r;
@@ -19,7 +25,7 @@ ReportRequest ParseReportRequest(const Text& line) {
 }
 
 ReadReportRequests::ReadReportRequests(RunContext& ctx) {
-  reader_.emplace(ctx.platform.files.OpenRead("REPORTS.DAT"));
+  reader_.emplace(ctx.platform.files.OpenRead(kRequestFile));
 }
 
 std::optional<ReportRequest> ReadReportRequests::Next() {
@@ -28,7 +34,7 @@ std::optional<ReportRequest> ReadReportRequests::Next() {
     return std::nullopt;
   }
   ReportRequest r = ParseReportRequest(reader_->ReadLine());
-  if (r.type == "!END!") {
+  if (r.type == kEndOfRequests) {
     done_ = true;
     return std::nullopt;
   }
@@ -44,7 +50,7 @@ using namespace literals;
 // no terminator; a blank line is the entry with the empty type.
 std::unordered_set<std::string> ReadKnownTypes(RunContext& ctx) {
   std::unordered_set<std::string> known;
-  TextReader list(ctx.platform.files.OpenRead("QVREPORT.LST"));
+  TextReader list(ctx.platform.files.OpenRead(kReportTypeFile));
   while (!list.AtEnd()) known.insert(WordRange(1, 1, list.ReadLine()).str());
   return known;
 }
@@ -52,25 +58,25 @@ std::unordered_set<std::string> ReadKnownTypes(RunContext& ctx) {
 [[noreturn]] void UnlistedType(RunContext& ctx, const Text& type) {
   Screen& s = ctx.screen;
   s.WriteLine();
-  s.TextColor(12);
+  s.TextColor(kLightRed);
   s.Write("■ Error! ■  Report type "_cp);
   s.Write(type);
   s.WriteLine(" not found in the valid report list!");
   s.WriteLine("            Cirra halted with exit code 1.");
-  s.TextColor(15);
+  s.TextColor(kWhite);
   ctx.Stop(1);
 }
 
 [[noreturn]] void BadBaseName(RunContext& ctx, const ListProblem& p) {
   Screen& s = ctx.screen;
   s.WriteLine();
-  s.TextColor(12);
+  s.TextColor(kLightRed);
   s.Write("■ Error! ■  Base name "_cp);
   s.Write(Visible(p.subject));
   s.WriteLine(" in REPORTS.DAT is not a DOS file name:");
   s.WriteLine(Text("            ") + std::string_view(p.why) + ".");
   s.WriteLine("            Cirra halted with exit code 1.");
-  s.TextColor(15);
+  s.TextColor(kWhite);
   ctx.Stop(1);
 }
 
@@ -121,7 +127,7 @@ std::vector<ListProblem> FindListProblems(RunContext& ctx, bool first_only) {
   std::vector<ListProblem> found;
   // Every line takes part in the type test: blank lines, the terminator
   // and the notes after it; only the requests before it name files.
-  TextReader requests(ctx.platform.files.OpenRead("REPORTS.DAT"));
+  TextReader requests(ctx.platform.files.OpenRead(kRequestFile));
   if (requests.AtEnd()) return found;  // nothing requested: the list is never opened
   std::unordered_set<std::string> known = ReadKnownTypes(ctx);
   bool in_requests = true;
@@ -132,7 +138,7 @@ std::vector<ListProblem> FindListProblems(RunContext& ctx, bool first_only) {
       found.push_back({ListProblem::Kind::kUnlistedType, type, {}});
       if (first_only) return found;
     }
-    if (type == "!END!") in_requests = false;
+    if (type == kEndOfRequests) in_requests = false;
     if (!in_requests) continue;
     Text base_name = WordRange(3, 1, line);
     if (std::string why = BaseNameProblem(base_name); !why.empty()) {

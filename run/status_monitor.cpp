@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/colours.h"
 #include "console/cp437.h"
 #include "console/kit.h"
 #include "run/context.h"
@@ -130,10 +131,10 @@ void ShowStatusMonitor(RunContext& ctx) {
   for (std::size_t cell = 0; cell < grid.size(); ++cell)
     grid[cell] = Cell{kStatusMonitorImage[cell * 2], kStatusMonitorImage[cell * 2 + 1]};
   ctx.screen.Load(grid);
-  ctx.screen.ScreenWrite(47, 10, 11, 0, "Current City/Report:  ■■■/■■■"_cp);
-  ctx.screen.ScreenWrite(43, 1, 14, 1, kProgramVersion);
-  ctx.screen.ScreenWrite(58, 16, 14, 0, NumberToText(ctx.settings.BaudRate));
-  ctx.screen.ScreenWrite(58, 15, 14, 0, NumberToText(ctx.settings.ComPort));
+  ctx.screen.ScreenWrite(47, 10, kLightCyan, kBlack, "Current City/Report:  ■■■/■■■"_cp);
+  ctx.screen.ScreenWrite(43, 1, kYellow, kBlue, kProgramVersion);
+  ctx.screen.ScreenWrite(58, 16, kYellow, kBlack, NumberToText(ctx.settings.BaudRate));
+  ctx.screen.ScreenWrite(58, 15, kYellow, kBlack, NumberToText(ctx.settings.ComPort));
 }
 
 namespace {
@@ -152,23 +153,23 @@ void MarkStep(RunContext& ctx, StatusStep step, StepState state) {
   int row = 5 + static_cast<int>(step);
   bool finished = state == StepState::kFinished;
   if (finished)
-    ctx.screen.ScreenWrite(31, row, 10, 3, "■"_cp);
+    ctx.screen.ScreenWrite(31, row, kLightGreen, kCyan, "■"_cp);
   else
-    ctx.screen.ScreenWrite(31, row, 132, 3, "■"_cp);
+    ctx.screen.ScreenWrite(31, row, Blinking(kRed), kCyan, "■"_cp);
   // Without a terminal the log shows the monitor's progress.
   ctx.screen.Note("■ "_t + StepName(step) + (finished ? Text(": finished") : Text(": in progress")));
 }
 
 void ShowCurrentRequest(RunContext& ctx, const Text& city, const Text& type) {
-  ctx.screen.ScreenWrite(73, 10, 0, 0, "   ");
-  ctx.screen.ScreenWrite(69, 10, 14, 0, city);
-  ctx.screen.ScreenWrite(73, 10, 14, 0, type);
+  ctx.screen.ScreenWrite(73, 10, kBlack, kBlack, "   ");
+  ctx.screen.ScreenWrite(69, 10, kYellow, kBlack, city);
+  ctx.screen.ScreenWrite(73, 10, kYellow, kBlack, type);
   ctx.screen.Note(Text("Current City/Report:  ") + city + "/" + type);
 }
 
 void OpenDebugWindow(RunContext& ctx) {
-  ctx.screen.WindowOpen(1, 19, 80, 24, 3, 0, 1);
-  ctx.screen.ScreenWriteCentred(19, 14, 0, " Debug Window ");
+  ctx.screen.WindowOpen(1, 19, 80, 24, kCyan, kBlack, 1);
+  ctx.screen.ScreenWriteCentred(19, kYellow, kBlack, " Debug Window ");
   ctx.screen.SetWindow(2, 20, 79, 23);
 }
 

@@ -1,12 +1,13 @@
 #include "run/transcript.h"
 
 #include "run/context.h"
+#include "run/run_files.h"
 
 namespace cirra {
 
 void CreateTranscript(RunContext& ctx) {
   ctx.transcript.reset();
-  ctx.transcript = ctx.platform.files.Create("LASTCALL.QVZ");
+  ctx.transcript = ctx.platform.files.Create(kTranscriptFile);
 }
 
 void CloseTranscript(RunContext& ctx) {

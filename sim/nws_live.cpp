@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "console/kit.h"
 #include "sim/atomic_file.h"
 #include "sim/nws_text.h"
 
@@ -13,13 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
 
 // What a copy on disk was fetched for; a copy for another line of the map
 // is not served.
@@ -187,8 +181,8 @@ void NwsLive::Run() {
 }
 
 std::optional<std::string> NwsLive::Lookup(std::string_view type, std::string_view city) {
-  const std::string t = Upper(type);
-  const std::string c = Upper(city);
+  const std::string t = UpperString(type);
+  const std::string c = UpperString(city);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].type != t || entries_[i].city != c) continue;
     {

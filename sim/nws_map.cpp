@@ -4,15 +4,10 @@
 #include <set>
 #include <sstream>
 
+#include "console/kit.h"
+
 namespace cirra::sim {
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
 
 bool Alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -61,7 +56,7 @@ std::vector<NwsMapEntry> ParseNwsMap(std::string_view text, std::vector<std::str
     if (std::size_t hash = raw.find('#'); hash != std::string_view::npos) raw = raw.substr(0, hash);
     std::vector<std::string> words;
     std::istringstream in{std::string(raw)};
-    for (std::string w; in >> w;) words.push_back(Upper(w));
+    for (std::string w; in >> w;) words.push_back(UpperString(w));
     if (words.empty()) {
       if (end == text.size()) break;
       continue;

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "console/cp437.h"
+#include "console/kit.h"
 
 namespace cirra::sim {
 namespace {
@@ -70,12 +71,6 @@ bool AllDigits(std::string_view s) {
 std::string DayHourMinute(const std::string& iso) {
   if (iso.size() >= 16) return iso.substr(8, 2) + iso.substr(11, 2) + iso.substr(14, 2);
   return "000000";
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 std::string Cut(std::string s) {
@@ -186,11 +181,13 @@ std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo&
   } else {
     body = k;
   }
-  if (wmo.empty()) wmo = "NOUS00 K" + Upper(info.issuing_office).substr(0, 3) + " " + DayHourMinute(info.issuance_time);
-  if (awips.empty()) awips = Upper(info.product_code);
-  if (title.empty()) title = info.product_name.empty() ? Upper(info.product_code) : Upper(info.product_name);
-  if (office.empty()) office = "NATIONAL WEATHER SERVICE " + Upper(info.issuing_office);
-  if (issued.empty()) issued = info.issuance_time.empty() ? "ISSUE TIME NOT GIVEN" : Upper(info.issuance_time);
+  if (wmo.empty())
+    wmo = "NOUS00 K" + UpperString(info.issuing_office).substr(0, 3) + " " + DayHourMinute(info.issuance_time);
+  if (awips.empty()) awips = UpperString(info.product_code);
+  if (title.empty())
+    title = info.product_name.empty() ? UpperString(info.product_code) : UpperString(info.product_name);
+  if (office.empty()) office = "NATIONAL WEATHER SERVICE " + UpperString(info.issuing_office);
+  if (issued.empty()) issued = info.issuance_time.empty() ? "ISSUE TIME NOT GIVEN" : UpperString(info.issuance_time);
   // The heading's texts pass through the same conversion as the body.
   auto clean = [](const std::string& s) {
     std::vector<std::string> l = NwsTextLines(s);

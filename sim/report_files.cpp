@@ -4,17 +4,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/kit.h"
+
 namespace cirra::sim {
 namespace {
 
 // Seven header lines and at least one line of body.
 constexpr int kMinimumLines = 8;
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 }  // namespace
 
@@ -62,7 +58,7 @@ void LoadReportShelf(const std::filesystem::path& dir, ReportShelf& shelf,
   for (const auto& type_dir : fs::directory_iterator(dir, ec)) {
     if (!type_dir.is_directory()) continue;
     for (const auto& f : fs::directory_iterator(type_dir.path(), ec))
-      if (f.is_regular_file() && Upper(f.path().extension().string()) == ".TXT")
+      if (f.is_regular_file() && UpperString(f.path().extension().string()) == ".TXT")
         files.push_back(f.path());
   }
   std::sort(files.begin(), files.end());

@@ -1,19 +1,14 @@
 #include "sim/weather_service.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "console/kit.h"
 
 namespace cirra::sim {
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
 std::string Key(std::string_view type, std::string_view city) {
-  return Upper(type) + "/" + Upper(city);
+  return UpperString(type) + "/" + UpperString(city);
 }
 
 // A caller's line is kept up to this length; the rest is dropped.
@@ -55,7 +50,7 @@ constexpr std::string_view kGoodbye = "\r\nThank you for flying with us. Goodbye
 // A caller's word as the service writes it back: in upper case, and with
 // no "?" that would end the caller's capture early.
 std::string Echoed(std::string_view s) {
-  std::string u = Upper(s);
+  std::string u = UpperString(s);
   std::replace(u.begin(), u.end(), '?', '_');
   return u;
 }
@@ -217,7 +212,7 @@ void WeatherService::OnLine(const std::string& line, std::int64_t now_ms) {
     Log("* fault: silent from line " + std::to_string(n));
     silent_ = true;
   }
-  const std::string answer = Upper(line);
+  const std::string answer = UpperString(line);
   const DialogueStep* step = nullptr;
   for (const DialogueStep& candidate : kDialogue) {
     if (candidate.at != state_) continue;
@@ -263,7 +258,7 @@ void WeatherService::SendReport(const std::string& type, std::int64_t now_ms) {
   }
   if (f.early_prompt) body.insert(0, "?");
   std::string report = body + "\r\n" + std::string(kClosingLine);
-  Log("* report " + std::to_string(reports_) + ": " + Upper(type) + " for " + Upper(city_) + ", " +
+  Log("* report " + std::to_string(reports_) + ": " + UpperString(type) + " for " + UpperString(city_) + ", " +
       std::to_string(report.size()) + " characters");
   if (f.drop_in_report == reports_) {
     report.resize(report.size() / 2);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "console/colours.h"
 #include "console/cp437.h"
 #include "platform/terminal.h"
 
@@ -22,15 +23,12 @@ int LastInked(const ViewGrid& grid, int row) {
   return 0;
 }
 
-// The PC's colour numbers (red = 4) to ANSI's (red = 1).
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 std::string AnsiSgr(std::uint8_t attr) {
   std::string out = "\x1b[0";
   if (attr & 0x08) out += ";1";
   if (attr & 0x80) out += ";5";
-  out += ";3" + std::to_string(kPcToAnsi[attr & 0x07]);
-  out += ";4" + std::to_string(kPcToAnsi[(attr >> 4) & 0x07]) + "m";
+  out += ";3" + std::to_string(kAnsiOfPc[attr & 0x07]);
+  out += ";4" + std::to_string(kAnsiOfPc[(attr >> 4) & 0x07]) + "m";
   return out;
 }
 

@@ -23,6 +23,7 @@
 #include "testkit/no_driver.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
+#include "run/run_files.h"
 
 namespace fs = std::filesystem;
 
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     fs::create_directories(work / "BULL");
     fs::current_path(work);
-    std::ofstream("REPORTS.DAT", std::ios::binary) << "FCST MIA ZONE Miami Zone Forecast\r\n";
-    std::ofstream("ZONE.$$$", std::ios::binary) << AsCapture(ReadAll(report));
-    fs::copy_file(colours, "QVCOLOR.DAT");
+    std::ofstream(fs::path(cirra::kRequestFile), std::ios::binary) << "FCST MIA ZONE Miami Zone Forecast\r\n";
+    std::ofstream(fs::path(cirra::CaptureName("ZONE").view()), std::ios::binary) << AsCapture(ReadAll(report));
+    fs::copy_file(colours, fs::path(cirra::kColourFile));
     cirra::VirtualPc pc;
     cirra::NoFossilDriver driver;
     cirra::Platform platform = pc.With(driver);

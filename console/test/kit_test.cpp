@@ -152,5 +152,18 @@ TEST(Kit, SmallStringOperations) {
   EXPECT_EQ(NumberToText(INT32_MIN), T("-2147483648"));
 }
 
+// The string and char forms follow UpperText's rule on every byte, and
+// keep what is longer than a Text.
+TEST(Kit, UpperStringAndCharFollowUpperText) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const std::string one(1, c);
+    EXPECT_EQ(std::string(1, UpperChar(c)), UpperText(Text(one)).str()) << b;
+    EXPECT_EQ(UpperString(one), UpperText(Text(one)).str()) << b;
+  }
+  EXPECT_EQ(UpperString("fcst/mia \x82t\xe9"), "FCST/MIA \x82T\xe9");
+  EXPECT_EQ(UpperString(std::string(300, 'a')), std::string(300, 'A'));
+}
+
 }  // namespace
 }  // namespace cirra

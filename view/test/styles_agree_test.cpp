@@ -26,6 +26,7 @@
 
 #include "bulletin/service_text.h"
 #include "bulletin/styles.h"
+#include "console/colours.h"
 #include "console/kit.h"
 #include "view/test/captures.h"
 #include "view/viewer.h"
@@ -35,7 +36,6 @@ namespace {
 
 using view::ViewGrid;
 
-constexpr std::uint8_t kLightCyan = 11, kGrey = 7, kBlue = 1, kRed = 4, kLightBlue = 9;
 constexpr std::uint8_t kSeparatorGlyph = 196;
 constexpr std::string_view kCodeStarts = "@{}\\|%[]";
 
@@ -94,7 +94,7 @@ Trailer FindTrailer(const std::vector<std::vector<Cell>>& rows) {
 // The foreground that `style` writes where Style 2 writes `fg`.
 int ExpectedForeground(int style, int fg, bool separator, bool sponsor) {
   if (separator && fg == kBlue && (style == 4 || style == 8)) return kLightBlue;
-  if (style == 4 && fg == kLightCyan) return kGrey;
+  if (style == 4 && fg == kLightCyan) return kLightGray;
   if (style == 4 && sponsor) return kRed;
   return fg;
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "bulletin/styles.h"
+#include "console/colours.h"
 #include "testkit/machine.h"
 #include "testkit/process.h"
 #include "view/dialect.h"
@@ -18,9 +19,6 @@ namespace {
 
 using view::ViewBulletin;
 using view::ViewStyle;
-
-constexpr int kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kGrey = 7, kLightBlue = 9, kLightGreen = 10,
-              kLightCyan = 11, kLightRed = 12;
 
 // The foreground of the last character the viewer draws of `bytes`.
 int LastForeground(const ViewStyle& style, const std::string& bytes, std::vector<view::CodeProblem>* problems) {
@@ -47,8 +45,8 @@ TEST(StyleTableRoundTrip, EveryCodeReadsBackItsColour) {
   // Style 8's separator light blue and "[cyan]" cyan.
   const std::map<std::pair<std::string, std::string>, int> kOnPurpose = {
       {{"1", "underline"}, kLightBlue}, {{"1", "separator"}, kLightBlue}, {{"4", "separator"}, kLightBlue},
-      {{"4", "body"}, kGrey},           {{"4", "marker"}, kGrey},         {{"4", "program1"}, kRed},
-      {{"4", "program2"}, kGrey},       {{"4", "bbs2"}, kRed},            {{"4", "sponsor"}, kRed},
+      {{"4", "body"}, kLightGray},      {{"4", "marker"}, kLightGray},    {{"4", "program1"}, kRed},
+      {{"4", "program2"}, kLightGray},  {{"4", "bbs2"}, kRed},            {{"4", "sponsor"}, kRed},
       {{"6", "program3"}, kGreen},      {{"8", "separator"}, kLightBlue}, {{"8", "program2"}, kCyan},
       {{"8", "bbs1"}, kCyan}};
   std::vector<StyleCase> cases = StyleCases();
