@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,49 @@ inline void WriteSilentModemConfig() {
     return std::string(name != nullptr ? name : "/dev/null");
   }();
   std::ofstream("FOSSIL.CFG", std::ios::binary | std::ios::trunc) << "PORT 1 SERIAL " << device << "\n";
+}
+
+// A process that holds the device open with an flock until it is killed.
+struct DeviceHolder {
+  explicit DeviceHolder(const std::string& device) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      ::flock(fd, LOCK_EX);
+      char c = 'x';
+      (void)!::write(ready[1], &c, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char c;
+    ::close(ready[1]);
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+  }
+  ~DeviceHolder() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+};
+
+// The files of a one-report call (FCST MIA as MIAFC, Style 2, bulletins
+// in BULL) through the built-in modem to a service on 127.0.0.1:port, in
+// the current directory.
+inline void WriteModemCallFiles(const std::string& port) {
+  const auto write = [](const char* name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  std::filesystem::create_directory("BULL");
+  write("QVCONFIG.DAT",
+        "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
+        "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\n"
+        "PlaneID qv1234\r\nBullPath BULL\r\nStyle 2\r\n");
+  write("QVREPORT.LST", "FCST Zone forecast\r\n");
+  write("REPORTS.DAT", "FCST MIA MIAFC Title\r\n");
+  write("FOSSIL.CFG", "PORT 1 MODEM\n");
 }
 
 }  // namespace cirra::testing

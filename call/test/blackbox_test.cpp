@@ -205,14 +205,7 @@ TEST(BlackBox, ATrickleCannotHoldTheLine) {
   ASSERT_EQ(::listen(listener, 1), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
   const std::string port = std::to_string(ntohs(a.sin_port));
-  fs::create_directory("BULL");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
-             "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\n"
-             "PlaneID qv1234\r\nBullPath BULL\r\nStyle 2\r\n");
-  WriteBytes("QVREPORT.LST", "FCST Zone forecast\r\n");
-  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Title\r\n");
-  WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+  testing::WriteModemCallFiles(port);
   std::atomic<bool> stop{false};
   std::atomic<int> trickled{0};
   std::thread service([&] {

@@ -39,32 +39,6 @@ struct Pty {
   std::string slave;
 };
 
-// A process that holds the device open with an flock until it is killed.
-struct Holder {
-  explicit Holder(const std::string& device) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid = ::fork();
-    if (pid == 0) {
-      int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      ::flock(fd, LOCK_EX);
-      char c = 'x';
-      (void)!::write(ready[1], &c, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char c;
-    ::close(ready[1]);
-    EXPECT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-  }
-  ~Holder() {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  pid_t pid = -1;
-};
-
 // The pid of a process that has ended.
 pid_t DeadPid() {
   pid_t pid = ::fork();
@@ -119,7 +93,7 @@ TEST(PortLock, LockFileIsWrittenHonouredAndRemoved) {
 TEST(PortLock, DeviceLockedByAnotherProgramNamesItsProcess) {
   testing::TempDir dir;
   Pty pty;
-  Holder holder(pty.slave);
+  testing::DeviceHolder holder(pty.slave);
   LinuxClock clock;
   SerialLine serial(clock, pty.slave, fs::current_path().string());
   EXPECT_FALSE(serial.Open());

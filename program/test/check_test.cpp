@@ -64,32 +64,6 @@ std::map<std::string, std::string> Snapshot() {
   return out;
 }
 
-// A process that holds the device open with an flock until it is killed.
-struct DeviceHolder {
-  explicit DeviceHolder(const std::string& device) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid = ::fork();
-    if (pid == 0) {
-      int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      ::flock(fd, LOCK_EX);
-      char c = 'x';
-      (void)!::write(ready[1], &c, 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char c;
-    ::close(ready[1]);
-    EXPECT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-  }
-  ~DeviceHolder() {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  pid_t pid = -1;
-};
-
 class StartUpChecks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,7 +139,7 @@ TEST_F(StartUpChecks, PortAnotherProgramHoldsIsNotTaken) {
   WriteGood();
   WriteBytes("FOSSIL.CFG", "PORT 1 SERIAL " + slave + "\n");
   {
-    DeviceHolder holder(slave);
+    testing::DeviceHolder holder(slave);
     Captured r = RunCirra();
     EXPECT_EQ(r.exit_code, 1) << r.out;
     EXPECT_NE(r.out.find("♦ Fossil driver is not loaded.\nPort 1: SERIAL " + slave + ": in use by process " +

@@ -117,14 +117,7 @@ testing::Child StartService(const fs::path& dir, std::vector<std::string> option
 bool WriteCallFiles(testing::Child& wxsim) {
   std::string port = wxsim.ReadLine();
   if (port.empty()) return false;
-  fs::create_directory("BULL");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
-             "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\n"
-             "PlaneID qv1234\r\nBullPath BULL\r\nStyle 2\r\n");
-  WriteBytes("QVREPORT.LST", "FCST Zone forecast\r\n");
-  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Title\r\n");
-  WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+  testing::WriteModemCallFiles(port);
   return true;
 }
 
