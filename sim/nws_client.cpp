@@ -136,30 +136,21 @@ bool SafeId(const std::string& id) {
   });
 }
 
-}  // namespace
-
-void NwsGlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
-HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
-                   const std::string& if_modified_since, std::chrono::milliseconds timeout) {
-  HttpAnswer a;
-  if (timeout.count() <= 0) {
-    a.error = "no time left for the request";
-    return a;
-  }
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
-    a.error = "libcurl could not start a request";
-    return a;
-  }
-  Exchange x;
-  x.max_body = options.max_body;
+// The request's headers: JSON-LD wanted, and the product list only when
+// it changed since the copy held.
+curl_slist* RequestHeaders(const std::string& if_modified_since) {
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Accept: application/ld+json");
   if (!if_modified_since.empty())
     headers = curl_slist_append(headers, ("If-Modified-Since: " + if_modified_since).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
-  CURL* c = curl.get();
+  return headers;
+}
+
+// A GET of url within timeout: HTTP(S) only, a few redirects, the body
+// bounded and gathered into x, and the transfer cancelled when
+// options.cancel is set.
+void SetUpRequest(CURL* c, const NwsClientOptions& options, const std::string& url, curl_slist* headers,
+                  std::chrono::milliseconds timeout, Exchange& x) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
@@ -181,6 +172,30 @@ HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, options.cancel);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
+}
+
+}  // namespace
+
+void NwsGlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
+                   const std::string& if_modified_since, std::chrono::milliseconds timeout) {
+  HttpAnswer a;
+  if (timeout.count() <= 0) {
+    a.error = "no time left for the request";
+    return a;
+  }
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    a.error = "libcurl could not start a request";
+    return a;
+  }
+  Exchange x;
+  x.max_body = options.max_body;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(RequestHeaders(if_modified_since),
+                                                                          curl_slist_free_all);
+  CURL* c = curl.get();
+  SetUpRequest(c, options, url, header_list.get(), timeout, x);
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   CURLcode rc = curl_easy_perform(c);
