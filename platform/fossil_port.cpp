@@ -1,5 +1,7 @@
 #include "platform/fossil_port.h"
 
+#include <iterator>
+
 #include "platform/fossil_line.h"
 
 namespace cirra {
@@ -64,83 +66,106 @@ std::uint16_t FossilPort::StatusWord() const {
   return static_cast<std::uint16_t>(ah << 8 | al);
 }
 
+// The per-character capture path, a status and a receive call per
+// character: with received data buffered and nothing waiting to go out,
+// a receive call and a status call right after one are answered from
+// what is known, without the clock or a system call; every kFastCalls-th
+// call, and any other, looks at the line afresh.
+bool FossilPort::AnswerFromBuffer(std::uint8_t function, Registers& r) {
+  const bool receive = function == kFossilReceiveChar;
+  const bool status_after_receive = function == kFossilStatus && last_was_receive_;
+  last_was_receive_ = false;
+  if (!(receive || status_after_receive) || Buffered() == 0 || !output_empty_ || ++fast_calls_ >= kFastCalls)
+    return false;
+  if (receive) {
+    r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+    last_was_receive_ = true;
+  } else {
+    r.ax = StatusWord();
+  }
+  return true;
+}
+
+// Each function the port serves, by its code in AH; the others answer nothing.
+const FossilPort::Function FossilPort::kFunctions[] = {
+    &FossilPort::SetLine,      // 00h
+    &FossilPort::SendChar,     // 01h
+    &FossilPort::ReceiveChar,  // 02h
+    &FossilPort::LineStatus,   // 03h
+    &FossilPort::Init,         // 04h
+    nullptr,                   // 05h
+    &FossilPort::Dtr,          // 06h
+    nullptr,                   // 07h
+    &FossilPort::FlushOutput,  // 08h
+    &FossilPort::PurgeOutput,  // 09h
+    &FossilPort::PurgeInput,   // 0Ah
+};
+
 Registers FossilPort::Int14(const Registers& in) {
   Registers r;
   if (!Served()) return r;
-  // The per-character capture path, a status and a receive call per
-  // character: with received data buffered and nothing waiting to go out,
-  // a receive call and a status call right after one are answered from
-  // what is known, without the clock or a system call; every
-  // kFastCalls-th call, and any other, looks at the line afresh.
-  const bool receive = in.ah() == kFossilReceiveChar;
-  const bool status_after_receive = in.ah() == kFossilStatus && last_was_receive_;
-  last_was_receive_ = false;
-  if ((receive || status_after_receive) && Buffered() > 0 && output_empty_ && ++fast_calls_ < kFastCalls) {
-    if (receive) {
-      r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
-      last_was_receive_ = true;
-    } else {
-      r.ax = StatusWord();
-    }
-    return r;
-  }
+  if (AnswerFromBuffer(in.ah(), r)) return r;
   fast_calls_ = 0;
   const std::int64_t now = clock_.NowMs();
-  switch (in.ah()) {
-    case kFossilInit:
-      r.ax = kFossilSignature;
-      r.bx = kFossilRevision;
-      break;
-    case kFossilSetLine:
-      if (!gone_) line_->SetLine(DecodeLineParameters(in.al()));
-      r.ax = Status(now);
-      break;
-    case kFossilSendChar:
-      // A line that has gone takes what is sent into nothing, as a modem
-      // without a carrier would: a sender never waits for it.
-      if (!gone_) {
-        const char c = static_cast<char>(in.al());
-        room_ = line_->Write(std::string_view(&c, 1)) == 1;
-        if (!room_) {
-          r.set_ah(kFossilWouldWaitAh);
-          break;
-        }
-      }
-      r.ax = Status(now);
-      break;
-    case kFossilReceiveChar:
-      Look(now);
-      if (Buffered() > 0) {
-        r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
-        last_was_receive_ = true;
-      } else {
-        r.set_ah(kFossilWouldWaitAh);
-      }
-      break;
-    case kFossilStatus:
-      r.ax = Status(now);
-      break;
-    case kFossilDtr:
-      if (!gone_) line_->SetDtr(in.al() != 0);
-      r.ax = Status(now);
-      break;
-    case kFossilFlushOutput:
-      Look(now);
-      if (!output_empty_) r.set_ah(kFossilWouldWaitAh);
-      break;
-    case kFossilPurgeOutput:
-      if (!gone_) line_->DiscardOutput();
-      room_ = true;
-      break;
-    case kFossilPurgeInput:
-      rx_.clear();
-      rx_pos_ = 0;
-      if (!gone_) line_->DiscardInput();
-      break;
-    default:
-      break;
-  }
+  if (in.ah() < std::size(kFunctions) && kFunctions[in.ah()] != nullptr) (this->*kFunctions[in.ah()])(in, now, r);
   return r;
+}
+
+void FossilPort::Init(const Registers&, std::int64_t, Registers& r) {
+  r.ax = kFossilSignature;
+  r.bx = kFossilRevision;
+}
+
+void FossilPort::SetLine(const Registers& in, std::int64_t now, Registers& r) {
+  if (!gone_) line_->SetLine(DecodeLineParameters(in.al()));
+  r.ax = Status(now);
+}
+
+// A line that has gone takes what is sent into nothing, as a modem without
+// a carrier would: a sender never waits for it.
+void FossilPort::SendChar(const Registers& in, std::int64_t now, Registers& r) {
+  if (!gone_) {
+    const char c = static_cast<char>(in.al());
+    room_ = line_->Write(std::string_view(&c, 1)) == 1;
+    if (!room_) {
+      r.set_ah(kFossilWouldWaitAh);
+      return;
+    }
+  }
+  r.ax = Status(now);
+}
+
+void FossilPort::ReceiveChar(const Registers&, std::int64_t now, Registers& r) {
+  Look(now);
+  if (Buffered() > 0) {
+    r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+    last_was_receive_ = true;
+  } else {
+    r.set_ah(kFossilWouldWaitAh);
+  }
+}
+
+void FossilPort::LineStatus(const Registers&, std::int64_t now, Registers& r) { r.ax = Status(now); }
+
+void FossilPort::Dtr(const Registers& in, std::int64_t now, Registers& r) {
+  if (!gone_) line_->SetDtr(in.al() != 0);
+  r.ax = Status(now);
+}
+
+void FossilPort::FlushOutput(const Registers&, std::int64_t now, Registers& r) {
+  Look(now);
+  if (!output_empty_) r.set_ah(kFossilWouldWaitAh);
+}
+
+void FossilPort::PurgeOutput(const Registers&, std::int64_t, Registers&) {
+  if (!gone_) line_->DiscardOutput();
+  room_ = true;
+}
+
+void FossilPort::PurgeInput(const Registers&, std::int64_t, Registers&) {
+  rx_.clear();
+  rx_pos_ = 0;
+  if (!gone_) line_->DiscardInput();
 }
 
 std::string_view FossilPort::Received(std::uint16_t) {

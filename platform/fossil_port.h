@@ -50,6 +50,21 @@ class FossilPort : public FossilDriver {
   bool Gone() const { return gone_; }
 
  private:
+  // One FOSSIL function: the caller's registers in, the answer into r.
+  using Function = void (FossilPort::*)(const Registers& in, std::int64_t now, Registers& r);
+  static const Function kFunctions[];
+
+  bool AnswerFromBuffer(std::uint8_t function, Registers& r);
+  void Init(const Registers& in, std::int64_t now, Registers& r);
+  void SetLine(const Registers& in, std::int64_t now, Registers& r);
+  void SendChar(const Registers& in, std::int64_t now, Registers& r);
+  void ReceiveChar(const Registers& in, std::int64_t now, Registers& r);
+  void LineStatus(const Registers& in, std::int64_t now, Registers& r);
+  void Dtr(const Registers& in, std::int64_t now, Registers& r);
+  void FlushOutput(const Registers& in, std::int64_t now, Registers& r);
+  void PurgeOutput(const Registers& in, std::int64_t now, Registers& r);
+  void PurgeInput(const Registers& in, std::int64_t now, Registers& r);
+
   bool Served() const { return line_ != nullptr && no_driver_reason_.empty(); }
   void Look(std::int64_t now);
   void ReadLine(std::int64_t now);

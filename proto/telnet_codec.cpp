@@ -57,90 +57,124 @@ void TelnetCodec::Forward(std::string_view bytes) {
 
 // The framing of commands and sub-negotiations. Plain data and every
 // command but SB go to libtelnet in whole runs; a sub-negotiation is
-// handled here and never reaches it.
+// handled here and never reaches it. Each step takes what it reads from
+// bytes at i and gives where the next one starts.
 void TelnetCodec::Receive(std::string_view bytes, std::string& data) {
   data_ = &data;
   std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
+  while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     switch (state_) {
-      case State::kData: {
-        const void* at = std::memchr(bytes.data() + i, kIac, n - i);
-        const std::size_t end = at == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
-        Forward(bytes.substr(i, end - i));
-        i = end;
-        if (i < n) {
-          state_ = State::kIac;
-          ++i;
-        }
+      case State::kData:
+        i = DataRun(bytes, i);
         break;
-      }
       case State::kIac:
+        CommandByte(b);
         ++i;
-        if (b == TELNET_SB) {
-          state_ = State::kSbOption;
-          sb_option_ = -1;
-          over_long_ = false;
-          body_.clear();
-          held_.clear();
-        } else {
-          const char command[2] = {static_cast<char>(kIac), static_cast<char>(b)};
-          Forward(std::string_view(command, 2));
-          state_ = IsNegotiation(b) ? State::kOption : State::kData;
-          negotiation_ = b;
-        }
         break;
       case State::kOption:
-        // The option byte of WILL/WONT/DO/DONT, whatever its value. A
-        // refusal of an option offered gives libtelnet no event of its own.
-        if (b == kTelnetComPortOption && (negotiation_ == TELNET_DONT || negotiation_ == TELNET_WONT) &&
-            !com_port_agreed_) {
-          com_port_refused_ = true;
-        }
-        Forward(bytes.substr(i, 1));
+        OptionByte(bytes.substr(i, 1));
         ++i;
-        state_ = State::kData;
         break;
       case State::kSbOption:
+        SubnegotiationOption(b);
         ++i;
-        if (b == kIac) {
-          state_ = State::kSbIac;  // IAC SB IAC ...: no option at all
-        } else {
-          sb_option_ = b;
-          held_.push_back(static_cast<char>(b));
-          state_ = State::kSbBody;
-        }
         break;
-      case State::kSbBody: {
-        const void* at = std::memchr(bytes.data() + i, kIac, n - i);
-        const std::size_t end = at == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
-        for (std::size_t k = i; k < end; ++k) BodyByte(bytes[k]);
-        i = end;
-        if (i < n) {
-          state_ = State::kSbIac;
-          ++i;
-        }
+      case State::kSbBody:
+        i = BodyRun(bytes, i);
         break;
-      }
       case State::kSbIac:
-        if (b == TELNET_SE) {
-          ++i;
-          EndSubnegotiation();
-          state_ = State::kData;
-        } else if (b == kIac) {
-          ++i;
-          BodyByte(static_cast<char>(kIac));
-          state_ = State::kSbBody;
-        } else {
-          // IAC and a command inside the body: the sub-negotiation was
-          // malformed; it ends here and the command is read as one.
-          state_ = State::kIac;
-        }
+        if (SubnegotiationIac(b)) ++i;
         break;
     }
   }
   data_ = nullptr;
+}
+
+namespace {
+
+// Where the next IAC from i is, or the end.
+std::size_t NextIac(std::string_view bytes, std::size_t i) {
+  const void* at = std::memchr(bytes.data() + i, kIac, bytes.size() - i);
+  return at == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data());
+}
+
+}  // namespace
+
+// Plain data up to the next IAC, in one run; the IAC itself is taken.
+std::size_t TelnetCodec::DataRun(std::string_view bytes, std::size_t i) {
+  const std::size_t end = NextIac(bytes, i);
+  Forward(bytes.substr(i, end - i));
+  if (end == bytes.size()) return end;
+  state_ = State::kIac;
+  return end + 1;
+}
+
+// The byte after IAC: SB opens a sub-negotiation, anything else is a
+// command for libtelnet.
+void TelnetCodec::CommandByte(unsigned char b) {
+  if (b == TELNET_SB) {
+    state_ = State::kSbOption;
+    sb_option_ = -1;
+    over_long_ = false;
+    body_.clear();
+    held_.clear();
+    return;
+  }
+  const char command[2] = {static_cast<char>(kIac), static_cast<char>(b)};
+  Forward(std::string_view(command, 2));
+  state_ = IsNegotiation(b) ? State::kOption : State::kData;
+  negotiation_ = b;
+}
+
+// The option byte of WILL/WONT/DO/DONT, whatever its value. A refusal of
+// an option offered gives libtelnet no event of its own.
+void TelnetCodec::OptionByte(std::string_view option) {
+  const auto b = static_cast<unsigned char>(option.front());
+  if (b == kTelnetComPortOption && (negotiation_ == TELNET_DONT || negotiation_ == TELNET_WONT) &&
+      !com_port_agreed_) {
+    com_port_refused_ = true;
+  }
+  Forward(option);
+  state_ = State::kData;
+}
+
+// The byte after IAC SB: the option, or IAC when there is none at all.
+void TelnetCodec::SubnegotiationOption(unsigned char b) {
+  if (b == kIac) {
+    state_ = State::kSbIac;
+    return;
+  }
+  sb_option_ = b;
+  held_.push_back(static_cast<char>(b));
+  state_ = State::kSbBody;
+}
+
+// Body bytes up to the next IAC; the IAC itself is taken.
+std::size_t TelnetCodec::BodyRun(std::string_view bytes, std::size_t i) {
+  const std::size_t end = NextIac(bytes, i);
+  for (std::size_t k = i; k < end; ++k) BodyByte(bytes[k]);
+  if (end == bytes.size()) return end;
+  state_ = State::kSbIac;
+  return end + 1;
+}
+
+// The byte after an IAC inside a body: SE ends the sub-negotiation, IAC is
+// an escaped 0xFF of the body. Anything else means the sub-negotiation was
+// malformed: it ends there and the byte is read again as a command (false:
+// not taken).
+bool TelnetCodec::SubnegotiationIac(unsigned char b) {
+  if (b == TELNET_SE) {
+    EndSubnegotiation();
+    state_ = State::kData;
+  } else if (b == kIac) {
+    BodyByte(static_cast<char>(kIac));
+    state_ = State::kSbBody;
+  } else {
+    state_ = State::kIac;
+    return false;
+  }
+  return true;
 }
 
 void TelnetCodec::BodyByte(char c) {

@@ -84,6 +84,12 @@ class TelnetCodec {
   static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
   void Event(telnet_event_t* ev);
   void Forward(std::string_view bytes);
+  std::size_t DataRun(std::string_view bytes, std::size_t i);
+  void CommandByte(unsigned char b);
+  void OptionByte(std::string_view option);
+  void SubnegotiationOption(unsigned char b);
+  std::size_t BodyRun(std::string_view bytes, std::size_t i);
+  bool SubnegotiationIac(unsigned char b);
   void AppendData(std::string_view run);
   void BodyByte(char c);
   void EndSubnegotiation();

@@ -136,30 +136,21 @@ bool SafeId(const std::string& id) {
   });
 }
 
-}  // namespace
-
-void NwsGlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-
-HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
-                   const std::string& if_modified_since, std::chrono::milliseconds timeout) {
-  HttpAnswer a;
-  if (timeout.count() <= 0) {
-    a.error = "no time left for the request";
-    return a;
-  }
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
-    a.error = "libcurl could not start a request";
-    return a;
-  }
-  Exchange x;
-  x.max_body = options.max_body;
+// The request's headers: JSON-LD wanted, and the product list only when
+// it changed since the copy held.
+curl_slist* RequestHeaders(const std::string& if_modified_since) {
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Accept: application/ld+json");
   if (!if_modified_since.empty())
     headers = curl_slist_append(headers, ("If-Modified-Since: " + if_modified_since).c_str());
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
-  CURL* c = curl.get();
+  return headers;
+}
+
+// A GET of url within timeout: HTTP(S) only, a few redirects, the body
+// bounded and gathered into x, and the transfer cancelled when
+// options.cancel is set.
+void SetUpRequest(CURL* c, const NwsClientOptions& options, const std::string& url, curl_slist* headers,
+                  std::chrono::milliseconds timeout, Exchange& x) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
@@ -181,6 +172,30 @@ HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, options.cancel);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
+}
+
+}  // namespace
+
+void NwsGlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
+                   const std::string& if_modified_since, std::chrono::milliseconds timeout) {
+  HttpAnswer a;
+  if (timeout.count() <= 0) {
+    a.error = "no time left for the request";
+    return a;
+  }
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) {
+    a.error = "libcurl could not start a request";
+    return a;
+  }
+  Exchange x;
+  x.max_body = options.max_body;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(RequestHeaders(if_modified_since),
+                                                                          curl_slist_free_all);
+  CURL* c = curl.get();
+  SetUpRequest(c, options, url, header_list.get(), timeout, x);
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   CURLcode rc = curl_easy_perform(c);
@@ -202,23 +217,95 @@ HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
 
 namespace {
 
-// One try of the two requests.
+// A request that got no 200 answer: the fault, and whether trying again
+// may help (a fault of the connection or of the server, not an answer
+// over the size limit or a refusal).
+void HttpFault(const HttpAnswer& a, const std::string& what, NwsFetch& f) {
+  if (a.status == 0) {
+    f.error = what + ": " + a.error;
+    f.retryable = a.error.find("larger than") == std::string::npos;
+  } else {
+    f.error = what + ": HTTP " + std::to_string(a.status);
+    std::string detail = Detail(a.body);
+    if (!detail.empty()) f.error += ": " + detail;
+    f.retryable = a.status >= 500;
+  }
+}
+
+// The newest product of a "@graph" list that has an id and an issue time.
+const json* NewestProduct(const json& graph, std::string& newest_time) {
+  const json* newest = nullptr;
+  for (const json& p : graph) {
+    if (!p.is_object()) continue;
+    std::string t = StringField(p, "issuanceTime");
+    if (StringField(p, "id").empty() || t.empty()) continue;
+    if (newest == nullptr || t > newest_time) {
+      newest = &p;
+      newest_time = t;
+    }
+  }
+  return newest;
+}
+
+// The id and issue time of the newest product in a product list's body;
+// false with the fault in f.error.
+bool ReadProductList(const std::string& body, const std::string& list_url, const NwsMapEntry& entry, std::string& id,
+                     std::string& newest_time, NwsFetch& f) {
+  json j = json::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    f.error = "product list " + list_url + ": not a JSON object";
+    return false;
+  }
+  auto graph = j.find("@graph");
+  if (graph == j.end() || !graph->is_array()) {
+    f.error = "product list " + list_url + ": no \"@graph\" array";
+    return false;
+  }
+  const json* newest = NewestProduct(*graph, newest_time);
+  if (newest == nullptr) {
+    f.error = "product list " + list_url + ": no " + entry.product + " product from " + entry.location +
+              " (empty \"@graph\")";
+    return false;
+  }
+  id = StringField(*newest, "id");
+  if (!SafeId(id)) {
+    f.error = "product list " + list_url + ": product id \"" + Quote(id) + "\" is not a plain id";
+    return false;
+  }
+  return true;
+}
+
+// The text and record of a product from its body; false with the fault
+// in f.error. An issue time the product lacks is the list's.
+bool ReadProduct(const std::string& body, const std::string& product_url, const std::string& id,
+                 const std::string& list_time, NwsFetch& f) {
+  json p = json::parse(body, nullptr, false);
+  if (p.is_discarded() || !p.is_object()) {
+    f.error = "product " + product_url + ": not a JSON object";
+    return false;
+  }
+  auto text = p.find("productText");
+  if (text == p.end() || !text->is_string() || text->get<std::string>().empty()) {
+    f.error = "product " + product_url + ": no \"productText\"";
+    return false;
+  }
+  f.text = text->get<std::string>();
+  f.info.id = id;
+  f.info.issuance_time = StringField(p, "issuanceTime");
+  if (f.info.issuance_time.empty()) f.info.issuance_time = list_time;
+  f.info.product_code = StringField(p, "productCode");
+  f.info.issuing_office = StringField(p, "issuingOffice");
+  f.info.product_name = StringField(p, "productName");
+  return true;
+}
+
+// One try of the two requests: the product list (conditional on ims),
+// then the newest product in it.
 NwsFetch TryOnce(const NwsClientOptions& options, const NwsMapEntry& entry, const std::string& ims,
                  std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
   NwsFetch f;
   auto left = [&] { return duration_cast<milliseconds>(deadline - steady_clock::now()); };
-  auto http_fault = [&](const HttpAnswer& a, const std::string& what) {
-    if (a.status == 0) {
-      f.error = what + ": " + a.error;
-      f.retryable = a.error.find("larger than") == std::string::npos;
-    } else {
-      f.error = what + ": HTTP " + std::to_string(a.status);
-      std::string detail = Detail(a.body);
-      if (!detail.empty()) f.error += ": " + detail;
-      f.retryable = a.status >= 500;
-    }
-  };
   const std::string base = Trimmed(options.base_url);
   const std::string list_url = base + "/products/types/" + entry.product + "/locations/" + entry.location;
   HttpAnswer list = HttpGet(options, list_url, ims, left());
@@ -229,64 +316,19 @@ NwsFetch TryOnce(const NwsClientOptions& options, const NwsMapEntry& entry, cons
     return f;
   }
   if (list.status != 200) {
-    http_fault(list, "product list " + list_url);
+    HttpFault(list, "product list " + list_url, f);
     return f;
   }
-  json j = json::parse(list.body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    f.error = "product list " + list_url + ": not a JSON object";
-    return f;
-  }
-  auto graph = j.find("@graph");
-  if (graph == j.end() || !graph->is_array()) {
-    f.error = "product list " + list_url + ": no \"@graph\" array";
-    return f;
-  }
-  const json* newest = nullptr;
-  std::string newest_time;
-  for (const json& p : *graph) {
-    if (!p.is_object()) continue;
-    std::string t = StringField(p, "issuanceTime");
-    if (StringField(p, "id").empty() || t.empty()) continue;
-    if (newest == nullptr || t > newest_time) {
-      newest = &p;
-      newest_time = t;
-    }
-  }
-  if (newest == nullptr) {
-    f.error = "product list " + list_url + ": no " + entry.product + " product from " + entry.location +
-              " (empty \"@graph\")";
-    return f;
-  }
-  std::string id = StringField(*newest, "id");
-  if (!SafeId(id)) {
-    f.error = "product list " + list_url + ": product id \"" + Quote(id) + "\" is not a plain id";
-    return f;
-  }
+  std::string id, newest_time;
+  if (!ReadProductList(list.body, list_url, entry, id, newest_time, f)) return f;
   const std::string product_url = base + "/products/" + id;
   HttpAnswer product = HttpGet(options, product_url, "", left());
   if (product.status != 200) {
-    http_fault(product, "product " + product_url);
+    HttpFault(product, "product " + product_url, f);
     return f;
   }
-  json p = json::parse(product.body, nullptr, false);
-  if (p.is_discarded() || !p.is_object()) {
-    f.error = "product " + product_url + ": not a JSON object";
-    return f;
-  }
-  auto text = p.find("productText");
-  if (text == p.end() || !text->is_string() || text->get<std::string>().empty()) {
-    f.error = "product " + product_url + ": no \"productText\"";
-    return f;
-  }
+  if (!ReadProduct(product.body, product_url, id, newest_time, f)) return f;
   f.outcome = NwsFetch::Outcome::kNew;
-  f.text = text->get<std::string>();
-  f.info.id = id;
-  f.info.issuance_time = StringField(p, "issuanceTime");
-  if (f.info.issuance_time.empty()) f.info.issuance_time = newest_time;
-  f.info.product_code = StringField(p, "productCode");
-  f.info.issuing_office = StringField(p, "issuingOffice");
-  f.info.product_name = StringField(p, "productName");
   f.last_modified = list.last_modified;
   f.lifetime_s = list.lifetime_s;
   return f;

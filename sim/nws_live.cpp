@@ -88,6 +88,44 @@ void NwsLive::LoadCopies() {
   }
 }
 
+// The product of entry i as fetched, kept on disk for the next start.
+void NwsLive::KeepCopy(std::size_t i, const NwsFetch& f) {
+  json copy = {{"map", MapKey(entries_[i])},
+               {"id", f.info.id},
+               {"issuanceTime", f.info.issuance_time},
+               {"productCode", f.info.product_code},
+               {"issuingOffice", f.info.issuing_office},
+               {"productName", f.info.product_name},
+               {"lastModified", f.last_modified},
+               {"productText", f.text}};
+  std::string error;
+  if (!WriteFileAtomically(CopyFile(i), copy.dump(1, ' ', false, json::error_handler_t::replace), error))
+    log_("! nws " + entries_[i].Describe() + ": " + error);
+}
+
+// After a fetch that worked: the product's own lifetime, within the
+// bounds, or the refresh interval.
+void NwsLive::ScheduleAfterSuccess(Slot& s, const NwsFetch& f, Clock::time_point now) const {
+  s.failures = 0;
+  std::chrono::seconds next = options_.refresh;
+  if (f.lifetime_s >= 0)
+    next = std::clamp(std::chrono::seconds(f.lifetime_s), options_.min_refresh,
+                      std::max(options_.min_refresh, options_.refresh));
+  s.next = now + next;
+}
+
+// After a failed fetch: a fault that may pass is tried again sooner, each
+// time twice as late, never later than the refresh interval.
+void NwsLive::ScheduleAfterFailure(Slot& s, const NwsFetch& f, Clock::time_point now) const {
+  ++s.failures;
+  if (f.retryable) {
+    auto pause = options_.first_backoff * (1LL << std::min(s.failures - 1, 16));
+    s.next = now + std::min<std::chrono::seconds>(pause, options_.refresh);
+  } else {
+    s.next = now + options_.refresh;
+  }
+}
+
 bool NwsLive::Refresh(std::size_t i, std::chrono::milliseconds bound, std::string* failure) {
   const NwsMapEntry& e = entries_[i];
   std::string ims;
@@ -103,52 +141,26 @@ bool NwsLive::Refresh(std::size_t i, std::chrono::milliseconds bound, std::strin
     report = ShapeNwsProduct(f.text, f.info, e.zone, problem);
     if (report.empty()) log_("! nws " + e.Describe() + ": product " + f.info.id + ": " + problem);
   }
-  if (f.outcome == NwsFetch::Outcome::kNew && !report.empty() && !options_.cache_dir.empty()) {
-    json copy = {{"map", MapKey(e)},
-                 {"id", f.info.id},
-                 {"issuanceTime", f.info.issuance_time},
-                 {"productCode", f.info.product_code},
-                 {"issuingOffice", f.info.issuing_office},
-                 {"productName", f.info.product_name},
-                 {"lastModified", f.last_modified},
-                 {"productText", f.text}};
-    std::string error;
-    if (!WriteFileAtomically(CopyFile(i), copy.dump(1, ' ', false, json::error_handler_t::replace), error))
-      log_("! nws " + e.Describe() + ": " + error);
-  }
+  if (f.outcome == NwsFetch::Outcome::kNew && !report.empty() && !options_.cache_dir.empty()) KeepCopy(i, f);
 
   std::lock_guard<std::mutex> lock(mutex_);
   Slot& s = slots_[i];
   const auto now = Clock::now();
-  auto after_success = [&] {
-    s.failures = 0;
-    std::chrono::seconds next = options_.refresh;
-    if (f.lifetime_s >= 0)
-      next = std::clamp(std::chrono::seconds(f.lifetime_s), options_.min_refresh,
-                        std::max(options_.min_refresh, options_.refresh));
-    s.next = now + next;
-  };
   if (!report.empty()) {
     s.report = std::move(report);
     s.last_modified = f.last_modified;
-    after_success();
+    ScheduleAfterSuccess(s, f, now);
     log_("* nws " + e.Describe() + ": " + f.info.id + ", issued " + IssuedLine(s.report) + ", " +
          std::to_string(s.report.size()) + " characters");
     return true;
   }
   if (f.outcome == NwsFetch::Outcome::kNotModified) {
     if (!f.last_modified.empty()) s.last_modified = f.last_modified;
-    after_success();
+    ScheduleAfterSuccess(s, f, now);
     log_("* nws " + e.Describe() + ": not modified");
     return true;
   }
-  ++s.failures;
-  if (f.retryable) {
-    auto pause = options_.first_backoff * (1LL << std::min(s.failures - 1, 16));
-    s.next = now + std::min<std::chrono::seconds>(pause, options_.refresh);
-  } else {
-    s.next = now + options_.refresh;
-  }
+  ScheduleAfterFailure(s, f, now);
   if (failure != nullptr) *failure = e.Describe() + ": " + problem;
   log_(s.report.empty() ? "! nws " + e.Describe() + ": no copy to serve"
                         : "! nws " + e.Describe() + ": serving the copy issued " + IssuedLine(s.report));

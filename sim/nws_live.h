@@ -73,6 +73,9 @@ class NwsLive {
   // Fetches entry i with the bound and keeps the result; true when a
   // report is there afterwards. Failures go to the log.
   bool Refresh(std::size_t i, std::chrono::milliseconds bound, std::string* failure = nullptr);
+  void KeepCopy(std::size_t i, const NwsFetch& f);
+  void ScheduleAfterSuccess(Slot& s, const NwsFetch& f, std::chrono::steady_clock::time_point now) const;
+  void ScheduleAfterFailure(Slot& s, const NwsFetch& f, std::chrono::steady_clock::time_point now) const;
   void Run();
   std::filesystem::path CopyFile(std::size_t i) const;
 

@@ -142,24 +142,31 @@ bool UgcNamesZone(std::string_view ugc, std::string_view zone) {
   return false;
 }
 
-std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo& info,
-                            std::string_view zone, std::string& problem) {
-  problem.clear();
-  std::vector<std::string> lines = NwsTextLines(product_text);
+namespace {
 
-  // The heading: WMO line, AWIPS id, then title, office and issue time.
+// The five lines a report begins with.
+struct Heading {
   std::string wmo, awips, title, office, issued;
-  std::size_t body = 0;
+};
+
+// The WMO heading line within the first six lines and the AWIPS id right
+// after it; gives the line after them (0 without a WMO heading).
+std::size_t ReadWmoLines(const std::vector<std::string>& lines, Heading& h) {
   std::size_t w = 0;
   while (w < lines.size() && w < 6 && !std::regex_match(lines[w], WmoHeading())) ++w;
-  if (w < lines.size() && w < 6) {
-    wmo = lines[w];
-    body = w + 1;
-    if (body < lines.size() && !Blank(lines[body]) && lines[body].size() <= 6 &&
-        lines[body].find(' ') == std::string::npos)
-      awips = lines[body++];
-  }
-  std::size_t k = body;
+  if (w >= lines.size() || w >= 6) return 0;
+  h.wmo = lines[w];
+  std::size_t next = w + 1;
+  if (next < lines.size() && !Blank(lines[next]) && lines[next].size() <= 6 &&
+      lines[next].find(' ') == std::string::npos)
+    h.awips = lines[next++];
+  return next;
+}
+
+// The block of title and office lines that ends with the issue time, from
+// the first line that is not blank; gives where the body starts.
+std::size_t ReadTitleBlock(const std::vector<std::string>& lines, std::size_t from, Heading& h) {
+  std::size_t k = from;
   while (k < lines.size() && Blank(lines[k])) ++k;
   std::size_t block_end = k;
   while (block_end < lines.size() && block_end - k < 6 && !Blank(lines[block_end]) &&
@@ -168,74 +175,74 @@ std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo&
   std::size_t time_line = block_end;
   for (std::size_t j = k; j < block_end && time_line == block_end; ++j)
     if (std::regex_match(lines[j], IssueTime())) time_line = j;
-  if (time_line < block_end) {
-    issued = lines[time_line];
-    for (std::size_t j = k; j < time_line; ++j) {
-      const std::string& l = lines[j];
-      if (office.empty() && (l.rfind("NATIONAL WEATHER SERVICE", 0) == 0 || l.rfind("NWS ", 0) == 0))
-        office = l;
-      else
-        title += (title.empty() ? "" : " ") + l;
-    }
-    body = time_line + 1;
-  } else {
-    body = k;
+  if (time_line == block_end) return k;
+  h.issued = lines[time_line];
+  for (std::size_t j = k; j < time_line; ++j) {
+    const std::string& l = lines[j];
+    if (h.office.empty() && (l.rfind("NATIONAL WEATHER SERVICE", 0) == 0 || l.rfind("NWS ", 0) == 0))
+      h.office = l;
+    else
+      h.title += (h.title.empty() ? "" : " ") + l;
   }
-  if (wmo.empty())
-    wmo = "NOUS00 K" + UpperString(info.issuing_office).substr(0, 3) + " " + DayHourMinute(info.issuance_time);
-  if (awips.empty()) awips = UpperString(info.product_code);
-  if (title.empty())
-    title = info.product_name.empty() ? UpperString(info.product_code) : UpperString(info.product_name);
-  if (office.empty()) office = "NATIONAL WEATHER SERVICE " + UpperString(info.issuing_office);
-  if (issued.empty()) issued = info.issuance_time.empty() ? "ISSUE TIME NOT GIVEN" : UpperString(info.issuance_time);
-  // The heading's texts pass through the same conversion as the body.
+  return time_line + 1;
+}
+
+// What the product's own heading lacks, from the product's record.
+void FillHeadingGaps(const NwsProductInfo& info, Heading& h) {
+  if (h.wmo.empty()) h.wmo = "NOUS00 K" + UpperString(info.issuing_office).substr(0, 3) + " " + DayHourMinute(info.issuance_time);
+  if (h.awips.empty()) h.awips = UpperString(info.product_code);
+  if (h.title.empty()) h.title = info.product_name.empty() ? UpperString(info.product_code) : UpperString(info.product_name);
+  if (h.office.empty()) h.office = "NATIONAL WEATHER SERVICE " + UpperString(info.issuing_office);
+  if (h.issued.empty()) h.issued = info.issuance_time.empty() ? "ISSUE TIME NOT GIVEN" : UpperString(info.issuance_time);
+}
+
+// The heading as the report's first lines. Its texts pass through the same
+// conversion as the body.
+std::vector<std::string> HeadingLines(const Heading& h) {
   auto clean = [](const std::string& s) {
     std::vector<std::string> l = NwsTextLines(s);
     return l.empty() ? std::string() : Cut(l.front());
   };
-  std::vector<std::string> out = {clean(wmo), clean(awips), "", clean(title), clean(office), clean(issued), ""};
+  return {clean(h.wmo), clean(h.awips), "", clean(h.title), clean(h.office), clean(h.issued), ""};
+}
 
-  // The body, or only the segments that name the zone.
+// The segments from body on whose UGC line names the zone, each closed by "$$".
+std::vector<std::string> ZoneSegments(const std::vector<std::string>& lines, std::size_t body, std::string_view zone) {
   std::vector<std::string> kept;
-  if (zone.empty()) {
-    kept.assign(lines.begin() + static_cast<std::ptrdiff_t>(std::min(body, lines.size())), lines.end());
-  } else {
-    std::size_t j = body;
-    while (j < lines.size()) {
-      if (!std::regex_search(lines[j], UgcStart())) {
-        ++j;
-        continue;
-      }
-      std::size_t start = j;
-      std::string ugc = lines[j];
-      while (!std::regex_search(ugc, UgcEnd()) && j + 1 < lines.size() && j - start < 20)
-        ugc += lines[++j];
-      std::size_t end = j;
-      while (end < lines.size() && lines[end].rfind("$$", 0) != 0) ++end;
-      if (UgcNamesZone(ugc, zone)) {
-        for (std::size_t m = start; m < end && m < lines.size(); ++m) kept.push_back(lines[m]);
-        kept.push_back("$$");
-      }
-      j = end + 1;
+  std::size_t j = body;
+  while (j < lines.size()) {
+    if (!std::regex_search(lines[j], UgcStart())) {
+      ++j;
+      continue;
     }
-    if (kept.empty()) {
-      problem = "no segment of the product names zone " + std::string(zone);
-      return {};
+    std::size_t start = j;
+    std::string ugc = lines[j];
+    while (!std::regex_search(ugc, UgcEnd()) && j + 1 < lines.size() && j - start < 20) ugc += lines[++j];
+    std::size_t end = j;
+    while (end < lines.size() && lines[end].rfind("$$", 0) != 0) ++end;
+    if (UgcNamesZone(ugc, zone)) {
+      for (std::size_t m = start; m < end && m < lines.size(); ++m) kept.push_back(lines[m]);
+      kept.push_back("$$");
     }
+    j = end + 1;
   }
-  while (!kept.empty() && Blank(kept.front())) kept.erase(kept.begin());
-  while (!kept.empty() && Blank(kept.back())) kept.pop_back();
-  if (kept.empty()) {
-    problem = "the product text has no body";
-    return {};
-  }
+  return kept;
+}
 
+void TrimBlankEnds(std::vector<std::string>& lines) {
+  while (!lines.empty() && Blank(lines.front())) lines.erase(lines.begin());
+  while (!lines.empty() && Blank(lines.back())) lines.pop_back();
+}
+
+// Heading and body as one CR LF text within the report's size, cut with a
+// note where the body does not fit.
+std::string JoinReport(const std::vector<std::string>& heading, const std::vector<std::string>& body) {
   static constexpr std::string_view kCutLine = "THE REPORT WAS CUT HERE: THE PRODUCT IS LONGER THAN THE SERVICE SENDS.";
   std::string text;
-  for (const std::string& l : out) text += l + "\r\n";
+  for (const std::string& l : heading) text += l + "\r\n";
   const std::size_t room = kMaxNwsReport - kCutLine.size() - 8;  // the cut line, "$$" and line ends
   bool cut = false;
-  for (const std::string& l : kept) {
+  for (const std::string& l : body) {
     std::string line = Cut(l);
     if (text.size() + line.size() + 2 > room) {
       cut = true;
@@ -246,6 +253,37 @@ std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo&
   if (cut) text += std::string(kCutLine) + "\r\n$$\r\n";
   text.resize(text.size() - 2);
   return text;
+}
+
+}  // namespace
+
+std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo& info,
+                            std::string_view zone, std::string& problem) {
+  problem.clear();
+  std::vector<std::string> lines = NwsTextLines(product_text);
+
+  // The heading: WMO line, AWIPS id, then title, office and issue time.
+  Heading heading;
+  const std::size_t body = ReadTitleBlock(lines, ReadWmoLines(lines, heading), heading);
+  FillHeadingGaps(info, heading);
+
+  // The body, or only the segments that name the zone.
+  std::vector<std::string> kept;
+  if (zone.empty()) {
+    kept.assign(lines.begin() + static_cast<std::ptrdiff_t>(std::min(body, lines.size())), lines.end());
+  } else {
+    kept = ZoneSegments(lines, body, zone);
+    if (kept.empty()) {
+      problem = "no segment of the product names zone " + std::string(zone);
+      return {};
+    }
+  }
+  TrimBlankEnds(kept);
+  if (kept.empty()) {
+    problem = "the product text has no body";
+    return {};
+  }
+  return JoinReport(HeadingLines(heading), kept);
 }
 
 }  // namespace cirra::sim

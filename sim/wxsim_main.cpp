@@ -239,62 +239,69 @@ void ServeCall(int fd, int call, const sim::ReportShelf& shelf, const Options& o
   }
 }
 
-}  // namespace
+// The map of live products --nws names, if any; false when it has faults
+// (each told on standard error).
+bool LoadMap(const Options& o, std::vector<sim::NwsMapEntry>& map) {
+  if (o.nws_map.empty()) return true;
+  std::vector<std::string> bad;
+  map = sim::LoadNwsMap(o.nws_map, bad);
+  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.nws_map.c_str(), p.c_str());
+  return bad.empty();
+}
 
-int main(int argc, char** argv) {
-  Options o = ParseOptions(argc, argv);
-  ::signal(SIGPIPE, SIG_IGN);
-  Log log(o.log);
-
-  std::vector<sim::NwsMapEntry> map;
-  if (!o.nws_map.empty()) {
-    std::vector<std::string> bad;
-    map = sim::LoadNwsMap(o.nws_map, bad);
-    for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.nws_map.c_str(), p.c_str());
-    if (!bad.empty()) return 1;
-  }
-  sim::NwsGlobalInit();
+sim::NwsLiveOptions LiveOptions(const Options& o) {
   sim::NwsLiveOptions live_options;
   live_options.client.base_url = o.nws_url;
   live_options.client.user_agent = o.user_agent;
   live_options.refresh = std::chrono::minutes(o.refresh_minutes);
   live_options.cache_dir = o.cache;
-  sim::NwsLive live(map, live_options, [&](const std::string& line) { log.Line(0, line); });
+  return live_options;
+}
 
-  if (!o.fetch_to.empty()) {
-    std::vector<std::string> failures = live.FetchAll();
-    for (std::size_t i = 0; i < map.size(); ++i) {
-      std::string report = live.Report(i);
-      if (report.empty()) continue;
-      std::string error;
-      std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
-      if (!sim::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
-    }
-    for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", f.c_str());
-    return failures.empty() ? 0 : 1;
+// --fetch-to: every mapped product fetched once into DIR/TYPE/CITY.TXT; the
+// exit code.
+int FetchToDirectory(sim::NwsLive& live, const std::vector<sim::NwsMapEntry>& map, const Options& o) {
+  std::vector<std::string> failures = live.FetchAll();
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    std::string report = live.Report(i);
+    if (report.empty()) continue;
+    std::string error;
+    std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
+    if (!sim::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
   }
+  for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", f.c_str());
+  return failures.empty() ? 0 : 1;
+}
 
-  sim::ReportShelf shelf;
+// The report files of --reports, the faulty ones logged and left out; false
+// when there is nothing at all to serve.
+bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf) {
   std::vector<std::string> problems;
   if (!o.reports.empty()) sim::LoadReportShelf(o.reports, shelf, problems);
   for (const std::string& p : problems) log.Line(0, "! report left out: " + p);
   log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
-  if (shelf.size() == 0 && map.empty()) {
-    std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --nws map\n",
-                 o.reports.empty() ? "no report directory installed beside wxsim (share/cirra/reports)"
-                                   : ("no report files in " + o.reports).c_str());
-    return 1;
-  }
-  if (!map.empty()) {
-    log.Line(0, "* " + std::to_string(map.size()) + " live reports from " + o.nws_map + " via " + o.nws_url +
-                    (o.cache.empty() ? ", no cache" : ", cache " + o.cache));
-    if (o.user_agent.rfind("wxsim/", 0) == 0 && o.user_agent.find('@') == std::string::npos)
-      log.Line(0, "* the NWS asks for a User-Agent with a contact: name your BBS and an address with --user-agent");
-    live.LoadCopies();
-    live.StartRefresh();
-    shelf.SetSource([&](std::string_view type, std::string_view city) { return live.Lookup(type, city); });
-  }
+  if (shelf.size() > 0 || live) return true;
+  std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --nws map\n",
+               o.reports.empty() ? "no report directory installed beside wxsim (share/cirra/reports)"
+                                 : ("no report files in " + o.reports).c_str());
+  return false;
+}
 
+// The live products: their last copies loaded, the refresh started, and
+// the shelf asking them first.
+void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sim::NwsLive& live, sim::ReportShelf& shelf) {
+  log.Line(0, "* " + std::to_string(products) + " live reports from " + o.nws_map + " via " + o.nws_url +
+                  (o.cache.empty() ? ", no cache" : ", cache " + o.cache));
+  if (o.user_agent.rfind("wxsim/", 0) == 0 && o.user_agent.find('@') == std::string::npos)
+    log.Line(0, "* the NWS asks for a User-Agent with a contact: name your BBS and an address with --user-agent");
+  live.LoadCopies();
+  live.StartRefresh();
+  shelf.SetSource([&live](std::string_view type, std::string_view city) { return live.Lookup(type, city); });
+}
+
+// The listening socket on --address and --port (the port told when asked
+// for); -1 when it cannot listen.
+int Listen(const Options& o, Log& log) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -304,7 +311,7 @@ int main(int argc, char** argv) {
   if (::inet_pton(AF_INET, o.address.c_str(), &addr.sin_addr) != 1) Usage("--address needs an IPv4 address");
   if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 4) != 0) {
     std::fprintf(stderr, "wxsim: cannot listen on %s:%d: %s\n", o.address.c_str(), o.port, std::strerror(errno));
-    return 1;
+    return -1;
   }
   socklen_t len = sizeof addr;
   ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -314,7 +321,12 @@ int main(int argc, char** argv) {
     std::printf("%d\n", port);
     std::fflush(stdout);
   }
+  return s;
+}
 
+// The calls, one after another, --calls of them or until stopped; the exit code.
+int ServeCalls(int s, const sim::ReportShelf& shelf, const Options& o, Log& log) {
+  int one = 1;
   for (long call = 1; o.calls == 0 || call <= o.calls; ++call) {
     int fd = ::accept(s, nullptr, nullptr);
     if (fd < 0) {
@@ -332,4 +344,26 @@ int main(int argc, char** argv) {
   }
   ::close(s);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = ParseOptions(argc, argv);
+  ::signal(SIGPIPE, SIG_IGN);
+  Log log(o.log);
+
+  std::vector<sim::NwsMapEntry> map;
+  if (!LoadMap(o, map)) return 1;
+  sim::NwsGlobalInit();
+  sim::NwsLive live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
+  if (!o.fetch_to.empty()) return FetchToDirectory(live, map, o);
+
+  sim::ReportShelf shelf;
+  if (!LoadReports(o, !map.empty(), log, shelf)) return 1;
+  if (!map.empty()) ServeLiveProducts(o, map.size(), log, live, shelf);
+
+  const int s = Listen(o, log);
+  if (s < 0) return 1;
+  return ServeCalls(s, shelf, o, log);
 }

@@ -73,65 +73,102 @@ int Usage(std::string_view problem) {
   return kExitFileError;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct CommandLine {
   std::optional<int> style;
   std::string colours_file, png_file, bulletin_file;
   int width = kDefaultWidth;
+};
+
+// An option that takes a value: the value stored, or the problem with it.
+struct ValueOption {
+  std::string_view name;
+  std::string_view (*take)(CommandLine& c, std::string_view value);
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--style",
+     [](CommandLine& c, std::string_view v) -> std::string_view {
+       c.style = Number(v, 0, 8);
+       return c.style ? "" : "--style takes a number from 0 to 8";
+     }},
+    {"--colours",
+     [](CommandLine& c, std::string_view v) -> std::string_view {
+       c.colours_file = v;
+       return "";
+     }},
+    {"--png",
+     [](CommandLine& c, std::string_view v) -> std::string_view {
+       c.png_file = v;
+       return "";
+     }},
+    {"--width",
+     [](CommandLine& c, std::string_view v) -> std::string_view {
+       const auto n = Number(v, 1, kMaxWidth);
+       if (!n) return "--width takes a number from 1 to 1000";
+       c.width = *n;
+       return "";
+     }},
+};
+
+// The command line into c; the exit code when the program ends here.
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& c) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    const bool has_value = i + 1 < argc;
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return kExitUnderstood;
-    } else if (arg == "--style" && has_value) {
-      style = Number(argv[++i], 0, 8);
-      if (!style) return Usage("--style takes a number from 0 to 8");
-    } else if (arg == "--colours" && has_value) {
-      colours_file = argv[++i];
-    } else if (arg == "--png" && has_value) {
-      png_file = argv[++i];
-    } else if (arg == "--width" && has_value) {
-      const auto n = Number(argv[++i], 1, kMaxWidth);
-      if (!n) return Usage("--width takes a number from 1 to 1000");
-      width = *n;
+    }
+    const ValueOption* option = nullptr;
+    for (const ValueOption& o : kValueOptions)
+      if (arg == o.name && i + 1 < argc) option = &o;
+    if (option != nullptr) {
+      const std::string_view problem = option->take(c, argv[++i]);
+      if (!problem.empty()) return Usage(problem);
     } else if (!arg.empty() && arg[0] == '-') {
       return Usage("unknown option or missing value: " + std::string(arg));
-    } else if (bulletin_file.empty()) {
-      bulletin_file = arg;
+    } else if (c.bulletin_file.empty()) {
+      c.bulletin_file = arg;
     } else {
       return Usage("one bulletin at a time");
     }
   }
-  if (bulletin_file.empty()) return Usage("no bulletin named");
+  if (c.bulletin_file.empty()) return Usage("no bulletin named");
+  return std::nullopt;
+}
 
-  const auto bytes = ReadAll(bulletin_file);
-  if (!bytes) {
-    std::cerr << "cirraview: cannot read " << bulletin_file << "\n";
+// The bulletin's bytes and the style to read them in; the exit code when
+// a file cannot be read or Style 5 has no colour file.
+std::optional<int> LoadBulletin(const CommandLine& c, std::string& bytes, ViewStyle& view) {
+  const auto bulletin = ReadAll(c.bulletin_file);
+  if (!bulletin) {
+    std::cerr << "cirraview: cannot read " << c.bulletin_file << "\n";
     return kExitFileError;
   }
-  ViewStyle view;
-  if (!colours_file.empty()) {
-    const auto colours = ReadAll(colours_file);
+  bytes = *bulletin;
+  if (!c.colours_file.empty()) {
+    const auto colours = ReadAll(c.colours_file);
     if (!colours) {
-      std::cerr << "cirraview: cannot read " << colours_file << "\n";
+      std::cerr << "cirraview: cannot read " << c.colours_file << "\n";
       return kExitFileError;
     }
     view.colours = ParseColourFile(*colours);
   }
-  view.style = style ? *style : GuessStyle(bulletin_file, *bytes, !colours_file.empty());
-  if (view.style == 5 && colours_file.empty()) return Usage("Style 5 needs --colours QVCOLOR.DAT");
+  view.style = c.style ? *c.style : GuessStyle(c.bulletin_file, bytes, !c.colours_file.empty());
+  if (view.style == 5 && c.colours_file.empty()) return Usage("Style 5 needs --colours QVCOLOR.DAT");
+  return std::nullopt;
+}
 
-  const ViewResult result = ViewBulletin(*bytes, view, width);
+// The codes not understood on standard error, then the picture or the
+// text; the exit code.
+int Show(const CommandLine& c, const ViewResult& result) {
   for (const CodeProblem& p : result.problems)
-    std::cerr << bulletin_file << ":" << p.line << ":" << p.column << ": code not understood: \""
+    std::cerr << c.bulletin_file << ":" << p.line << ":" << p.column << ": code not understood: \""
               << Printable(p.code) << "\"\n";
-
-  if (!png_file.empty()) {
+  if (!c.png_file.empty()) {
     std::string error;
-    if (!WritePng(result.grid, png_file, error)) {
-      std::cerr << "cirraview: cannot write " << png_file << ": " << error << "\n";
+    if (!WritePng(result.grid, c.png_file, error)) {
+      std::cerr << "cirraview: cannot write " << c.png_file << ": " << error << "\n";
       return kExitFileError;
     }
   } else {
@@ -140,4 +177,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   return result.problems.empty() ? kExitUnderstood : kExitNotUnderstood;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine c;
+  if (const auto exit = ParseCommandLine(argc, argv, c)) return *exit;
+  std::string bytes;
+  ViewStyle view;
+  if (const auto exit = LoadBulletin(c, bytes, view)) return *exit;
+  return Show(c, ViewBulletin(bytes, view, c.width));
 }

@@ -196,96 +196,132 @@ std::string ViewGrid::Text() const {
   return out;
 }
 
+namespace {
+
+// Style 5's colour-file codes that its dialect cannot read, longest first:
+// each place they were written is reported.
+std::vector<std::string_view> UnreadableColourCodes(const ViewStyle& style, int dialect) {
+  std::vector<std::string_view> unreadable;
+  const std::array<ColourLineUse, 7> uses = CustomColourLineUses();
+  for (std::size_t line = 0; line < uses.size(); ++line) {
+    if (uses[line] != ColourLineUse::kColour) continue;
+    const std::string_view code = style.colours[line].view();
+    if (!code.empty() && !OnlyCodes(dialect, code)) unreadable.push_back(code);
+  }
+  std::sort(unreadable.begin(), unreadable.end(),
+            [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  return unreadable;
+}
+
+// One reading of a bulletin's bytes into the painter, from the start to
+// the end or the first Ctrl-Z. Each step reads what stands at pos_ and
+// moves past it, or leaves it to the next step.
+class BulletinReading {
+ public:
+  BulletinReading(std::string_view bytes, int dialect, std::string_view pause_line,
+                  std::vector<std::string_view> unreadable, int width)
+      : bytes_(bytes), dialect_(dialect), pause_line_(pause_line), unreadable_(std::move(unreadable)), painter_(width) {}
+
+  ViewResult Read() {
+    while (pos_ < bytes_.size() && bytes_[pos_] != kCtrlZ) {
+      if (LineEnd() || PagePause() || UnreadableCode()) continue;
+      Code();
+    }
+    result_.grid = painter_.Take();
+    return std::move(result_);
+  }
+
+ private:
+  // CR (with the LF after it) starts the next line; a lone LF moves down.
+  bool LineEnd() {
+    const char c = bytes_[pos_];
+    if (c == kCr) {
+      painter_.CarriageReturn();
+      ++pos_;
+      if (pos_ < bytes_.size() && bytes_[pos_] == kLf) {
+        painter_.LineFeed();
+        ++pos_;
+      }
+      ++line_;
+      line_start_ = pos_;
+      return true;
+    }
+    if (c != kLf) return false;
+    painter_.LineFeed();
+    ++pos_;
+    return true;
+  }
+
+  // The page-pause line as the assembly writes it: a line of its own.
+  bool PagePause() {
+    if (pos_ != line_start_ || pause_line_.empty() || bytes_.substr(pos_, pause_line_.size()) != pause_line_)
+      return false;
+    const std::size_t after = pos_ + pause_line_.size();
+    if (after != bytes_.size() && bytes_[after] != kCr && bytes_[after] != kCtrlZ) return false;
+    painter_.PagePause();
+    pos_ = after;
+    return true;
+  }
+
+  bool UnreadableCode() {
+    for (std::string_view code : unreadable_) {
+      if (bytes_.substr(pos_, code.size()) != code) continue;
+      ShowAsText(code.size());
+      return true;
+    }
+    return false;
+  }
+
+  // A code of the dialect acts; an unknown one is shown as text, all of
+  // it, so its closing byte starts nothing; anything else is a glyph.
+  void Code() {
+    const CodeRead read = ReadCode(dialect_, bytes_, pos_);
+    switch (read.kind) {
+      case CodeRead::Kind::kCode:
+        painter_.Act(read.action);
+        pos_ += read.length;
+        break;
+      case CodeRead::Kind::kUnknown:
+        ShowAsText(read.length);
+        break;
+      case CodeRead::Kind::kText:
+        painter_.Glyph(static_cast<std::uint8_t>(bytes_[pos_]));
+        ++pos_;
+        break;
+    }
+  }
+
+  // A code reported where it stands and shown as its bytes.
+  void ShowAsText(std::size_t length) {
+    result_.problems.push_back(
+        CodeProblem{line_, static_cast<int>(pos_ - line_start_) + 1, std::string(bytes_.substr(pos_, length))});
+    for (std::size_t i = 0; i < length; ++i) painter_.Glyph(static_cast<std::uint8_t>(bytes_[pos_ + i]));
+    pos_ += length;
+  }
+
+  std::string_view bytes_;
+  int dialect_;
+  std::string_view pause_line_;
+  std::vector<std::string_view> unreadable_;
+  Painter painter_;
+  ViewResult result_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  std::size_t line_start_ = 0;
+};
+
+}  // namespace
+
 ViewResult ViewBulletin(std::string_view bytes, const ViewStyle& style, int width) {
   width = std::clamp(width, 1, kMaxWidth);
   const bool custom = style.style == kCustomStyle;
   const int dialect = custom ? CustomDialect(style.colours) : style.style;
-  // Style 5's colour-file codes that its dialect cannot read: each place
-  // they were written is reported.
-  std::vector<std::string_view> unreadable;
-  // The page-pause line as the assembly writes it, a line of its own: from
-  // the style table (Style 7's "%PA", Style 5's line 7).
+  // The page-pause line from the style table (Style 7's "%PA", Style 5's line 7).
   const StyleCodes codes = StylesOf(static_cast<BulletinStyle>(style.style), style.colours);
   const std::string pause = codes.has_page_pause ? codes.page_pause.str() : std::string();
-  const std::string_view pause_line = pause;
-  if (custom) {
-    const std::array<ColourLineUse, 7> uses = CustomColourLineUses();
-    for (std::size_t line = 0; line < uses.size(); ++line) {
-      if (uses[line] != ColourLineUse::kColour) continue;
-      const std::string_view code = style.colours[line].view();
-      if (!code.empty() && !OnlyCodes(dialect, code)) unreadable.push_back(code);
-    }
-    std::sort(unreadable.begin(), unreadable.end(),
-              [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  }
-
-  Painter painter(width);
-  ViewResult result;
-  int line = 1;
-  std::size_t line_start = 0;
-  auto report = [&](std::size_t pos, std::size_t length) {
-    result.problems.push_back(CodeProblem{line, static_cast<int>(pos - line_start) + 1,
-                                          std::string(bytes.substr(pos, length))});
-  };
-
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const char c = bytes[pos];
-    if (c == kCtrlZ) break;
-    if (c == kCr) {
-      painter.CarriageReturn();
-      ++pos;
-      if (pos < bytes.size() && bytes[pos] == kLf) {
-        painter.LineFeed();
-        ++pos;
-      }
-      ++line;
-      line_start = pos;
-      continue;
-    }
-    if (c == kLf) {
-      painter.LineFeed();
-      ++pos;
-      continue;
-    }
-    if (pos == line_start && !pause_line.empty() && bytes.substr(pos, pause_line.size()) == pause_line) {
-      const std::size_t after = pos + pause_line.size();
-      if (after == bytes.size() || bytes[after] == kCr || bytes[after] == kCtrlZ) {
-        painter.PagePause();
-        pos = after;
-        continue;
-      }
-    }
-    bool was_unreadable = false;
-    for (std::string_view code : unreadable) {
-      if (bytes.substr(pos, code.size()) == code) {
-        report(pos, code.size());
-        for (char ch : code) painter.Glyph(static_cast<std::uint8_t>(ch));
-        pos += code.size();
-        was_unreadable = true;
-        break;
-      }
-    }
-    if (was_unreadable) continue;
-    const CodeRead read = ReadCode(dialect, bytes, pos);
-    switch (read.kind) {
-      case CodeRead::Kind::kCode:
-        painter.Act(read.action);
-        pos += read.length;
-        break;
-      case CodeRead::Kind::kUnknown:
-        // Shown as text, all of it, so its closing byte starts nothing.
-        report(pos, read.length);
-        for (std::size_t i = 0; i < read.length; ++i) painter.Glyph(static_cast<std::uint8_t>(bytes[pos + i]));
-        pos += read.length;
-        break;
-      case CodeRead::Kind::kText:
-        painter.Glyph(static_cast<std::uint8_t>(c));
-        ++pos;
-        break;
-    }
-  }
-  result.grid = painter.Take();
-  return result;
+  BulletinReading reading(bytes, dialect, pause, custom ? UnreadableColourCodes(style, dialect) : std::vector<std::string_view>{},
+                          width);
+  return reading.Read();
 }
 
 int GuessStyle(std::string_view file_name, std::string_view bytes, bool have_colours) {
