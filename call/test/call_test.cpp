@@ -92,7 +92,7 @@ struct OnLine {
   sim::WeatherService service;
   Tap tap;
   sim::SimModem modem{m.clock};
-  Platform platform{m.clock, m.waiter, m.keyboard, m.speaker, m.screen, m.files, modem};
+  Platform platform = m.With(modem);
   RunContext ctx{platform, {}};
 };
 
