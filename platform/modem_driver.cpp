@@ -230,6 +230,9 @@ void ModemLine::CatchUp(std::int64_t now) {
       ++i;
     }
   }
+  // The modem's own answers so far (CONNECT above all) come before
+  // anything the far end sends, as on a real modem.
+  Apply(out);
   if (connected_ && rx_.size() < kMaxHeld) ReadSocket(out);
   // A sub-negotiation left open is a stray IAC SB: what it held is data.
   if (telnet_ && telnet_->InSubnegotiation() && now - last_byte_ms_ >= TelnetCodec::kStalledSubnegotiationMs) {

@@ -273,6 +273,28 @@ TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   EXPECT_EQ(TakeAll(modem), "\r\nNO CARRIER\r\n");
 }
 
+// A service that greets at once: its first bytes, there when the modem
+// notices the connection, still come after the modem's CONNECT.
+TEST(ModemLineTest, ConnectComesBeforeTheServicesFirstBytes) {
+  Listener server;
+  LinuxClock clock;
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
+  Call(modem, kFossilSetLine, 0xA3);
+  Send(modem, "ATE0\r");
+  Send(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  int peer = server.Accept();
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(::send(peer, "Welcome", 7, 0), 7);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string got;
+  ASSERT_TRUE(Until(modem, [&] {
+    got += TakeAll(modem);
+    return got.find("Welcome") != std::string::npos;
+  })) << got;
+  EXPECT_EQ(got, "ATE0\r\r\nOK\r\n\r\nCONNECT 2400\r\nWelcome");
+  ::close(peer);
+}
+
 // A service that opens a sub-negotiation and never ends it: once the
 // line is quiet its text reaches the program after all.
 TEST(ModemLineTest, AnUnterminatedSubnegotiationCannotSwallowTheDialogue) {
