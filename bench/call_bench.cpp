@@ -24,12 +24,12 @@
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/transcript.h"
-#include "platform/fossil_port.h"
-#include "platform/modem_driver.h"
+#include "line/fossil_port.h"
+#include "line/modem_line.h"
 #include "platform/stop.h"
-#include "sim/report_files.h"
-#include "sim/sim_modem.h"
-#include "sim/weather_service.h"
+#include "wxsim/report_files.h"
+#include "testkit/sim_modem.h"
+#include "wxsim/weather_service.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -17,7 +17,7 @@
 #include "console/screen.h"
 #include "modem/modem.h"
 #include "platform/files_linux.h"
-#include "platform/fossil_ports.h"
+#include "line/fossil_port_table.h"
 #include "platform/linux_platform.h"
 #include "platform/stop.h"
 #include "run/context.h"
@@ -53,7 +53,7 @@ class LateEsc : public Keyboard {
 
 void RunWait(benchmark::State& state, std::int16_t timeout, std::int64_t esc_after_ms) {
   LinuxClock clock;
-  FossilPorts ports(clock, ParseFossilConfig("PORT 1 MODEM\nPHONE 1 127.0.0.1:" + std::to_string(RefusingPort())));
+  FossilPortTable ports(clock, ParseFossilConfig("PORT 1 MODEM\nPHONE 1 127.0.0.1:" + std::to_string(RefusingPort())));
   LinuxWaiter waiter(clock, ports, -1);
   LateEsc keyboard(clock, esc_after_ms < 0 ? INT64_MAX : clock.NowMs() + esc_after_ms);
   LinuxSpeaker speaker(-1);

@@ -14,7 +14,7 @@
 #include "console/screen.h"
 #include "modem/fossil.h"
 #include "platform/files_linux.h"
-#include "platform/fossil_ports.h"
+#include "line/fossil_port_table.h"
 #include "platform/linux_platform.h"
 #include "run/context.h"
 
@@ -36,7 +36,7 @@ void BM_ModemReceive(benchmark::State& state) {
   const int port = ntohs(a.sin_port);
 
   LinuxClock clock;
-  FossilPorts ports(clock, ParseFossilConfig("PORT 1 MODEM"));
+  FossilPortTable ports(clock, ParseFossilConfig("PORT 1 MODEM"));
   LinuxWaiter waiter(clock, ports, -1);
   NoKeyboard keyboard;
   LinuxSpeaker speaker(-1);

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "sim/nws_live.h"
-#include "sim/nws_map.h"
-#include "sim/nws_text.h"
+#include "sources/nws_live.h"
+#include "sources/nws_map.h"
+#include "sources/nws_text.h"
 #include "testkit/fake_nws.h"
 
 namespace {

@@ -19,7 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$dir"
-"$build/wxsim" --port 0 --print-port --calls 1 --reports "$src/sim/reports" --log wx.log > port &
+"$build/wxsim" --port 0 --print-port --calls 1 --reports "$src/wxsim/reports" --log wx.log > port &
 wx=$!
 while [ ! -s port ]; do sleep 0.1; done
 port=$(cat port)

@@ -1,20 +1,22 @@
 // The FOSSIL driver interface: the program calls interrupt 14h with a
 // register block and gets one back. On Linux the drivers are our own: one
-// FOSSIL port adapter (platform/fossil_port.h) over a serial device, the
+// FOSSIL port adapter (line/fossil_port.h) over a serial device, the
 // built-in modem emulator or, in tests, the simulated modem.
 #pragma once
 
 #include <poll.h>
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/modem_answers.h"
-
 namespace cirra {
+
+// Receives the bytes a port's modem sends while it is in command mode.
+using ModemAnswerObserver = std::function<void(std::string_view)>;
 
 struct Registers {
   std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;

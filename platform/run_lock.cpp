@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/port_lock.h"
+#include "platform/flock_holder.h"
 
 namespace cirra {
 

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "platform/files_linux.h"
-#include "platform/fossil_config.h"
-#include "platform/fossil_ports.h"
+#include "line/fossil_config.h"
+#include "line/modem_answers.h"
+#include "line/fossil_port_table.h"
 #include "platform/linux_console.h"
 #include "platform/linux_platform.h"
-#include "platform/port_lock.h"
+#include "line/port_lock.h"
 #include "platform/run_lock.h"
 #include "program/check.h"
 #include "program/command_line.h"
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   Screen screen;
   // The modem's result codes go to the log as they come, so a failed dial says why.
   ModemAnswerWatch answers([&screen](const std::string& code) { screen.Note("Modem: " + code); });
-  FossilPorts fossil(clock);  // the ports FOSSIL.CFG sets up
+  FossilPortTable fossil(clock);  // the ports FOSSIL.CFG sets up
   fossil.WatchModemAnswers([&answers](std::string_view bytes) { answers.Feed(bytes); });
   LinuxWaiter waiter(clock, fossil, -1);  // takes over the stopping signals
   LinuxConsole console(screen, waiter, clock, STDIN_FILENO, STDOUT_FILENO, plain);  // restored when it goes

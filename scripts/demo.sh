@@ -17,7 +17,7 @@ mkdir -p "$demo/BULL"
 cp samples/QVCONFIG.DAT samples/REPORTS.DAT samples/QVREPORT.LST "$demo"/
 
 # The simulator picks a free port and prints it.
-build/wxsim --address 127.0.0.1 --port 0 --print-port --reports "$top/sim/reports" \
+build/wxsim --address 127.0.0.1 --port 0 --print-port --reports "$top/wxsim/reports" \
   --log "$demo/wxsim.log" >"$demo/wxsim.port" 2>"$demo/wxsim.err" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT

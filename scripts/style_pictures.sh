@@ -9,7 +9,7 @@ cmake -S . -B build -G Ninja >/dev/null
 cmake --build build --target sample_bulletins cirraview >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/sample_bulletins sim/reports/FCST/MIA.TXT samples/QVCOLOR.DAT "$work"
+build/sample_bulletins wxsim/reports/FCST/MIA.TXT samples/QVCOLOR.DAT "$work"
 mkdir -p docs/styles
 for f in "$work"/STYLE*; do
   name=$(basename "$f")

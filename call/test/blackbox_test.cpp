@@ -20,8 +20,8 @@
 
 #include "call/call.h"
 #include "platform/linux_platform.h"
-#include "platform/fossil_port.h"
-#include "platform/modem_driver.h"
+#include "line/fossil_port.h"
+#include "line/modem_line.h"
 #include "platform/stop.h"
 #include "run/context.h"
 #include "run/transcript.h"

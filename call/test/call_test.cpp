@@ -14,9 +14,9 @@
 #include "platform/stop.h"
 #include "run/context.h"
 #include "run/transcript.h"
-#include "sim/scripted_remote.h"
-#include "sim/sim_modem.h"
-#include "sim/weather_service.h"
+#include "testkit/scripted_remote.h"
+#include "testkit/sim_modem.h"
+#include "wxsim/weather_service.h"
 #include "testkit/machine.h"
 
 namespace cirra {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sim/nws_text.h"
+#include "sources/nws_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cirra::sim;

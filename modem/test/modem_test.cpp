@@ -13,8 +13,8 @@
 #include "modem/fossil.h"
 #include "platform/stop.h"
 #include "run/context.h"
-#include "sim/scripted_remote.h"
-#include "sim/sim_modem.h"
+#include "testkit/scripted_remote.h"
+#include "testkit/sim_modem.h"
 #include "testkit/machine.h"
 
 namespace cirra {

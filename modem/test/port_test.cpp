@@ -6,7 +6,7 @@
 #include "modem/fossil.h"
 #include "platform/stop.h"
 #include "run/context.h"
-#include "sim/sim_modem.h"
+#include "testkit/sim_modem.h"
 #include "testkit/machine.h"
 
 namespace cirra {

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fossil_ports.h"
+#include "line/fossil_port_table.h"
 #include "testkit/virtual_pc.h"
 #include "program/run_program.h"
-#include "sim/report_files.h"
-#include "sim/scripted_remote.h"
-#include "sim/sim_modem.h"
-#include "sim/weather_service.h"
+#include "wxsim/report_files.h"
+#include "testkit/scripted_remote.h"
+#include "testkit/sim_modem.h"
+#include "wxsim/weather_service.h"
 #include "testkit/machine.h"
 #include "testkit/net.h"
 #include "testkit/rfc2217_server.h"
@@ -74,7 +74,7 @@ struct NetRun {
       : server(modem, options) {
     modem.SetClock(pc.clock);
     modem.SetRemote(&far);
-    ports = std::make_unique<FossilPorts>(pc.clock, ParseFossilConfig("PORT 1 RFC2217 " + server.address() + carrier));
+    ports = std::make_unique<FossilPortTable>(pc.clock, ParseFossilConfig("PORT 1 RFC2217 " + server.address() + carrier));
     pc.waiter.OnWait([this] {
       if (on_wait) on_wait();
       server.Pump();
@@ -93,7 +93,7 @@ struct NetRun {
   VirtualPc pc;
   sim::SimModem modem;
   Rfc2217Server server;
-  std::unique_ptr<FossilPorts> ports;
+  std::unique_ptr<FossilPortTable> ports;
   std::function<void()> on_wait;
 };
 
@@ -184,7 +184,7 @@ TEST(Rfc2217Run, AServerThatRefusesTheConnectionIsAPortWithoutADriver) {
   testing::TempDir dir;
   VirtualPc pc;
   const std::string address = "127.0.0.1:" + std::to_string(testing::RefusingPort());
-  FossilPorts ports(pc.clock, ParseFossilConfig("PORT 1 RFC2217 " + address + "\n"));
+  FossilPortTable ports(pc.clock, ParseFossilConfig("PORT 1 RFC2217 " + address + "\n"));
   WriteRunFiles(2);
   Platform p = pc.With(ports);
   EXPECT_EQ(RunProgram(p, {}), 1);

@@ -14,9 +14,9 @@
 
 #include "platform/keyboard.h"
 #include "platform/stop.h"
-#include "sim/report_files.h"
-#include "sim/sim_modem.h"
-#include "sim/weather_service.h"
+#include "wxsim/report_files.h"
+#include "testkit/sim_modem.h"
+#include "wxsim/weather_service.h"
 #include "testkit/machine.h"
 #include "testkit/recording_driver.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fossil_ports.h"
-#include "sim/report_files.h"
-#include "sim/sim_modem.h"
-#include "sim/weather_service.h"
+#include "line/fossil_port_table.h"
+#include "wxsim/report_files.h"
+#include "testkit/sim_modem.h"
+#include "wxsim/weather_service.h"
 #include "testkit/machine.h"
 
 namespace cirra {
@@ -154,7 +154,7 @@ TEST(WholeRun, HostileInputFiles) {
   {
     TestMachine m;
     WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n" + Garbage(1 << 20, 3) + "\n");
-    FossilPorts ports(m.clock);
+    FossilPortTable ports(m.clock);
     Registers init;
     init.set_ah(0x04);
     EXPECT_NE(ports.Int14(init).ax, 0x1954);

@@ -1,0 +1,89 @@
+// One FOSSIL port over one serial line. The adapter is the whole FOSSIL
+// side of a port: it decodes the register blocks, keeps the receive
+// buffer and answers the capture's status and receive calls from it
+// without a system call, builds the status word and gives the driver
+// signature. The line below it (a serial device, the built-in modem, the
+// simulated modem of the tests) only moves bytes and reports its modem
+// lines. A line that has hung up (the device is gone) counts as carrier
+// loss from then on: what was received before stays to be read, sent bytes
+// are dropped, and its descriptors are no longer watched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/fossil_driver.h"
+#include "line/port_line.h"
+
+namespace cirra {
+
+class FossilPort : public FossilDriver {
+ public:
+  FossilPort(Clock& clock, std::unique_ptr<PortLine> line);
+  FossilPort(const FossilPort&) = delete;
+  FossilPort& operator=(const FossilPort&) = delete;
+
+  // A port that no driver serves (function 04h gives no signature and every
+  // other call answers nothing), with the reason the no-driver message
+  // shows; an empty reason serves the port again.
+  void SetNoDriver(std::string reason) { no_driver_reason_ = std::move(reason); }
+
+  Registers Int14(const Registers& in) override;
+  void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
+  std::string NoDriverReason(std::uint16_t) override { return no_driver_reason_; }
+  std::vector<std::string> TakeNotes() override { return line_ != nullptr ? line_->TakeNotes() : std::vector<std::string>{}; }
+  void WatchModemAnswers(ModemAnswerObserver observer) override {
+    if (line_ != nullptr) line_->WatchModemAnswers(std::move(observer));
+  }
+  std::string_view Received(std::uint16_t driver_port) override;
+  void Consume(std::uint16_t driver_port, std::size_t n) override;
+
+  PortLine& line() { return *line_; }
+  // Received bytes the program has not taken yet (the line's own not counted).
+  std::size_t Buffered() const { return rx_.size() - rx_pos_; }
+  // The line has hung up.
+  bool Gone() const { return gone_; }
+
+ private:
+  // One FOSSIL function: the caller's registers in, the answer into r.
+  using Function = void (FossilPort::*)(const Registers& in, std::int64_t now, Registers& r);
+  static const Function kFunctions[];
+
+  bool AnswerFromBuffer(std::uint8_t function, Registers& r);
+  void Init(const Registers& in, std::int64_t now, Registers& r);
+  void SetLine(const Registers& in, std::int64_t now, Registers& r);
+  void SendChar(const Registers& in, std::int64_t now, Registers& r);
+  void ReceiveChar(const Registers& in, std::int64_t now, Registers& r);
+  void LineStatus(const Registers& in, std::int64_t now, Registers& r);
+  void Dtr(const Registers& in, std::int64_t now, Registers& r);
+  void FlushOutput(const Registers& in, std::int64_t now, Registers& r);
+  void PurgeOutput(const Registers& in, std::int64_t now, Registers& r);
+  void PurgeInput(const Registers& in, std::int64_t now, Registers& r);
+
+  bool Served() const { return line_ != nullptr && no_driver_reason_.empty(); }
+  void Look(std::int64_t now);
+  void ReadLine(std::int64_t now);
+  std::uint16_t Status(std::int64_t now);
+  std::uint16_t StatusWord() const;
+  void Compact();
+
+  Clock& clock_;
+  std::unique_ptr<PortLine> line_;
+  std::string no_driver_reason_;
+  std::string rx_;
+  std::size_t rx_pos_ = 0;
+  std::int64_t last_read_ms_ = 0;
+  bool carrier_ = false;
+  bool output_empty_ = true;
+  bool room_ = true;
+  bool gone_ = false;
+  int fast_calls_ = 0;
+  bool last_was_receive_ = false;
+};
+
+}  // namespace cirra

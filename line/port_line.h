@@ -1,0 +1,74 @@
+// One serial line behind a FOSSIL port: what each driver (a serial device,
+// the built-in modem, a network serial server, the simulated modem of the
+// tests) gives the one FOSSIL port adapter. The adapter owns everything
+// FOSSIL about a port: the register decoding, the receive buffer and its
+// fast path, the status word and the driver signature. A line only moves
+// bytes and reports its modem lines; no call blocks.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line/line_parameters.h"
+#include "platform/fossil_driver.h"
+
+namespace cirra {
+
+enum class LineRead {
+  kData,        // bytes were appended
+  kNothingYet,  // nothing has arrived
+  kGone,        // the line has hung up (EIO, end of file, POLLHUP, closed
+                // connection): the adapter reports it as carrier loss
+};
+
+class PortLine {
+ public:
+  virtual ~PortLine() = default;
+
+  // Appends at most `max` received bytes to `into`.
+  virtual LineRead Read(std::string& into, std::size_t max) = 0;
+  // Takes bytes to send and returns how many it took (it may queue them);
+  // taking fewer than offered means its output is full for now.
+  virtual std::size_t Write(std::string_view bytes) = 0;
+  // True once everything taken by Write has left the line.
+  virtual bool OutputEmpty() = 0;
+  virtual void DiscardOutput() = 0;
+  virtual void DiscardInput() = 0;
+
+  // The modem lines.
+  virtual bool Carrier() = 0;
+  virtual void SetDtr(bool on) = 0;
+  virtual void SetLine(const LineParameters& parameters) = 0;
+
+  // What an idle wait may block on: descriptors to watch and, in
+  // timeout_ms, the longest wait before the line wants another look (left
+  // alone when it has no timer).
+  virtual void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) = 0;
+
+  // What the line has to say for the log since it was last asked (a
+  // network server's answers); most lines have nothing.
+  virtual std::vector<std::string> TakeNotes() { return {}; }
+  // Hands every byte the modem sends while it has no carrier (its command
+  // mode: echo and result codes) to the observer as well; for the log.
+  virtual void WatchModemAnswers(ModemAnswerObserver observer) { (void)observer; }
+};
+
+// For a line that holds what it has received in a string of its own:
+// moves at most `max` bytes of it to `into`, oldest first.
+inline LineRead HandOver(std::string& held, std::string& into, std::size_t max) {
+  if (held.empty()) return LineRead::kNothingYet;
+  if (held.size() <= max && into.empty()) {
+    into.swap(held);  // the whole of it, without a copy
+  } else {
+    const std::size_t n = held.size() < max ? held.size() : max;
+    into.append(held, 0, n);
+    held.erase(0, n);
+  }
+  return LineRead::kData;
+}
+
+}  // namespace cirra

@@ -1,0 +1,102 @@
+// The RFC2217 line: a modem on a network serial server (ser2net, a
+// terminal server) that speaks the Telnet COM Port Control Option. A
+// telnet client asks for BINARY both ways and offers COM-PORT-OPTION; once
+// the server agrees it sets the line from the FOSSIL parameters (speed,
+// data bits, parity, stop bits, no flow control), asks to be told of the
+// carrier (SET-MODEMSTATE-MASK) and drives DTR with SET-CONTROL; the
+// carrier is the last NOTIFY-MODEMSTATE.
+//
+// Servers differ, so nothing waits for an acknowledgement: a command is
+// sent and whatever the server answers (or nothing) is noted. A server that
+// refuses the option, or leaves it unanswered past a short bound, is a
+// plain telnet link whose carrier is the connection; so is every server
+// with CARRIER ALWAYS (a port without modem lines, such as a pty behind
+// ser2net). The connection lost is the line gone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "proto/telnet_codec.h"
+#include "platform/clock.h"
+#include "line/line_parameters.h"
+#include "line/port_line.h"
+
+namespace cirra {
+
+class Rfc2217Line : public PortLine {
+ public:
+  // The bound on the connection at start-up (the name lookup and every
+  // address tried) and on the server's answer to COM-PORT-OPTION.
+  static constexpr int kConnectBoundMs = 10000;
+  static constexpr int kAnswerBoundMs = 1000;
+
+  // address is HOST:PORT, [IPv6]:PORT or NAME:PORT.
+  Rfc2217Line(Clock& clock, std::string address, bool carrier_always);
+  // Drops DTR when it is up (the hang-up of a line still connected), then
+  // closes the connection.
+  ~Rfc2217Line() override;
+  Rfc2217Line(const Rfc2217Line&) = delete;
+  Rfc2217Line& operator=(const Rfc2217Line&) = delete;
+
+  // Connects and opens the negotiation; false, and the reason naming the
+  // server, when it cannot be reached.
+  bool Open();
+  const std::string& reason() const { return reason_; }
+  // What the server did and answered, a note a line, for the log; at most
+  // 64 notes a connection.
+  std::vector<std::string> TakeNotes() override;
+  // Whether the carrier comes from the server's modem state.
+  bool ModemLines() const { return modem_lines_; }
+
+  LineRead Read(std::string& into, std::size_t max) override;
+  std::size_t Write(std::string_view bytes) override;
+  bool OutputEmpty() override;
+  void DiscardOutput() override;
+  void DiscardInput() override;
+  bool Carrier() override;
+  void SetDtr(bool on) override;
+  void SetLine(const LineParameters& parameters) override;
+  void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
+
+ private:
+  bool Connect(int& error);
+  void Pump();
+  void Receive();
+  void Handle(const std::string& body);
+  void Command(std::string_view body);
+  void SendSettings();
+  void SendLine();
+  void SendDtr();
+  void Flush();
+  void Lost(const std::string& why);
+  void Note(std::string note);
+
+  Clock& clock_;
+  std::string address_;
+  bool carrier_always_;
+  std::string reason_;
+  int fd_ = -1;
+  bool connected_ = false;
+  TelnetCodec codec_{TelnetCodec::Side::kClient, true};
+  bool decided_ = false;      // agreed, refused or left unanswered
+  bool settings_sent_ = false;
+  bool modem_lines_ = false;
+  bool carrier_ = false;
+  std::optional<bool> dtr_;
+  std::optional<LineParameters> line_;
+  std::string rx_;
+  std::size_t rx_pos_ = 0;
+  std::string pending_;  // data not yet through the codec
+  std::string net_out_;  // bytes for the network
+  std::int64_t last_byte_ms_ = 0;
+  std::int64_t last_pump_ms_ = -1;
+  long notifications_ = 0;
+  std::vector<std::string> notes_;
+  std::size_t notes_made_ = 0;
+};
+
+}  // namespace cirra

@@ -1,0 +1,251 @@
+// The RFC2217 line against the test server of its own: the negotiation,
+// the modem lines, and the servers that answer differently or not at all.
+#include "line/rfc2217_line.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "testkit/rfc2217_server.h"
+#include "testkit/virtual_platform.h"
+#include "testkit/scripted_remote.h"
+#include "testkit/sim_modem.h"
+#include "testkit/net.h"
+
+namespace cirra {
+namespace {
+
+using testing::Rfc2217Server;
+using testing::Rfc2217ServerOptions;
+
+bool HasNote(const std::vector<std::string>& notes, const std::string& part) {
+  for (const auto& n : notes) {
+    if (n.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct LineRig {
+  explicit LineRig(Rfc2217ServerOptions options = {}, bool carrier_always = false)
+      : server(modem, options), line(std::make_unique<Rfc2217Line>(clock, server.address(), carrier_always)) {
+    modem.SetClock(clock);
+    modem.SetRemote(&remote);
+  }
+  // Moves the virtual clock and both ends until done() holds (bounded).
+  bool Until(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+      clock.Advance(10);
+      server.Pump();
+      if (line) line->Read(received, 1 << 20);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+  }
+  bool Dial() {
+    line->Write("ATDT5551234\r");
+    return Until([&] { return line->Carrier() && received.find("CONNECT") != std::string::npos; });
+  }
+
+  VirtualClock clock;
+  sim::ScriptedRemote remote;
+  sim::SimModem modem;
+  Rfc2217Server server;
+  std::unique_ptr<Rfc2217Line> line;
+  std::string received;
+};
+
+TEST(Rfc2217LineTest, SetsTheLineAndFollowsTheCarrierAndDtr) {
+  LineRig rig;
+  rig.remote.SendAt(100, "Welcome\r\n");
+  ASSERT_TRUE(rig.line->Open()) << rig.line->reason();
+  EXPECT_TRUE(rig.line->ModemLines());
+  rig.line->SetLine(DecodeLineParameters(0xA3));  // 2400 8N1
+  rig.line->SetDtr(true);
+  ASSERT_TRUE(rig.Until([&] { return rig.server.Speed().has_value() && !rig.server.Controls().empty(); }));
+  EXPECT_EQ(rig.server.Speed(), 2400u);
+  EXPECT_FALSE(rig.line->Carrier());  // no carrier before the dial
+  ASSERT_TRUE(rig.Dial()) << rig.received;
+  ASSERT_TRUE(rig.Until([&] { return rig.received.find("Welcome") != std::string::npos; }));
+  // The modem drops the carrier: so does the line, with the connection up.
+  rig.server.DropCarrier();
+  ASSERT_TRUE(rig.Until([&] { return !rig.line->Carrier(); }));
+  EXPECT_TRUE(rig.server.Connected());
+  rig.line->SetDtr(false);
+  ASSERT_TRUE(rig.Until([&] { return rig.server.Controls().back() == comport::kControlDtrOff; }));
+  // The server asks for the client's signature.
+  rig.server.SendRaw(std::string("\xFF\xFA\x2C\x64\xFF\xF0", 6));
+  ASSERT_TRUE(rig.Until([&] {
+    const auto commands = rig.server.Commands();
+    return commands.back().command == comport::kSignature && commands.back().value == "Cirra";
+  }));
+
+  std::vector<int> seen;
+  std::vector<std::uint8_t> sizes;
+  for (const auto& m : rig.server.Commands()) {
+    if (m.command == comport::kSetDatasize) sizes.push_back(*m.Byte());
+    if (m.command == comport::kSetModemstateMask) seen.push_back(*m.Byte());
+  }
+  EXPECT_EQ(sizes, std::vector<std::uint8_t>{8});
+  EXPECT_EQ(seen, std::vector<int>{comport::kModemCarrier});
+  EXPECT_EQ(rig.server.Controls(),
+            (std::vector<int>{comport::kControlNoFlow, comport::kControlDtrOn, comport::kControlDtrOff}));
+  const auto notes = rig.line->TakeNotes();
+  EXPECT_TRUE(HasNote(notes, "COM-PORT-OPTION agreed")) << notes.size();
+  EXPECT_TRUE(HasNote(notes, "server: NOTIFY-MODEMSTATE 0x88"));
+}
+
+TEST(Rfc2217LineTest, ClosingALineWithDtrUpDropsItFirst) {
+  LineRig rig;
+  ASSERT_TRUE(rig.line->Open());
+  rig.line->SetDtr(true);
+  ASSERT_TRUE(rig.Dial());
+  rig.line.reset();
+  ASSERT_TRUE(rig.Until([&] { return !rig.server.Connected(); }));
+  EXPECT_EQ(rig.server.Controls().back(), comport::kControlDtrOff);
+}
+
+TEST(Rfc2217LineTest, ToleratesServersThatAnswerOtherwiseOrNotAtAll) {
+  struct Case {
+    const char* name;
+    Rfc2217ServerOptions options;
+    bool modem_lines;
+    const char* note;
+  };
+  Rfc2217ServerOptions refuse, silent, no_dtr_answer, other_value, banner;
+  refuse.refuse_com_port = true;
+  silent.silent = true;
+  no_dtr_answer.answer_dtr = false;
+  other_value.control_answer_offset = 3;
+  banner.banner = "ser2net port 2000 device /dev/ttyUSB0\r\n";
+  const Case cases[] = {
+      {"refuses option 44", refuse, false, "refused COM-PORT-OPTION: a plain telnet link"},
+      {"answers nothing", silent, false, "no answer to COM-PORT-OPTION in 1000 ms"},
+      {"leaves DTR unanswered", no_dtr_answer, true, "COM-PORT-OPTION agreed"},
+      {"answers SET-CONTROL otherwise", other_value, true, "server: SET-CONTROL 11"},
+      {"sends a banner first", banner, true, "COM-PORT-OPTION agreed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineRig rig(c.options);
+    rig.remote.SendAt(50, "hello\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.line->Open()) << rig.line->reason();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Rfc2217Line::kAnswerBoundMs + 500));
+    EXPECT_EQ(rig.line->ModemLines(), c.modem_lines);
+    rig.line->SetDtr(true);
+    rig.line->SetLine(DecodeLineParameters(0xA3));
+    // A plain link has the carrier with the connection; a modem's comes
+    // with the dial. Either way the call goes through.
+    EXPECT_EQ(rig.line->Carrier(), !c.modem_lines);
+    ASSERT_TRUE(rig.Dial()) << rig.received;
+    ASSERT_TRUE(rig.Until([&] { return rig.received.find("hello") != std::string::npos; }));
+    rig.line->SetDtr(false);
+    if (c.modem_lines) {
+      ASSERT_TRUE(rig.Until([&] { return rig.server.Controls().back() == comport::kControlDtrOff; }));
+    } else {
+      for (int i = 0; i < 50; ++i) rig.Until([] { return true; });
+      EXPECT_TRUE(rig.server.Controls().empty()) << "a command on a link that did not agree to the option";
+    }
+    if (!c.options.banner.empty()) {
+      EXPECT_EQ(rig.received.find("ser2net port"), 0u);
+    }
+    const auto notes = rig.line->TakeNotes();
+    EXPECT_TRUE(HasNote(notes, c.note)) << (notes.empty() ? "" : notes.back());
+  }
+}
+
+TEST(Rfc2217LineTest, AFloodOfNotificationsNeitherTouchesTheDataNorTheNotes) {
+  Rfc2217ServerOptions options;
+  options.flood = 2000;
+  LineRig rig(options);
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  rig.remote.SendAt(10, all + all);
+  ASSERT_TRUE(rig.line->Open());
+  ASSERT_TRUE(rig.Dial());
+  ASSERT_TRUE(rig.Until([&] { return rig.received.size() >= rig.received.find("CONNECT") + 512; }));
+  const std::size_t at = rig.received.find(all);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(rig.received.substr(at), all + all);  // IAC and CR NUL pass as sent
+  EXPECT_TRUE(rig.line->Carrier());
+
+  // A flood of answers, taken as the log takes them: a bounded log.
+  std::string answers;
+  for (int i = 0; i < 5000; ++i) answers += std::string("\xFF\xFA\x2C\x69\x08\xFF\xF0", 7);
+  rig.server.SendRaw(answers + "end");
+  std::size_t notes = 0;
+  ASSERT_TRUE(rig.Until([&] {
+    notes += rig.line->TakeNotes().size();
+    return rig.received.find("end") != std::string::npos;
+  }));
+  notes += rig.line->TakeNotes().size();
+  EXPECT_LE(notes, 65u);
+  EXPECT_GE(notes, 60u);
+
+  // IAC in what the client sends reaches the modem's far end once.
+  rig.line->Write("a\xFF" "b");
+  ASSERT_TRUE(rig.Until([&] { return rig.remote.received().find("a\xFF" "b") != std::string::npos; }));
+}
+
+TEST(Rfc2217LineTest, AStraySubnegotiationOfTheServerIsDataOnceTheLineIsQuiet) {
+  LineRig rig;
+  ASSERT_TRUE(rig.line->Open());
+  ASSERT_TRUE(rig.Dial());
+  rig.server.SendRaw(std::string("\xFF\xFA", 2) + "Plane id?");
+  const std::int64_t sent = rig.clock.NowMs();
+  ASSERT_TRUE(rig.Until([&] { return rig.received.find("Plane id?") != std::string::npos; }));
+  EXPECT_GE(rig.clock.NowMs() - sent, TelnetCodec::kStalledSubnegotiationMs);
+  EXPECT_TRUE(HasNote(rig.line->TakeNotes(), "a sub-negotiation left open"));
+}
+
+TEST(Rfc2217LineTest, AConnectionLostIsTheLineGone) {
+  LineRig rig;
+  ASSERT_TRUE(rig.line->Open());
+  ASSERT_TRUE(rig.Dial());
+  rig.server.Disconnect();
+  LineRead last = LineRead::kData;
+  ASSERT_TRUE(rig.Until([&] { return (last = rig.line->Read(rig.received, 100)) == LineRead::kGone; }));
+  EXPECT_FALSE(rig.line->Carrier());
+  EXPECT_TRUE(HasNote(rig.line->TakeNotes(), "the server closed the connection"));
+}
+
+TEST(Rfc2217LineTest, AServerOnIpv6) {
+  Rfc2217ServerOptions options;
+  options.ipv6 = true;
+  LineRig rig(options);
+  if (!rig.server.listening()) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_TRUE(rig.line->Open()) << rig.line->reason();
+  EXPECT_TRUE(rig.line->ModemLines());
+  ASSERT_TRUE(rig.Dial());
+}
+
+TEST(Rfc2217LineTest, AServerThatCannotBeReachedSaysWhy) {
+  VirtualClock clock;
+  const int refusing = testing::RefusingPort();
+  struct Case {
+    std::string address, reason;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + std::to_string(refusing),
+       "RFC2217 127.0.0.1:" + std::to_string(refusing) + ": Connection refused"},
+      {"[::1]:" + std::to_string(refusing), ""},
+      {"5551234", "RFC2217 5551234: not a HOST:PORT address"},
+      {"localhost:" + std::to_string(refusing), ""},  // a name: every address tried
+  };
+  for (const Case& c : cases) {
+    Rfc2217Line line(clock, c.address, false);
+    EXPECT_FALSE(line.Open()) << c.address;
+    EXPECT_EQ(line.reason().rfind("RFC2217 " + c.address + ": ", 0), 0u) << line.reason();
+    if (!c.reason.empty()) {
+      EXPECT_EQ(line.reason().substr(0, c.reason.size()), c.reason);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cirra

@@ -1,0 +1,369 @@
+// wxsim: the weather service simulator as a telnet server. It listens on
+// one address and port and serves calls one after another: each call gets
+// a fresh dialogue (wxsim/weather_service.h) over the telnet codec. Every
+// line received, every departure from the dialogue and every fault is
+// logged, one line each, to standard error or the --log file.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "proto/telnet_codec.h"
+#include "platform/write_all.h"
+#include "sources/atomic_file.h"
+#include "sources/nws_live.h"
+#include "sources/nws_map.h"
+#include "wxsim/report_files.h"
+#include "wxsim/weather_service.h"
+
+namespace {
+
+using cirra::TelnetCodec;
+namespace sim = cirra::sim;
+
+constexpr std::string_view kUsage =
+    "usage: wxsim [options]\n"
+    "  --address A           listen on this IPv4 address (127.0.0.1)\n"
+    "  --port N              listen on this port (2323; 0 picks a free one)\n"
+    "  --print-port          print the port listened on, as a line on stdout\n"
+    "  --reports DIR         the report files, DIR/TYPE/CITY.TXT (the sample set)\n"
+    "  --calls N             serve N calls, then end (0: until stopped)\n"
+    "  --log FILE            append the log to FILE (standard error)\n"
+    "  --record DIR          write each report as sent to DIR/CALL-REPORT.TXT\n"
+    "  --reply-delay MS      pause before each answer (0)\n"
+    "  --cps N               send N characters per second (0: at once)\n"
+    "faults:\n"
+    "  --drop-after-line K   hang up as soon as line K has arrived\n"
+    "  --silent-after-line K send nothing more from line K on\n"
+    "  --drop-in-report N    hang up halfway through report N\n"
+    "  --early-prompt        begin every report with a \"?\"\n"
+    "  --long-report N       serve every report with a body of N characters\n"
+    "live National Weather Service products:\n"
+    "  --nws FILE            serve the reports of this map (TYPE CITY PRODUCT LOCATION [ZONE])\n"
+    "  --nws-url URL         the NWS API (https://api.weather.gov)\n"
+    "  --user-agent TEXT     the User-Agent sent to the NWS (name your BBS and a contact)\n"
+    "  --refresh MINUTES     refresh every product this often (15)\n"
+    "  --cache DIR           keep the last good copies here ($XDG_CACHE_HOME/wxsim)\n"
+    "  --fetch-to DIR        fetch every mapped product once into DIR/TYPE/CITY.TXT, then end\n"
+    "  --version             print the version and end\n";
+
+struct Options {
+  std::string address = "127.0.0.1";
+  int port = 2323;
+  bool print_port = false;
+  std::string reports;
+  long calls = 0;
+  std::string log;
+  std::string record;
+  sim::ServiceOptions service;
+  std::string nws_map;
+  std::string nws_url = std::string(sim::kNwsDefaultUrl);
+  std::string user_agent;
+  long refresh_minutes = 15;
+  std::string cache;
+  std::string fetch_to;
+};
+
+[[noreturn]] void Usage(const char* problem) {
+  if (problem != nullptr) std::fprintf(stderr, "wxsim: %s\n", problem);
+  std::fputs(std::string(kUsage).c_str(), problem != nullptr ? stderr : stdout);
+  std::exit(problem != nullptr ? 2 : 0);
+}
+
+long Number(const char* text, const char* option) {
+  char* end = nullptr;
+  errno = 0;
+  long n = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || n < 0) {
+    std::fprintf(stderr, "wxsim: %s needs a number, not \"%s\"\n", option, text);
+    std::exit(2);
+  }
+  return n;
+}
+
+// The report set installed beside the program (bin/../share/cirra/reports,
+// whatever the prefix), or the source tree's when it runs from the build
+// tree; empty when neither is there.
+std::string DefaultReports() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path installed = exe.parent_path().parent_path() / "share" / "cirra" / "reports";
+    if (fs::is_directory(installed, ec)) return installed.string();
+    if (fs::equivalent(exe.parent_path(), CIRRA_WXSIM_BUILD_DIR, ec) && fs::is_directory(CIRRA_WXSIM_SOURCE_REPORTS, ec))
+      return CIRRA_WXSIM_SOURCE_REPORTS;
+  }
+  return {};
+}
+
+// $XDG_CACHE_HOME/wxsim, else ~/.cache/wxsim; empty when neither is set.
+std::string DefaultCache() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/wxsim";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.cache/wxsim";
+  return {};
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  o.reports = DefaultReports();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) Usage((a + " needs a value").c_str());
+      return argv[++i];
+    };
+    auto& f = o.service.faults;
+    if (a == "--help" || a == "-h") Usage(nullptr);
+    else if (a == "--address") o.address = value();
+    else if (a == "--port") o.port = static_cast<int>(Number(value(), "--port"));
+    else if (a == "--print-port") o.print_port = true;
+    else if (a == "--reports") o.reports = value();
+    else if (a == "--calls") o.calls = Number(value(), "--calls");
+    else if (a == "--log") o.log = value();
+    else if (a == "--record") o.record = value();
+    else if (a == "--reply-delay") o.service.reply_delay_ms = static_cast<int>(Number(value(), "--reply-delay"));
+    else if (a == "--cps") o.service.chars_per_second = static_cast<int>(Number(value(), "--cps"));
+    else if (a == "--drop-after-line") f.drop_after_line = static_cast<int>(Number(value(), "--drop-after-line"));
+    else if (a == "--silent-after-line") f.silent_after_line = static_cast<int>(Number(value(), "--silent-after-line"));
+    else if (a == "--drop-in-report") f.drop_in_report = static_cast<int>(Number(value(), "--drop-in-report"));
+    else if (a == "--early-prompt") f.early_prompt = true;
+    else if (a == "--long-report") f.long_report = static_cast<std::size_t>(Number(value(), "--long-report"));
+    else if (a == "--nws") o.nws_map = value();
+    else if (a == "--nws-url") o.nws_url = value();
+    else if (a == "--user-agent") o.user_agent = value();
+    else if (a == "--refresh") o.refresh_minutes = Number(value(), "--refresh");
+    else if (a == "--cache") o.cache = value();
+    else if (a == "--fetch-to") o.fetch_to = value();
+    else if (a == "--version") {
+      std::printf("wxsim %s\n", CIRRA_VERSION);
+      std::exit(0);
+    }
+    else Usage(("unknown option " + a).c_str());
+  }
+  if (o.refresh_minutes < 1 || o.refresh_minutes > 7 * 24 * 60) Usage("--refresh must be 1 to 10080 minutes");
+  if (!o.fetch_to.empty() && o.nws_map.empty()) Usage("--fetch-to needs --nws FILE");
+  if (o.cache.empty()) o.cache = DefaultCache();
+  if (o.user_agent.empty()) o.user_agent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
+  if (o.port > 65535) Usage("--port must be at most 65535");
+  return o;
+}
+
+class Log {
+ public:
+  explicit Log(const std::string& file) {
+    if (!file.empty()) {
+      f_ = std::fopen(file.c_str(), "a");
+      if (f_ == nullptr) {
+        std::fprintf(stderr, "wxsim: cannot open the log %s: %s\n", file.c_str(), std::strerror(errno));
+        std::exit(1);
+      }
+    }
+  }
+  ~Log() {
+    if (f_ != nullptr) std::fclose(f_);
+  }
+  void Line(int call, std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::FILE* out = f_ != nullptr ? f_ : stderr;
+    std::fprintf(out, "wxsim[%d] %.*s\n", call, static_cast<int>(text.size()), text.data());
+    std::fflush(out);
+  }
+
+ private:
+  std::mutex mutex_;  // the background refresh logs too
+  std::FILE* f_ = nullptr;
+};
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+
+void ServeCall(int fd, int call, const sim::ReportShelf& shelf, const Options& o, Log& log) {
+  sim::WeatherService service(shelf, o.service, [&](std::string_view line) { log.Line(call, line); });
+  TelnetCodec telnet(TelnetCodec::Side::kServer);
+  telnet.Start();
+  service.OnConnect(NowMs());
+  bool caller_there = true;
+  bool service_there = true;
+  std::string out;
+  std::string data;
+  char buf[65536];
+  while (caller_there && service_there) {
+    out.clear();
+    service_there = service.Pump(NowMs(), out);
+    telnet.Send(out);
+    if (telnet.HasNetOutput() && cirra::WriteAll(fd, telnet.TakeNetOutput()) != 0) break;
+    if (!service_there) break;
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 5);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      caller_there = false;
+      break;
+    }
+    data.clear();
+    telnet.Receive(std::string_view(buf, static_cast<std::size_t>(n)), data);
+    if (!data.empty()) service.OnData(data, NowMs());
+  }
+  if (!caller_there) log.Line(call, "* the caller hung up");
+  if (!o.record.empty()) {
+    std::filesystem::create_directories(o.record);
+    int i = 0;
+    for (const std::string& r : service.reports_sent()) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%04d-%04d.TXT", call, ++i);
+      std::ofstream(std::filesystem::path(o.record) / name, std::ios::binary) << r;
+    }
+  }
+}
+
+// The map of live products --nws names, if any; false when it has faults
+// (each told on standard error).
+bool LoadMap(const Options& o, std::vector<sim::NwsMapEntry>& map) {
+  if (o.nws_map.empty()) return true;
+  std::vector<std::string> bad;
+  map = sim::LoadNwsMap(o.nws_map, bad);
+  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.nws_map.c_str(), p.c_str());
+  return bad.empty();
+}
+
+sim::NwsLiveOptions LiveOptions(const Options& o) {
+  sim::NwsLiveOptions live_options;
+  live_options.client.base_url = o.nws_url;
+  live_options.client.user_agent = o.user_agent;
+  live_options.refresh = std::chrono::minutes(o.refresh_minutes);
+  live_options.cache_dir = o.cache;
+  return live_options;
+}
+
+// --fetch-to: every mapped product fetched once into DIR/TYPE/CITY.TXT; the
+// exit code.
+int FetchToDirectory(sim::NwsLive& live, const std::vector<sim::NwsMapEntry>& map, const Options& o) {
+  std::vector<std::string> failures = live.FetchAll();
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    std::string report = live.Report(i);
+    if (report.empty()) continue;
+    std::string error;
+    std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
+    if (!sim::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
+  }
+  for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", f.c_str());
+  return failures.empty() ? 0 : 1;
+}
+
+// The report files of --reports, the faulty ones logged and left out; false
+// when there is nothing at all to serve.
+bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf) {
+  std::vector<std::string> problems;
+  if (!o.reports.empty()) sim::LoadReportShelf(o.reports, shelf, problems);
+  for (const std::string& p : problems) log.Line(0, "! report left out: " + p);
+  log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
+  if (shelf.size() > 0 || live) return true;
+  std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --nws map\n",
+               o.reports.empty() ? "no report directory installed beside wxsim (share/cirra/reports)"
+                                 : ("no report files in " + o.reports).c_str());
+  return false;
+}
+
+// The live products: their last copies loaded, the refresh started, and
+// the shelf asking them first.
+void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sim::NwsLive& live, sim::ReportShelf& shelf) {
+  log.Line(0, "* " + std::to_string(products) + " live reports from " + o.nws_map + " via " + o.nws_url +
+                  (o.cache.empty() ? ", no cache" : ", cache " + o.cache));
+  if (o.user_agent.rfind("wxsim/", 0) == 0 && o.user_agent.find('@') == std::string::npos)
+    log.Line(0, "* the NWS asks for a User-Agent with a contact: name your BBS and an address with --user-agent");
+  live.LoadCopies();
+  live.StartRefresh();
+  shelf.SetSource([&live](std::string_view type, std::string_view city) { return live.Lookup(type, city); });
+}
+
+// The listening socket on --address and --port (the port told when asked
+// for); -1 when it cannot listen.
+int Listen(const Options& o, Log& log) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(o.port));
+  if (::inet_pton(AF_INET, o.address.c_str(), &addr.sin_addr) != 1) Usage("--address needs an IPv4 address");
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 4) != 0) {
+    std::fprintf(stderr, "wxsim: cannot listen on %s:%d: %s\n", o.address.c_str(), o.port, std::strerror(errno));
+    return -1;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  log.Line(0, "* listening on " + o.address + ":" + std::to_string(port));
+  if (o.print_port) {
+    std::printf("%d\n", port);
+    std::fflush(stdout);
+  }
+  return s;
+}
+
+// The calls, one after another, --calls of them or until stopped; the exit code.
+int ServeCalls(int s, const sim::ReportShelf& shelf, const Options& o, Log& log) {
+  int one = 1;
+  for (long call = 1; o.calls == 0 || call <= o.calls; ++call) {
+    int fd = ::accept(s, nullptr, nullptr);
+    if (fd < 0) {
+      if (errno == EINTR) {
+        --call;
+        continue;
+      }
+      std::fprintf(stderr, "wxsim: accept: %s\n", std::strerror(errno));
+      return 1;
+    }
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ServeCall(fd, static_cast<int>(call), shelf, o, log);
+    ::close(fd);
+    log.Line(static_cast<int>(call), "* call ended");
+  }
+  ::close(s);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = ParseOptions(argc, argv);
+  ::signal(SIGPIPE, SIG_IGN);
+  Log log(o.log);
+
+  std::vector<sim::NwsMapEntry> map;
+  if (!LoadMap(o, map)) return 1;
+  sim::NwsGlobalInit();
+  sim::NwsLive live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
+  if (!o.fetch_to.empty()) return FetchToDirectory(live, map, o);
+
+  sim::ReportShelf shelf;
+  if (!LoadReports(o, !map.empty(), log, shelf)) return 1;
+  if (!map.empty()) ServeLiveProducts(o, map.size(), log, live, shelf);
+
+  const int s = Listen(o, log);
+  if (s < 0) return 1;
+  return ServeCalls(s, shelf, o, log);
+}
