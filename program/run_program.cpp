@@ -67,7 +67,7 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args, RunReco
   try {
     RunSequence(ctx);
   } catch (const ProgramStop& stop) {
-    HangUpOnExit(ctx);
+    HangUpOnExit(ctx, stop.Signalled());
     exit_code = stop.exit_code();
   } catch (const IoFailure& failure) {
     exit_code = IoFailureStop(ctx, failure);
