@@ -20,7 +20,7 @@
 #include "sources/nws_client.h"
 #include "sources/nws_map.h"
 
-namespace cirra::sim {
+namespace cirra::sources {
 
 struct NwsLiveOptions {
   NwsClientOptions client;
@@ -89,4 +89,4 @@ class NwsLive {
   std::thread thread_;
 };
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources
