@@ -23,7 +23,7 @@
 #include "proto/hayes.h"
 #include "testkit/cases.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 const char* ModeName(HayesModem::Mode m) {
@@ -126,4 +126,4 @@ INSTANTIATE_TEST_SUITE_P(File, HayesCase, ::testing::ValuesIn(testing::CaseNames
 TEST(HayesCases, EveryCorpusInputHasItsCase) { testing::CheckCorpusHasCases(Cases()); }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -19,7 +19,7 @@
 #include "proto/telnet_codec.h"
 #include "testkit/cases.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 std::string Transcript(const std::string& input, const std::string&) {
@@ -130,4 +130,4 @@ INSTANTIATE_TEST_SUITE_P(File, TelnetCase, ::testing::ValuesIn(testing::CaseName
 TEST(TelnetCases, EveryCorpusInputHasItsCase) { testing::CheckCorpusHasCases(Cases()); }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
