@@ -226,7 +226,7 @@ TEST(Rfc2217LineTest, AFloodingServerCannotMakeTheLineHoldMoreThanItsCap) {
   }
   EXPECT_EQ(rig.line->OpenState(), LineOpen::kOpen);
   // The cap and what the sockets hold between the two ends.
-  EXPECT_LT(rig.server.FloodSent(), 24u << 20);
+  EXPECT_LT(rig.server.FloodSent(), 16u << 20);
   std::string all;
   for (int i = 0; i < 20000 && all.size() < options.flood_bytes; ++i) {
     rig.clock.Advance(1);

@@ -154,7 +154,7 @@ TEST(Rfc2217Run, CarrierLostInAPromptWaitOrACaptureEndsTheRun) {
 // read is bounded, the run ends with its message and the line is hung up.
 TEST(Rfc2217Run, AFloodAfterTheLogOutEndsTheRunAndHangsUp) {
   ServiceShelf reports;
-  sim::WeatherService service(reports.shelf, {});
+  wxsim::WeatherService service(reports.shelf, {});
   Rfc2217ServerOptions options;
   options.flood_after = "ATH1M0";
   options.flood_bytes = 64u << 20;
