@@ -38,9 +38,15 @@ std::string Config(int style, const std::string& extra = "") {
          std::to_string(style) + "\r\n" + extra;
 }
 
+sim::ServiceOptions WithFaults(const sim::ServiceFaults& faults) {
+  sim::ServiceOptions o;
+  o.faults = faults;
+  return o;
+}
+
 // port 1: the recording driver over the simulated modem and the service.
 struct LineRig {
-  explicit LineRig(sim::ServiceFaults faults = {}) : service(shelf, sim::ServiceOptions{faults, 0, 0}) {
+  explicit LineRig(sim::ServiceFaults faults = {}) : service(shelf, WithFaults(faults)) {
     std::vector<std::string> problems;
     sim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
     EXPECT_TRUE(problems.empty());
