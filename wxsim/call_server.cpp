@@ -23,7 +23,7 @@
 
 #include "proto/telnet_codec.h"
 
-namespace cirra::sim {
+namespace cirra::wxsim {
 namespace {
 
 // What an epoll event or a timer is for: the kind in the top byte, a call's
@@ -407,4 +407,4 @@ void CallServer::End(Call& c, const std::string& why) {
   calls_.erase(key);  // c is gone from here on
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::wxsim

@@ -25,7 +25,7 @@
 #include "wxsim/service_log.h"
 #include "wxsim/weather_service.h"
 
-namespace cirra::sim {
+namespace cirra::wxsim {
 
 struct CallServerOptions {
   int max_calls = 1000;
@@ -85,4 +85,4 @@ class CallServer {
   std::unique_ptr<Lookups> lookups_;
 };
 
-}  // namespace cirra::sim
+}  // namespace cirra::wxsim

@@ -33,8 +33,9 @@
 
 namespace {
 
-namespace sim = cirra::sim;
-using Log = sim::ServiceLog;
+namespace sources = cirra::sources;
+namespace wxsim = cirra::wxsim;
+using Log = wxsim::ServiceLog;
 
 constexpr std::string_view kUsage =
     "usage: wxsim [options]\n"
@@ -76,14 +77,14 @@ struct Options {
   long calls = 0;
   std::string log;
   std::string record;
-  sim::ServiceOptions service;
+  wxsim::ServiceOptions service;
   std::string nws_map;
-  std::string nws_url = std::string(sim::kNwsDefaultUrl);
+  std::string nws_url = std::string(sources::kNwsDefaultUrl);
   std::string user_agent;
   long refresh_minutes = 15;
   std::string cache;
   std::string fetch_to;
-  sim::CallServerOptions server;
+  wxsim::CallServerOptions server;
 };
 
 [[noreturn]] void Usage(const char* problem) {
@@ -131,7 +132,7 @@ std::string DefaultCache() {
 Options ParseOptions(int argc, char** argv) {
   Options o;
   o.reports = DefaultReports();
-  sim::ServiceLimits& limits = o.service.limits;
+  wxsim::ServiceLimits& limits = o.service.limits;
   limits.idle_ms = 5 * 60 * 1000;
   limits.call_ms = 120 * 60 * 1000;
   limits.max_reports = 1000;
@@ -195,16 +196,16 @@ Options ParseOptions(int argc, char** argv) {
 
 // The map of live products --nws names, if any; false when it has faults
 // (each told on standard error).
-bool LoadMap(const Options& o, std::vector<sim::NwsMapEntry>& map) {
+bool LoadMap(const Options& o, std::vector<sources::NwsMapEntry>& map) {
   if (o.nws_map.empty()) return true;
   std::vector<std::string> bad;
-  map = sim::LoadNwsMap(o.nws_map, bad);
+  map = sources::LoadNwsMap(o.nws_map, bad);
   for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.nws_map.c_str(), p.c_str());
   return bad.empty();
 }
 
-sim::NwsLiveOptions LiveOptions(const Options& o) {
-  sim::NwsLiveOptions live_options;
+sources::NwsLiveOptions LiveOptions(const Options& o) {
+  sources::NwsLiveOptions live_options;
   live_options.client.base_url = o.nws_url;
   live_options.client.user_agent = o.user_agent;
   live_options.refresh = std::chrono::minutes(o.refresh_minutes);
@@ -214,14 +215,14 @@ sim::NwsLiveOptions LiveOptions(const Options& o) {
 
 // --fetch-to: every mapped product fetched once into DIR/TYPE/CITY.TXT; the
 // exit code.
-int FetchToDirectory(sim::NwsLive& live, const std::vector<sim::NwsMapEntry>& map, const Options& o) {
+int FetchToDirectory(sources::NwsLive& live, const std::vector<sources::NwsMapEntry>& map, const Options& o) {
   std::vector<std::string> failures = live.FetchAll();
   for (std::size_t i = 0; i < map.size(); ++i) {
     std::string report = live.Report(i);
     if (report.empty()) continue;
     std::string error;
     std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
-    if (!sim::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
+    if (!sources::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
   }
   for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", f.c_str());
   return failures.empty() ? 0 : 1;
@@ -229,9 +230,9 @@ int FetchToDirectory(sim::NwsLive& live, const std::vector<sim::NwsMapEntry>& ma
 
 // The report files of --reports, the faulty ones logged and left out; false
 // when there is nothing at all to serve.
-bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf) {
+bool LoadReports(const Options& o, bool live, Log& log, wxsim::ReportShelf& shelf) {
   std::vector<std::string> problems;
-  if (!o.reports.empty()) sim::LoadReportShelf(o.reports, shelf, problems);
+  if (!o.reports.empty()) wxsim::LoadReportShelf(o.reports, shelf, problems);
   for (const std::string& p : problems) log.Line(0, "! report left out: " + p);
   log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
   if (shelf.size() > 0 || live) return true;
@@ -243,7 +244,7 @@ bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf)
 
 // The live products: their last copies loaded, the refresh started, and
 // the shelf asking them first.
-void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sim::NwsLive& live, sim::ReportShelf& shelf) {
+void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sources::NwsLive& live, wxsim::ReportShelf& shelf) {
   log.Line(0, "* " + std::to_string(products) + " live reports from " + o.nws_map + " via " + o.nws_url +
                   (o.cache.empty() ? ", no cache" : ", cache " + o.cache));
   if (o.user_agent.rfind("wxsim/", 0) == 0 && o.user_agent.find('@') == std::string::npos)
@@ -281,7 +282,7 @@ int Listen(const Options& o, Log& log) {
 
 // Room for every call's socket: the descriptor limit raised as far as it
 // goes, and --max-calls lowered (and said) where it still falls short.
-void FitCallsToDescriptors(sim::CallServerOptions& server, Log& log) {
+void FitCallsToDescriptors(wxsim::CallServerOptions& server, Log& log) {
   constexpr int kSpare = 64;  // the log, the cache, the refresh's requests
   rlimit r{};
   if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return;
@@ -323,13 +324,13 @@ int main(int argc, char** argv) {
   }
   Log& log = *log_file;
 
-  std::vector<sim::NwsMapEntry> map;
+  std::vector<sources::NwsMapEntry> map;
   if (!LoadMap(o, map)) return 1;
-  sim::NwsGlobalInit();
-  sim::NwsLive live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
+  sources::NwsGlobalInit();
+  sources::NwsLive live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
   if (!o.fetch_to.empty()) return FetchToDirectory(live, map, o);
 
-  sim::ReportShelf shelf;
+  wxsim::ReportShelf shelf;
   if (!LoadReports(o, !map.empty(), log, shelf)) return 1;
   if (!map.empty()) ServeLiveProducts(o, map.size(), log, live, shelf);
 
@@ -337,7 +338,7 @@ int main(int argc, char** argv) {
   if (s < 0) return 1;
   FitCallsToDescriptors(o.server, log);
   o.server.service = o.service;
-  sim::CallServer server(s, shelf, o.server, log);
+  wxsim::CallServer server(s, shelf, o.server, log);
   const int code = server.Run(stop_fd);
   ::close(s);
   return code;

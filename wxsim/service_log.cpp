@@ -9,7 +9,7 @@
 
 #include "console/cp437.h"
 
-namespace cirra::sim {
+namespace cirra::wxsim {
 
 std::string LogText(std::string_view cp437, std::size_t max) {
   if (cp437.size() > max) return Cp437ToUtf8(cp437.substr(0, max)) + "...";
@@ -43,4 +43,4 @@ void ServiceLog::Drain(int max_ms) {
   writer_->Drain(max_ms);
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::wxsim

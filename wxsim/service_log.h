@@ -16,7 +16,7 @@
 
 #include "platform/log_writer.h"
 
-namespace cirra::sim {
+namespace cirra::wxsim {
 
 class ServiceLog {
  public:
@@ -44,4 +44,4 @@ class ServiceLog {
 // A log line's text as shown: CP437 glyphs in UTF-8, cut at max bytes.
 std::string LogText(std::string_view cp437, std::size_t max = ServiceLog::kMaxLine);
 
-}  // namespace cirra::sim
+}  // namespace cirra::wxsim

@@ -20,12 +20,9 @@
 #include "testkit/machine.h"
 #include "testkit/recording_driver.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
-using testing::RecordingDriver;
-using testing::TestMachine;
-using testing::WriteBytes;
 using DtrChange = RecordingDriver::DtrChange;
 
 constexpr int kHangUpMs = 2000;
@@ -38,17 +35,17 @@ std::string Config(int style, const std::string& extra = "") {
          std::to_string(style) + "\r\n" + extra;
 }
 
-sim::ServiceOptions WithFaults(const sim::ServiceFaults& faults) {
-  sim::ServiceOptions o;
+wxsim::ServiceOptions WithFaults(const wxsim::ServiceFaults& faults) {
+  wxsim::ServiceOptions o;
   o.faults = faults;
   return o;
 }
 
 // port 1: the recording driver over the simulated modem and the service.
 struct LineRig {
-  explicit LineRig(sim::ServiceFaults faults = {}) : service(shelf, WithFaults(faults)) {
+  explicit LineRig(wxsim::ServiceFaults faults = {}) : service(shelf, WithFaults(faults)) {
     std::vector<std::string> problems;
-    sim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
+    wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
     EXPECT_TRUE(problems.empty());
     modem.SetRemote(&service);
     std::filesystem::create_directory("BULL");
@@ -69,9 +66,9 @@ struct LineRig {
     return first < 0 ? std::vector<DtrChange>{} : recorder.DtrChangesFrom(first);
   }
 
-  sim::ReportShelf shelf;
-  sim::WeatherService service;
-  sim::SimModem modem;
+  wxsim::ReportShelf shelf;
+  wxsim::WeatherService service;
+  SimModem modem;
   TestMachine m{&recorder};
   RecordingDriver recorder{modem, m.clock};
 };
@@ -87,7 +84,7 @@ void ExpectOneDrop(const std::vector<DtrChange>& changes, std::size_t at) {
 TEST(LineExit, EveryExitWhileConnectedDropsTheLine) {
   struct Case {
     const char* name;
-    sim::ServiceFaults faults;
+    wxsim::ServiceFaults faults;
     std::function<void(LineRig&)> arrange;
     int exit_code;
   };
@@ -157,7 +154,7 @@ TEST(LineExit, CarrierLossAndTheConnectionTimeOutLeaveDtrAlone) {
   {
     SCOPED_TRACE("connection time-out");
     LineRig rig;
-    rig.modem.SetFallbackDial({sim::DialOutcome::Kind::kNoAnswer, 0});
+    rig.modem.SetFallbackDial({DialOutcome::Kind::kNoAnswer, 0});
     EXPECT_EQ(rig.m.Run(), 1);
     EXPECT_LT(rig.recorder.FirstCarrierMs(), 0);
     // Only the modem initialisation's drop, before the dial.
@@ -182,4 +179,4 @@ TEST(FreshFiles, APlantedLinkIsReplacedNeverFollowed) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

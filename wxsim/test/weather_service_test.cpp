@@ -10,8 +10,10 @@
 
 #include "wxsim/report_files.h"
 
-namespace cirra::sim {
+namespace cirra::testing {
 namespace {
+
+using namespace wxsim;
 
 std::string Lines(std::initializer_list<std::string_view> lines) {
   std::string s;
@@ -316,4 +318,4 @@ TEST(WeatherService, ADeferredLookupHoldsTheCallersInputUntilItsAnswer) {
 }
 
 }  // namespace
-}  // namespace cirra::sim
+}  // namespace cirra::testing
