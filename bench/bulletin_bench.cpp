@@ -89,7 +89,7 @@ void BulletinPhase(benchmark::State& state) {
   VirtualPc pc;
   NoFossilDriver driver;
   Platform platform = pc.With(driver);
-  RunContext ctx(platform, {});
+  RunContext ctx(platform);
   ctx.settings.Style = static_cast<std::int16_t>(state.range(0));
   ctx.settings.BullPath = "BULL\\";
   ctx.settings.BBSName = "Storm Front BBS";

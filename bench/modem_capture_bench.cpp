@@ -43,7 +43,7 @@ void BM_ModemReceive(benchmark::State& state) {
   Screen screen;
   LinuxFileSystem files;
   Platform platform{clock, waiter, keyboard, speaker, screen, files, ports};
-  RunContext ctx(platform, {});
+  RunContext ctx(platform);
 
   // Quiet and without echo, so that only the service's bytes arrive.
   FossilSendLine(ctx, 1, "ATE0Q1");

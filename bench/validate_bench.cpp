@@ -40,7 +40,7 @@ void BM_ValidateReportTypes(benchmark::State& state) {
   VirtualPc pc;
   NoFossilDriver fossil;
   Platform platform = pc.With(fossil);
-  RunContext ctx(platform, {});
+  RunContext ctx(platform);
   for (auto _ : state) ValidateReportTypes(ctx);
   state.SetItemsProcessed(state.iterations() * n);
 

@@ -51,7 +51,7 @@ struct Bulletin {
       VirtualPc pc;
       NoFossilDriver driver;
       Platform platform = pc.With(driver);
-      RunContext ctx(platform, {});
+      RunContext ctx(platform);
       ctx.settings.Style = 1;
       ctx.settings.BullPath = "BULL\\";
       ctx.settings.BBSName = "Storm Front BBS";

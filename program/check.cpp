@@ -72,8 +72,8 @@ class Lines : public ConsoleSink {
 
 class Checker {
  public:
-  Checker(Clock& clock, FileSystem& files, const std::vector<std::string>& args)
-      : waiter_(), platform_{clock, waiter_, keys_, speaker_, screen_, files, port_}, ctx_(platform_, args) {
+  Checker(Clock& clock, FileSystem& files)
+      : waiter_(), platform_{clock, waiter_, keys_, speaker_, screen_, files, port_}, ctx_(platform_) {
     screen_.SetSink(&lines_);
   }
 
@@ -137,19 +137,6 @@ class Checker {
 
 constexpr std::string_view kRequired[] = {kReportTypeFile, kConfigFile, kRequestFile};
 
-// The argument the run takes as its configuration file, as StartUp reads it.
-Text ConfigName(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    std::size_t i = 0;
-    while (i < arg.size() && static_cast<unsigned char>(arg[i]) <= 32) ++i;
-    if (i == arg.size()) continue;
-    std::size_t end = i;
-    while (end < arg.size() && static_cast<unsigned char>(arg[end]) > 32) ++end;
-    return Text(std::string_view(arg).substr(i, end - i));
-  }
-  return Text(kConfigFile);
-}
-
 void NoteLfOnly(Checker& c, FileSystem& files, std::string_view name) {
   if (!files.FileFound(name)) return;
   try {
@@ -163,11 +150,11 @@ void NoteLfOnly(Checker& c, FileSystem& files, std::string_view name) {
 
 }  // namespace
 
-int CheckSetUp(Clock& clock, FileSystem& files, const std::vector<std::string>& args, const PortProbe& probe,
+int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, const PortProbe& probe,
                std::string& out) {
-  Checker c(clock, files, args);
+  Checker c(clock, files);
   RunContext& ctx = c.ctx();
-  ctx.config_file_name = ConfigName(args);
+  ctx.config_file_name = config_file_name;
   c.Line(std::string(kProgramName) + " set-up check, configuration file " +
          ctx.config_file_name.str());
 

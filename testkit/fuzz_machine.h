@@ -58,7 +58,7 @@ class Machine : public testing::VirtualPc {
  public:
   NoFossilDriver fossil;
   Platform platform = With(fossil);
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
 };
 
 }  // namespace cirra::fuzz

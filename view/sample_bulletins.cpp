@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     cirra::testing::VirtualPc pc;
     cirra::NoFossilDriver driver;
     cirra::Platform platform = pc.With(driver);
-    cirra::RunContext ctx(platform, {});
+    cirra::RunContext ctx(platform);
     ctx.settings.Style = static_cast<cirra::BulletinStyle>(style);
     ctx.settings.BullPath = "BULL\\";
     ctx.settings.BBSName = "Storm Front BBS";

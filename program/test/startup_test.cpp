@@ -148,7 +148,7 @@ TEST(StartUp, MissingFilesAreReportedInOrder) {
 TEST(StartUp, FilesFoundMakeOneLine) {
   TestMachine m;
   WriteFiles();
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   CheckRequiredFiles(ctx);
   EXPECT_EQ(Rows(m.screen)[0], "Making sure all files are here...Done!");
   EXPECT_EQ(m.screen.CursorRow(), 2);
@@ -277,7 +277,7 @@ TEST(StartUp, BulletinPathRule) {
   };
   for (const Case& c : cases) {
     TestMachine m;
-    RunContext ctx(m.platform(), {});
+    RunContext ctx(m.platform());
     ctx.settings.BullPath = Text(std::string_view(c.path));
     ctx.screen.TextColor(15);
     ctx.screen.Write("x\r\n");
@@ -297,7 +297,7 @@ TEST(StartUp, BulletinPathRule) {
   }
   // A path of 255 characters stays at 255.
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   ctx.settings.BullPath = Text(std::string(255, 'p'));
   ApplyBulletinPathRule(ctx);
   EXPECT_EQ(ctx.settings.BullPath.size(), 255u);
