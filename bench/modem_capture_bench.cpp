@@ -16,6 +16,7 @@
 #include "platform/files_linux.h"
 #include "line/fossil_port_table.h"
 #include "platform/linux_platform.h"
+#include "platform/null_devices.h"
 #include "run/context.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/requests.h"

@@ -15,7 +15,7 @@
 
 #include "bulletin/bulletin.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "view/output.h"

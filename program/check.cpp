@@ -9,6 +9,7 @@
 #include "bulletin/styles.h"
 #include "console/cp437.h"
 #include "console/kit.h"
+#include "platform/null_devices.h"
 #include "platform/platform.h"
 #include "platform/stop.h"
 #include "platform/text_reader.h"
@@ -20,28 +21,6 @@
 
 namespace cirra {
 namespace {
-
-class NoKeys : public Keyboard {
- public:
-  bool KeyPressed() override { return false; }
-  int KeyRead() override { return 0; }
-};
-class Quiet : public Speaker {
- public:
-  void AlertTone() override {}
-};
-// The check never waits: no step it runs pauses, and none must.
-class NoWait : public Waiter {
- public:
-  void Pause(int) override {}
-  void Idle(int) override {}
-};
-class NoPort : public FossilDriver {
- public:
-  Registers Int14(const Registers&) override { return Registers{}; }
-  void AddWaitSources(std::vector<pollfd>&, int&) override {}
-  std::string NoDriverReason(std::uint16_t) override { return "not opened by the check"; }
-};
 
 // The console stream of one step, split into its lines.
 class Lines : public ConsoleSink {
@@ -123,10 +102,10 @@ class Checker {
     return joined;
   }
 
-  NoKeys keys_;
-  Quiet speaker_;
-  NoWait waiter_;
-  NoPort port_;
+  NoKeyboard keys_;
+  NoSpeaker speaker_;
+  NoWaiter waiter_;  // the check never waits: no step it runs pauses, and none must
+  NoFossilDriver port_{"not opened by the check"};
   Screen screen_;
   Lines lines_;
   Platform platform_;

@@ -14,7 +14,7 @@
 
 #include "platform/files_linux.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 

@@ -20,7 +20,7 @@
 #include "run/colour_file.h"
 #include "bulletin/styles.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/run_files.h"

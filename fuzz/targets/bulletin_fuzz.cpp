@@ -18,7 +18,7 @@
 #include "console/kit.h"
 #include "console/screen.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "platform/stop.h"
 #include "testkit/memory_files.h"
 #include "testkit/virtual_platform.h"
