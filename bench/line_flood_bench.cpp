@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <string>
 
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/rfc2217_server.h"
 #include "testkit/setup_files.h"
 

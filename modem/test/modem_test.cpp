@@ -133,7 +133,7 @@ TEST(ModemAnswerFloodTest, AnAnswerThatNeverEndsEndsTheRunAndWatchesEsc) {
     SCOPED_TRACE(esc ? "Esc" : "no key");
     StreamingPort port;
     TestMachine machine(&port);
-    RunContext ctx(machine.platform(), {});
+    RunContext ctx(machine.platform());
     ctx.settings.ComPort = 1;
     ctx.settings.BusyTries = 1;
     if (esc) machine.keyboard.PressAt(0, 27);

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "testkit/machine.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/process.h"
 #include "testkit/rfc2217_server.h"
 #include "testkit/setup_files.h"
