@@ -21,6 +21,7 @@
 
 #include "call/call.h"
 #include "platform/linux_platform.h"
+#include "testkit/fossil_calls.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/transcript.h"
@@ -42,13 +43,6 @@ namespace {
 
 using namespace cirra;
 using namespace cirra::testing;
-
-// The carrier as the port layer asks for it: a status call.
-bool Carrier(FossilDriver& driver) {
-  Registers in;
-  in.set_ah(kFossilStatus);
-  return (driver.Int14(in).al() & kStatusCarrierAl) != 0;
-}
 
 // A line that only serves a buffer, to show the loops' own cost (and the
 // port adapter's) apart from a modem emulator's: carrier always on.
@@ -97,17 +91,8 @@ struct Machine : VirtualPc {
     previous = std::filesystem::current_path();
     std::filesystem::current_path(path);
     modem.SetRecording(false);
-    Registers in;
-    in.set_ah(kFossilSendChar);
-    for (char c : std::string_view("ATE0\rATDT1\r")) {
-      in.set_al(static_cast<std::uint8_t>(c));
-      modem.Int14(in);
-    }
-    while (modem.pending_input() > 0) {
-      Registers r;
-      r.set_ah(kFossilReceiveChar);
-      modem.Int14(r);
-    }
+    SendBytes(modem, "ATE0\rATDT1\r");
+    while (modem.pending_input() > 0) FossilCall(modem, kFossilReceiveChar);
     ctx.settings.ComPort = 1;
     CreateTranscript(ctx);
   }
@@ -209,13 +194,7 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
   ctx.settings.ComPort = 1;
   ctx.settings.KeepTrans = true;
   CreateTranscript(ctx);
-  std::string dial = "ATE0DT127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "\r";
-  for (char c : dial) {
-    Registers in;
-    in.set_ah(kFossilSendChar);
-    in.set_al(static_cast<std::uint8_t>(c));
-    driver.Int14(in);
-  }
+  SendBytes(driver, "ATE0DT127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "\r");
   while (!Carrier(driver)) ctx.Idle();
   // The modem's own answers come before the service's stream.
   ctx.capture = m.NextCapture();
@@ -229,9 +208,7 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
   stop = true;
   ctx.transcript.reset();
   ctx.capture.reset();
-  Registers hang;
-  hang.set_ah(kFossilDtr);
-  driver.Int14(hang);
+  FossilCall(driver, kFossilDtr, 0);
   // Let the service thread see the closed line.
   for (int i = 0; i < 100; ++i) ctx.Idle();
   ::shutdown(listener, SHUT_RDWR);

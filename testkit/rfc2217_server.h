@@ -29,6 +29,7 @@
 #include "proto/com_port.h"
 #include "proto/telnet_codec.h"
 #include "platform/fossil_driver.h"
+#include "testkit/fossil_calls.h"
 
 namespace cirra::testing {
 
@@ -175,12 +176,7 @@ class Rfc2217Server {
   int Connections() const { return connections_; }
 
  private:
-  Registers Call(std::uint8_t function, std::uint8_t argument = 0) {
-    Registers in;
-    in.set_ah(function);
-    in.set_al(argument);
-    return modem_.Int14(in);
-  }
+  Registers Call(std::uint8_t function, std::uint8_t argument = 0) { return FossilCall(modem_, function, argument); }
 
   void Send(const std::string& bytes) {
     std::size_t done = 0;

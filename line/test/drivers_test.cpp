@@ -24,6 +24,7 @@
 #include "platform/linux_platform.h"
 #include "line/modem_line.h"
 #include "line/serial_line.h"
+#include "testkit/fossil_calls.h"
 #include "testkit/machine.h"
 
 namespace cirra::testing {
@@ -87,25 +88,17 @@ TEST(FossilConfigTest, FileIsFoundWhateverItsCase) {
   EXPECT_EQ(ReadFossilConfig().Port(1).device, "/dev/ttyS0");
 }
 
-Registers Call(FossilDriver& d, std::uint8_t ah, std::uint8_t al = 0, std::uint16_t dx = 0) {
-  Registers in;
-  in.set_ah(ah);
-  in.set_al(al);
-  in.dx = dx;
-  return d.Int14(in);
-}
-
 TEST(FossilPortTableTest, UnservedPortsSayWhy) {
   LinuxClock clock;
   FossilConfig config = ParseFossilConfig("PORT 2 SERIAL /nonexistent/ttyX\nPORT 3 MODEM\n");
   FossilPortTable ports(clock, config);
-  EXPECT_NE(Call(ports, kFossilInit, 0, 1).ax, kFossilSignature);
+  EXPECT_NE(FossilCall(ports, kFossilInit, 0, 1).ax, kFossilSignature);
   EXPECT_EQ(ports.NoDriverReason(1), "SERIAL /nonexistent/ttyX: No such file or directory");
-  EXPECT_EQ(Call(ports, kFossilInit, 0, 2).ax, kFossilSignature);
+  EXPECT_EQ(FossilCall(ports, kFossilInit, 0, 2).ax, kFossilSignature);
   EXPECT_EQ(ports.NoDriverReason(2), "");
 
   FossilPortTable bad(clock, ParseFossilConfig("PORT 1 MODEM\nPORT one MODEM\n"));
-  EXPECT_NE(Call(bad, kFossilInit, 0, 0).ax, kFossilSignature);
+  EXPECT_NE(FossilCall(bad, kFossilInit, 0, 0).ax, kFossilSignature);
   EXPECT_NE(bad.NoDriverReason(0).find("FOSSIL.CFG line 2"), std::string::npos);
 }
 
@@ -127,7 +120,7 @@ bool Until(FossilDriver& d, const std::function<bool()>& done) {
 std::string TakeAll(FossilDriver& d) {
   std::string got;
   for (;;) {
-    Registers r = Call(d, kFossilReceiveChar);
+    Registers r = FossilCall(d, kFossilReceiveChar);
     if ((r.ah() & kFossilWouldWaitAh) != 0) return got;
     got.push_back(static_cast<char>(r.al()));
   }
@@ -161,10 +154,10 @@ TEST(SerialLineTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
   ASSERT_TRUE(line->Open()) << line->reason();
   EXPECT_FALSE(line->HasModemLines());
   FossilPort serial(clock, std::move(line));
-  EXPECT_EQ(Call(serial, kFossilInit).ax, kFossilSignature);
-  Call(serial, kFossilSetLine, 0xA3);  // 2400 8N1
-  Call(serial, kFossilDtr, 0);         // no modem lines: nothing happens
-  EXPECT_NE(Call(serial, kFossilStatus).al() & kStatusCarrierAl, 0);
+  EXPECT_EQ(FossilCall(serial, kFossilInit).ax, kFossilSignature);
+  FossilCall(serial, kFossilSetLine, 0xA3);  // 2400 8N1
+  FossilCall(serial, kFossilDtr, 0);         // no modem lines: nothing happens
+  EXPECT_NE(FossilCall(serial, kFossilStatus).al() & kStatusCarrierAl, 0);
 
   int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
   termios t;
@@ -174,14 +167,14 @@ TEST(SerialLineTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);  // raw
   ::close(fd);
 
-  for (char c : std::string("AT\r\n\xFF")) Call(serial, kFossilSendChar, static_cast<std::uint8_t>(c));
-  EXPECT_TRUE(Until(serial, [&] { return (Call(serial, kFossilFlushOutput).ah() & kFossilWouldWaitAh) == 0; }));
+  SendBytes(serial, std::string("AT\r\n\xFF"));
+  EXPECT_TRUE(Until(serial, [&] { return (FossilCall(serial, kFossilFlushOutput).ah() & kFossilWouldWaitAh) == 0; }));
   EXPECT_EQ(Recv(master, 5), "AT\r\n\xFF");
-  EXPECT_NE(Call(serial, kFossilStatus).ah() & kStatusOutputEmptyAh, 0);
+  EXPECT_NE(FossilCall(serial, kFossilStatus).ah() & kStatusOutputEmptyAh, 0);
 
-  EXPECT_EQ(Call(serial, kFossilReceiveChar).ah(), kFossilWouldWaitAh);
+  EXPECT_EQ(FossilCall(serial, kFossilReceiveChar).ah(), kFossilWouldWaitAh);
   ASSERT_EQ(::write(master, "OK\r\n", 4), 4);
-  EXPECT_TRUE(Until(serial, [&] { return (Call(serial, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
+  EXPECT_TRUE(Until(serial, [&] { return (FossilCall(serial, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
   EXPECT_EQ(TakeAll(serial), "OK\r\n");
   ::close(master);
 }
@@ -236,19 +229,13 @@ struct Listener {
   }
 };
 
-void Send(FossilDriver& d, std::string_view s) {
-  for (char c : s) Call(d, kFossilSendChar, static_cast<std::uint8_t>(c));
-}
-
-bool Carrier(FossilDriver& d) { return (Call(d, kFossilStatus).al() & kStatusCarrierAl) != 0; }
-
 TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   Listener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PHONE 555-1234 127.0.0.1:" + std::to_string(server.port))));
-  Call(modem, kFossilSetLine, 0xA3);
-  Send(modem, "ATE0\r");
-  Send(modem, "ATDT 555 1234\r\n");
+  FossilCall(modem, kFossilSetLine, 0xA3);
+  SendBytes(modem, "ATE0\r");
+  SendBytes(modem, "ATDT 555 1234\r\n");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
@@ -265,7 +252,7 @@ TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   EXPECT_EQ(got, "Hello\xFF!");
   EXPECT_EQ(Recv(peer, 3), "\xFF\xFC\x18");  // WONT TTYPE
 
-  Send(modem, "QV1\xFF\r\n");
+  SendBytes(modem, "QV1\xFF\r\n");
   EXPECT_EQ(Recv(peer, 7), "QV1\xFF\xFF\r\n");
 
   ::close(peer);
@@ -279,9 +266,9 @@ TEST(ModemLineTest, ConnectComesBeforeTheServicesFirstBytes) {
   Listener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Call(modem, kFossilSetLine, 0xA3);
-  Send(modem, "ATE0\r");
-  Send(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  FossilCall(modem, kFossilSetLine, 0xA3);
+  SendBytes(modem, "ATE0\r");
+  SendBytes(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_EQ(::send(peer, "Welcome", 7, 0), 7);
@@ -301,8 +288,8 @@ TEST(ModemLineTest, AnUnterminatedSubnegotiationCannotSwallowTheDialogue) {
   Listener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Send(modem, "ATE0\r");
-  Send(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  SendBytes(modem, "ATE0\r");
+  SendBytes(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
@@ -322,9 +309,9 @@ TEST(ModemLineTest, BulkDataThenCloseLosesNothing) {
   Listener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Send(modem, "ATE0Q1\r");
+  SendBytes(modem, "ATE0Q1\r");
   TakeAll(modem);
-  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
@@ -358,13 +345,13 @@ TEST(ModemLineTest, RemoteCloseIsSeenWithDataUnread) {
   Listener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Send(modem, "ATE0Q1\r");
+  SendBytes(modem, "ATE0Q1\r");
   TakeAll(modem);
-  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
   int peer = server.Accept();
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   ASSERT_EQ(::send(peer, "unread", 6, 0), 6);
-  ASSERT_TRUE(Until(modem, [&] { return (Call(modem, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
+  ASSERT_TRUE(Until(modem, [&] { return (FossilCall(modem, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
   ::close(peer);
   ASSERT_TRUE(Until(modem, [&] { return !Carrier(modem); }));
   std::vector<pollfd> fds;
@@ -382,8 +369,8 @@ TEST(ModemLineTest, CarrierRisesWhileTheEchoWaitsUnread) {
   Listener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
-  ASSERT_NE(Call(modem, kFossilStatus).ah() & kStatusDataReadyAh, 0);  // the echo
+  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  ASSERT_NE(FossilCall(modem, kFossilStatus).ah() & kStatusDataReadyAh, 0);  // the echo
   int tests = 0;
   while (!Carrier(modem) && tests < 50) {
     ++tests;
@@ -401,14 +388,14 @@ TEST(ModemLineTest, DtrDropHangsUp) {
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   // A name, looked up in the background; its first address may be ::1,
   // where nothing listens: the next one is tried.
-  Send(modem, "ATE0\rATDlocalhost:" + std::to_string(server.port) + "\r");
+  SendBytes(modem, "ATE0\rATDlocalhost:" + std::to_string(server.port) + "\r");
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
-  Call(modem, kFossilDtr, 0);
+  FossilCall(modem, kFossilDtr, 0);
   EXPECT_FALSE(Carrier(modem));
   EXPECT_EQ(Recv(peer, 1), "");  // the connection is closed
-  Call(modem, kFossilDtr, 1);
+  FossilCall(modem, kFossilDtr, 1);
   EXPECT_EQ(TakeAll(modem), "ATE0\r\r\nOK\r\n\r\nCONNECT 19200\r\n\r\nNO CARRIER\r\n");
   ::close(peer);
 }
@@ -421,14 +408,14 @@ TEST(ModemLineTest, RefusedIsBusyAndAnUnknownNumberNoCarrier) {
   }
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Send(modem, "ATE0\rATDT127.0.0.1:" + std::to_string(port) + "\r");
+  SendBytes(modem, "ATE0\rATDT127.0.0.1:" + std::to_string(port) + "\r");
   std::string said;
   ASSERT_TRUE(Until(modem, [&] {
     said += TakeAll(modem);
     return said.find("BUSY") != std::string::npos;
   }));
   EXPECT_EQ(said, "ATE0\r\r\nOK\r\n\r\nBUSY\r\n");
-  Send(modem, "ATDT5551234\r");
+  SendBytes(modem, "ATDT5551234\r");
   EXPECT_EQ(TakeAll(modem), "\r\nNO CARRIER\r\n");
   EXPECT_FALSE(Carrier(modem));
 }
