@@ -22,6 +22,7 @@
 #include "call/call.h"
 #include "platform/linux_platform.h"
 #include "testkit/fossil_calls.h"
+#include "testkit/net.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/transcript.h"
@@ -32,8 +33,6 @@
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -166,20 +165,16 @@ BENCHMARK(BM_PromptWaitIntoTranscript)->Unit(benchmark::kMillisecond)->UseRealTi
 // telnet call, from the socket through the telnet codec and the Hayes
 // emulator's on-line mode into the capture file.
 void BM_CaptureFromModemDriver(benchmark::State& state) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  LoopbackListener listener;
+  if (!listener.listening()) {
     state.SkipWithError("no loopback listener");
     return;
   }
   const std::string report = Report();  // 60,001 characters, the last the closing "?"
   std::atomic<bool> stop{false};
   std::thread service([&] {
-    int fd = ::accept(listener, nullptr, nullptr);
+    int fd = listener.Accept(std::chrono::seconds(30));
+    if (fd < 0) return;
     while (!stop && ::send(fd, report.data(), report.size(), MSG_NOSIGNAL) > 0) {
     }
     ::close(fd);
@@ -194,7 +189,7 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
   ctx.settings.ComPort = 1;
   ctx.settings.KeepTrans = true;
   CreateTranscript(ctx);
-  SendBytes(driver, "ATE0DT127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "\r");
+  SendBytes(driver, "ATE0DT127.0.0.1:" + listener.port_text() + "\r");
   while (!Carrier(driver)) ctx.Idle();
   // The modem's own answers come before the service's stream.
   ctx.capture = m.NextCapture();
@@ -211,9 +206,8 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
   FossilCall(driver, kFossilDtr, 0);
   // Let the service thread see the closed line.
   for (int i = 0; i < 100; ++i) ctx.Idle();
-  ::shutdown(listener, SHUT_RDWR);
+  listener.Close();
   service.join();
-  ::close(listener);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(report.size()));
 }
 BENCHMARK(BM_CaptureFromModemDriver)->Unit(benchmark::kMillisecond)->UseRealTime();

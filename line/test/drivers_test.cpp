@@ -26,6 +26,7 @@
 #include "line/serial_line.h"
 #include "testkit/fossil_calls.h"
 #include "testkit/machine.h"
+#include "testkit/net.h"
 
 namespace cirra::testing {
 namespace {
@@ -204,35 +205,10 @@ TEST(SerialLineTest, LineParameterByteAsTheFossilStandardReadsIt) {
   }
 }
 
-// A TCP listener on 127.0.0.1 at an ephemeral port.
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    if (fd >= 0) ::close(fd);
-  }
-  int Accept() {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 3000) <= 0) return -1;
-    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-};
-
 TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
-  FossilPort modem(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PHONE 555-1234 127.0.0.1:" + std::to_string(server.port))));
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PHONE 555-1234 127.0.0.1:" + std::to_string(server.port()))));
   FossilCall(modem, kFossilSetLine, 0xA3);
   SendBytes(modem, "ATE0\r");
   SendBytes(modem, "ATDT 555 1234\r\n");
@@ -263,12 +239,12 @@ TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
 // A service that greets at once: its first bytes, there when the modem
 // notices the connection, still come after the modem's CONNECT.
 TEST(ModemLineTest, ConnectComesBeforeTheServicesFirstBytes) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   FossilCall(modem, kFossilSetLine, 0xA3);
   SendBytes(modem, "ATE0\r");
-  SendBytes(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  SendBytes(modem, "ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_EQ(::send(peer, "Welcome", 7, 0), 7);
@@ -285,11 +261,11 @@ TEST(ModemLineTest, ConnectComesBeforeTheServicesFirstBytes) {
 // A service that opens a sub-negotiation and never ends it: once the
 // line is quiet its text reaches the program after all.
 TEST(ModemLineTest, AnUnterminatedSubnegotiationCannotSwallowTheDialogue) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   SendBytes(modem, "ATE0\r");
-  SendBytes(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  SendBytes(modem, "ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
@@ -306,12 +282,12 @@ TEST(ModemLineTest, AnUnterminatedSubnegotiationCannotSwallowTheDialogue) {
 }
 
 TEST(ModemLineTest, BulkDataThenCloseLosesNothing) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   SendBytes(modem, "ATE0Q1\r");
   TakeAll(modem);
-  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port()) + "\r\n");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
@@ -342,12 +318,12 @@ TEST(ModemLineTest, BulkDataThenCloseLosesNothing) {
 // carrier still drops (the data stays to be read), and an idle wait
 // blocks rather than waking at once on the closed socket.
 TEST(ModemLineTest, RemoteCloseIsSeenWithDataUnread) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   SendBytes(modem, "ATE0Q1\r");
   TakeAll(modem);
-  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port()) + "\r\n");
   int peer = server.Accept();
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   ASSERT_EQ(::send(peer, "unread", 6, 0), 6);
@@ -366,10 +342,10 @@ TEST(ModemLineTest, RemoteCloseIsSeenWithDataUnread) {
 // must still come up at the next test (a status call with data buffered
 // once answered from stale state for 256 calls).
 TEST(ModemLineTest, CarrierRisesWhileTheEchoWaitsUnread) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port()) + "\r\n");
   ASSERT_NE(FossilCall(modem, kFossilStatus).ah() & kStatusDataReadyAh, 0);  // the echo
   int tests = 0;
   while (!Carrier(modem) && tests < 50) {
@@ -383,12 +359,12 @@ TEST(ModemLineTest, CarrierRisesWhileTheEchoWaitsUnread) {
 }
 
 TEST(ModemLineTest, DtrDropHangsUp) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   // A name, looked up in the background; its first address may be ::1,
   // where nothing listens: the next one is tried.
-  SendBytes(modem, "ATE0\rATDlocalhost:" + std::to_string(server.port) + "\r");
+  SendBytes(modem, "ATE0\rATDlocalhost:" + std::to_string(server.port()) + "\r");
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
@@ -403,8 +379,8 @@ TEST(ModemLineTest, DtrDropHangsUp) {
 TEST(ModemLineTest, RefusedIsBusyAndAnUnknownNumberNoCarrier) {
   int port = 0;
   {
-    Listener gone;  // a port nobody listens on any more
-    port = gone.port;
+    LoopbackListener gone;  // a port nobody listens on any more
+    port = gone.port();
   }
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
