@@ -278,10 +278,12 @@ TEST(Rfc2217LineTest, AServerOnIpv6) {
 // A loopback listener whose accept queue is full: a further connect is
 // never answered, as with a server that is switched off.
 struct UnansweredPort {
-  ~UnansweredPort() { ::close(filler); }
-  testing::LoopbackListener listener{false, 0};
+  ~UnansweredPort() {
+    if (filler >= 0) ::close(filler);
+  }
+  LoopbackListener listener{false, 0};
   int port = listener.port();
-  int filler = testing::ConnectLoopback(port);
+  int filler = ConnectLoopback(port);
 };
 
 // The connection is bounded on the run's clock, and the opening never
