@@ -6,7 +6,7 @@ namespace cirra {
 
 struct RunContext;
 
-// Only Styles 1 to 8 name a bulletin dialect. Every other value, 0
+// Only Styles 1 to 11 name a bulletin dialect. Every other value, 0
 // included (what a Style that is not a number gives), is refused: the
 // console shows "INVALID BULLETIN STYLE n!" with the values allowed and
 // the run ends with exit 1. The start-up calls this once the settings are

@@ -97,9 +97,9 @@ TEST(WholeRun, TheBulletinHoldsTheReportFromTheService) {
 
 TEST(WholeRun, AStyleWithoutBulletinsIsRefusedBeforeDialling) {
   WholeRun run;
-  WriteBytes("QVCONFIG.DAT", Config(9));
+  WriteBytes("QVCONFIG.DAT", Config(12));
   EXPECT_EQ(run.Run(), 1);
-  EXPECT_NE(run.m.screen.Dump().find("INVALID BULLETIN STYLE 9!"), std::string::npos);
+  EXPECT_NE(run.m.screen.Dump().find("INVALID BULLETIN STYLE 12!"), std::string::npos);
   EXPECT_TRUE(run.modem.dials().empty());
   EXPECT_FALSE(Exists("LASTCALL.QVZ"));
 }
