@@ -136,4 +136,11 @@ Text ExtensionAsWritten(const Settings& settings, const Text& extension);
 // The extension of Style 1's plain copies, ".ASC", as the run writes it.
 Text PlainCopyExtension(const Settings& settings);
 
+// Only Styles 1 to 11 name a bulletin dialect. Every other value, 0
+// included (what a Style that is not a number gives), is refused: the
+// console shows "INVALID BULLETIN STYLE n!" with the values allowed and
+// the run ends with exit 1. The start-up calls this once the settings are
+// read, before anything is dialled; CreateBulletins checks again.
+void ValidateBulletinStyle(RunContext& ctx);
+
 }  // namespace cirra

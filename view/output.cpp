@@ -15,7 +15,7 @@
 
 #include "console/colours.h"
 #include "console/cp437.h"
-#include "platform/terminal.h"
+#include "console/picture.h"
 #include "platform/write_all.h"
 
 namespace cirra::view {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bulletin/test/rig.h"
-#include "run/colours.h"
+#include "run/colour_file.h"
 #include "platform/stop.h"
 
 namespace cirra::testing {
