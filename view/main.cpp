@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "run/colour_file.h"
 #include "view/output.h"
 #include "view/viewer.h"
 
@@ -162,7 +163,7 @@ std::optional<int> LoadStyle(const CommandLine& c, std::string_view first_piece,
       std::cerr << "cirraview: cannot read " << c.colours_file << "\n";
       return kExitFileError;
     }
-    view.colours = ParseColourFile(*colours);
+    view.colours = cirra::ReadColourFile(*colours);
   }
   view.style = c.style ? *c.style : GuessStyle(c.bulletin_file, first_piece, !c.colours_file.empty());
   if (view.style == 5 && c.colours_file.empty()) return Usage("Style 5 needs --colours QVCOLOR.DAT");
