@@ -7,7 +7,7 @@
 namespace cirra::testing {
 namespace {
 
-TEST(CleanUp, DeletesWorkAndCaptureFilesAndTranscriptUnlessKept) {
+TEST(CleanUp, DeletesCaptureFilesAndTranscriptUnlessKept) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "KeepTrans on" : "KeepTrans off");
     BulletinRig rig(1);
@@ -47,14 +47,14 @@ TEST(CleanUp, MissingFileStopsTheRunThere) {
   rig.Capture("TAMPA", {"B"});
   CreateBulletins(rig.ctx);
   std::filesystem::remove("ZONE.$$$");
+  EXPECT_FALSE(Exists("ZONE.TMP"));  // the passes wrote no work file
   try {
     CleanUp(rig.ctx);
     FAIL() << "no stop";
   } catch (const IoFailure& failure) {
     EXPECT_EQ(failure.dos_error(), 2);
   }
-  EXPECT_FALSE(Exists("ZONE.TMP"));  // deleted before the failure
-  EXPECT_TRUE(Exists("TAMPA.TMP"));  // not reached
+  EXPECT_TRUE(Exists("TAMPA.$$$"));  // not reached
   EXPECT_TRUE(Exists("LASTCALL.QVZ"));
 }
 
