@@ -29,7 +29,7 @@
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -206,6 +206,6 @@ BENCHMARK(BM_PhaseAgainstCopy)
     ->MinTime(1.0);
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
 
 BENCHMARK_MAIN();

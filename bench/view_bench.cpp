@@ -23,7 +23,7 @@
 #include "view/output.h"
 #include "view/viewer.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -131,14 +131,14 @@ void BM_AnsiloveToPng(benchmark::State& state) {
 BENCHMARK(BM_AnsiloveToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
 
 // With --write-bulletin FILE it only writes the benchmarks' bulletin there
 // (for bench/view_processes.sh).
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--write-bulletin") {
     std::ofstream out(argv[2], std::ios::binary);
-    out << cirra::TheBulletin().bytes;
+    out << cirra::testing::TheBulletin().bytes;
     return out ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);

@@ -21,7 +21,7 @@
 #include "sources/nws_client.h"
 #include "sources/nws_map.h"
 
-namespace cirra::sim {
+namespace cirra::sources {
 
 struct NwsLiveOptions {
   NwsClientOptions client;
@@ -95,4 +95,4 @@ class NwsLive {
   AtomicFileWriter writer_;  // the refresh and a fetch on demand may keep the same copy
 };
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

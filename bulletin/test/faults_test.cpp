@@ -7,8 +7,9 @@
 
 #include <map>
 
+#include "bulletin/styles.h"
 #include "bulletin/test/rig.h"
-#include "run/colours.h"
+#include "run/colour_file.h"
 #include "platform/stop.h"
 
 namespace cirra::testing {

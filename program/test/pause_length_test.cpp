@@ -19,11 +19,8 @@
 #include "wxsim/report_files.h"
 #include "wxsim/weather_service.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using testing::TestMachine;
-using testing::WriteBytes;
 
 // The pauses of one whole run on the virtual machine, with the virtual
 // time each took: a pause begins where the wait before it ended.
@@ -33,15 +30,15 @@ struct Pause {
 };
 
 std::vector<Pause> PausesOfAWholeRun() {
-  sim::ReportShelf shelf;
+  wxsim::ReportShelf shelf;
   std::vector<std::string> problems;
-  sim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
+  wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
   EXPECT_TRUE(problems.empty());
-  sim::WeatherService service(shelf, {});
+  wxsim::WeatherService service(shelf, {});
   // Port 1 is the simulated modem, answered by the service.
   struct Rig {
     TestMachine m{&modem};
-    sim::SimModem modem{m.clock};
+    SimModem modem{m.clock};
   } rig;
   rig.modem.SetRemote(&service);
   TestMachine* machine = &rig.m;
@@ -110,4 +107,4 @@ TEST(PauseLengths, EveryPauseOfAWholeRunLastsItsLengthOnTheRealClock) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
