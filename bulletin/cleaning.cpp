@@ -23,17 +23,21 @@ Text SeparatorRule() {
 
 bool WordIs(const Text& line, int n, std::string_view word) {
   const std::string_view v = line.view();
-  std::size_t i = 0, begin = 0, end = 0;
-  for (int seen = 0; seen < n; ++seen) {
+  std::size_t i = 0, begin = 0;
+  for (int seen = 0;;) {
     while (i < v.size() && v[i] == ' ') ++i;
     if (i == v.size()) return word.empty();  // no word n: WordRange gives ""
     begin = i;
-    while (i < v.size() && v[i] != ' ') ++i;
-    end = i;
+    if (++seen == n) break;
+    i = std::min(v.find(' ', i), v.size());
   }
-  while (i < v.size() && v[i] == ' ') ++i;
+  // Most lines differ at the word's first character.
+  if (word.empty() || v[begin] != word[0]) return false;
+  std::size_t end = std::min(v.find(' ', begin), v.size());
+  std::size_t after = end;
+  while (after < v.size() && v[after] == ' ') ++after;
   // With no word after it the range runs to the end, trailing blanks included.
-  if (i == v.size()) end = v.size();
+  if (after == v.size()) end = v.size();
   return v.substr(begin, end - begin) == word;
 }
 
