@@ -1,8 +1,9 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # cirraview --png and the ansilove program as whole processes on the same
 # 60,000-character Style 1 bulletin (the one build/bench_view measures),
 # in turn, RUNS times each after one untimed run of each: wall, user and
-# system seconds of every run (GNU time, the process's own rusage), then
+# system seconds of every run (bash's time, in milliseconds: the process's
+# own rusage, as its parent reaps it), then
 # the minimum, median and maximum of each, the median of the ratios run
 # by run, whether the two pictures are the same bytes, and the load.
 #   bench/view_processes.sh [build-dir] [runs]
@@ -12,8 +13,9 @@ runs=${2:-9}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 "$build/bench_view" --write-bulletin "$dir/ZONE.ANS"
-ours() { /usr/bin/time -f "%e %U %S" -a -o "$dir/$1" "$build/cirraview" --png "$dir/ours.png" "$dir/ZONE.ANS"; }
-theirs() { /usr/bin/time -f "%e %U %S" -a -o "$dir/$1" ansilove -q -o "$dir/theirs.png" "$dir/ZONE.ANS" >/dev/null; }
+TIMEFORMAT='%3R %3U %3S'
+ours() { { time "$build/cirraview" --png "$dir/ours.png" "$dir/ZONE.ANS" >/dev/null; } 2>>"$dir/$1"; }
+theirs() { { time ansilove -q -o "$dir/theirs.png" "$dir/ZONE.ANS" >/dev/null; } 2>>"$dir/$1"; }
 ours warmup; theirs warmup
 i=0
 while [ "$i" -lt "$runs" ]; do

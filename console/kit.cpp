@@ -119,7 +119,8 @@ constexpr std::uint64_t Bytes(std::uint8_t b) { return 0x0101010101010101ull * b
 // the first byte while `want` is 1) adds 1 into a mask that is 0xFF on
 // every byte that is neither letter nor blank. The carry runs through
 // those bytes and stops at the first letter (which then reads 1) or at a
-// blank (where the next word starts afresh), so no two carries meet.
+// blank (where the next word starts afresh), so no two carries meet; one
+// that runs out of the top leaves `want` at 1, as the last blank says.
 static_assert(std::endian::native == std::endian::little, "ProperEight reads the first byte from the low bits");
 std::uint64_t ProperEight(std::uint64_t x, unsigned& want) {
   const std::uint64_t high = Bytes(0x80);
@@ -133,10 +134,10 @@ std::uint64_t ProperEight(std::uint64_t x, unsigned& want) {
   const std::uint64_t other = ((~(letter | blank) & high) >> 7) * 0xFF;  // 0xFF a byte
   const std::uint64_t non_blank = (~blank & high) >> 7;                   // 1 a byte
   const std::uint64_t starts = (((blank >> 7) << 8) | want) & non_blank;
-  const std::uint64_t sum = other + starts;
-  const bool carry_out = sum < other;
-  const std::uint64_t first = sum & (letter >> 7);
-  want = carry_out || (blank >> 63) != 0 ? 1u : 0u;
+  const std::uint64_t first = (other + starts) & (letter >> 7);
+  // After the eight bytes the last blank or letter decides; the two masks
+  // have no bit in common, so the greater one holds the later byte.
+  if ((letter | blank) != 0) want = letter < blank ? 1u : 0u;
   return (x | (upper >> 2)) - (first << 5);
 }
 
