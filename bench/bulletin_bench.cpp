@@ -25,7 +25,7 @@
 
 #include "bulletin/bulletin.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 
@@ -89,7 +89,7 @@ class Workspace {
 };
 
 struct PhaseRig {
-  explicit PhaseRig(int style) : platform(pc.With(driver)), ctx(platform, {}) {
+  explicit PhaseRig(int style) : platform(pc.With(driver)), ctx(platform) {
     ctx.settings.Style = static_cast<std::int16_t>(style);
     ctx.settings.BullPath = "BULL\\";
     ctx.settings.BBSName = "Storm Front BBS";

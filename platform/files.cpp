@@ -5,6 +5,12 @@
 
 namespace cirra {
 
+std::size_t MemoryReadFile::Read(char* buf, std::size_t n) {
+  const std::size_t k = bytes_.copy(buf, n, pos_);
+  pos_ += k;
+  return k;
+}
+
 // Each line goes to the file in one write, its CR LF joined to it.
 void WriteTextLine(WriteFile& file, std::string_view line) {
   if (line.size() > Text::kMax) {

@@ -14,7 +14,7 @@
 
 #include "platform/linux_platform.h"
 #include "testkit/machine.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/report_files.h"
 #include "wxsim/weather_service.h"
