@@ -50,7 +50,9 @@ void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, T
 }
 
 PlainCopy::PlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportRequest& request)
-    : ctx_(ctx), name_(ctx.settings.BullPath + request.base_name + ".ASC"), file_(bulletins.Create(name_)) {
+    : ctx_(ctx),
+      name_(ctx.settings.BullPath + request.base_name + PlainCopyExtension(ctx.settings)),
+      file_(bulletins.Create(name_, BulletinNameCase(ctx))) {
   WriteTextLine(*file_, request.title);
   WriteTextLine(*file_, Underline(Text(), request.title));
   WriteTextLine(*file_, " ");

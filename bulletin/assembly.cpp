@@ -54,12 +54,16 @@ Text BulletinName(const RunContext& ctx, const Text& base, const Text& extension
   return name;
 }
 
+NameCase BulletinNameCase(const RunContext& ctx) {
+  return ctx.settings.LowerExt ? NameCase::kAsWritten : NameCase::kAsFound;
+}
+
 BulletinWriter::BulletinWriter(RunContext& ctx, const StyleCodes& codes, ReplacementSet& bulletins,
                                const ReportRequest& request)
     : ctx_(ctx),
       codes_(codes),
       name_(BulletinName(ctx, request.base_name, codes.extension)),
-      file_(bulletins.Create(name_)) {
+      file_(bulletins.Create(name_, BulletinNameCase(ctx))) {
   WriteTitleBlock(codes_, *file_, request.title);
 }
 

@@ -524,6 +524,14 @@ void SyncDirectory(const std::string& dir, bool whole_file_system, std::string_v
   if (rc != 0) Fail(err, true, "write", dos_name);
 }
 
+// The last part of a DOS name as written, with no drive prefix.
+std::string WrittenLeaf(std::string_view dos_name) {
+  const std::size_t slash = dos_name.find_last_of("\\/");
+  if (slash != std::string_view::npos) return std::string(dos_name.substr(slash + 1));
+  if (dos_name.size() >= 2 && dos_name[1] == ':') return std::string(dos_name.substr(2));
+  return std::string(dos_name);
+}
+
 // A member file: written and closed as any file; its Close marks it complete.
 class SetFile : public WriteFile {
  public:
@@ -552,22 +560,33 @@ class LinuxReplacementSet : public ReplacementSet {
 
   // The name is resolved here, once: the file it will replace (a link's
   // end), or the file it will make. A later member whose name differs
-  // only in case takes the same file, as the rename of the earlier one
-  // would have made the name exist by then.
-  std::unique_ptr<WriteFile> Create(std::string_view dos_name) override {
+  // only in case finds the file an earlier one makes, as it would on disk
+  // once that one has taken its name. Under NameCase::kAsWritten a file
+  // found under another spelling is replaced by one of the written name
+  // and removed when the new one has taken it.
+  std::unique_ptr<WriteFile> DoCreate(std::string_view dos_name, NameCase name_case) override {
     struct stat st;
-    const std::string path = HostPathOf(dos_name, st);
+    std::string path = HostPathOf(dos_name, st);
     if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
     const bool exists = st.st_mode != 0;
-    std::string target = path;
-    if (exists && S_ISLNK(st.st_mode)) {
-      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", Shown(dos_name, path));
-      target = FollowLinks(path, dos_name);
-    } else if (exists && S_ISDIR(st.st_mode)) {
+    const bool is_link = exists && S_ISLNK(st.st_mode);
+    if (exists && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", Shown(dos_name, path));
+    if (is_link && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
       Fail(EISDIR, true, "create", Shown(dos_name, path));
+    bool made_by_earlier = false;
+    if (auto earlier = names_.find(Folded(path)); !exists && earlier != names_.end()) {
+      path = earlier->second;
+      made_by_earlier = true;
     }
-    auto [earlier, fresh] = targets_.try_emplace(Folded(target), target);
-    if (!fresh) target = earlier->second;
+    const bool plain_file = made_by_earlier || (exists && !is_link);
+    const std::string written = JoinPath(SplitPath(path).first, WrittenLeaf(dos_name));
+    std::string target = is_link ? FollowLinks(path, dos_name) : path;
+    std::string old_spelling;
+    if (name_case == NameCase::kAsWritten && plain_file && written != path) {
+      old_spelling = path;
+      target = written;
+    }
+    names_[Folded(path)] = old_spelling.empty() ? path : written;
     // Beside the file that will be replaced, so the rename stays within
     // its file system.
     const std::string dir = SplitPath(target).first;
@@ -579,7 +598,7 @@ class LinuxReplacementSet : public ReplacementSet {
       const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd >= 0) {
         listings_->After(change, tmp, std::string());
-        auto m = std::make_unique<Member>(Member{std::string(dos_name), temp, target});
+        auto m = std::make_unique<Member>(Member{std::string(dos_name), temp, target, old_spelling});
         auto file = std::make_unique<SetFile>(
             std::make_unique<LinuxWriteFile>(fd, FileName{std::string(dos_name), path}, temp, std::string(),
                                              listings_),
@@ -627,6 +646,15 @@ class LinuxReplacementSet : public ReplacementSet {
       }
       m->renamed = true;
       r.changes.emplace_back(SplitPath(m->target).second, temp_leaf);
+      if (!m->old_spelling.empty()) {
+        if (::unlink(m->old_spelling.c_str()) == 0) {
+          r.changes.emplace_back(std::string(), SplitPath(m->old_spelling).second);
+        } else if (errno != ENOENT) {
+          const int err = errno;
+          settle();
+          FailOpen(err, true, "delete", m->dos_name, m->old_spelling);
+        }
+      }
     }
     settle();
     for (const auto& dir : directories) SyncDirectory(dir, false, dir);
@@ -635,6 +663,7 @@ class LinuxReplacementSet : public ReplacementSet {
  private:
   struct Member {
     std::string dos_name, temp, target;
+    std::string old_spelling;  // removed once the file has taken its name
     bool complete = false, renamed = false;
   };
   struct Renames {
@@ -678,7 +707,8 @@ class LinuxReplacementSet : public ReplacementSet {
   std::minstd_rand temp_names_;
   std::vector<std::unique_ptr<Member>> members_;
   std::unordered_map<std::string, std::string> directories_;  // DOS directory to host path
-  std::unordered_map<std::string, std::string> targets_;      // folded target to the first member's spelling
+  // Folded name to the name as the members so far leave it.
+  std::unordered_map<std::string, std::string> names_;
 };
 
 }  // namespace
