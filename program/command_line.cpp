@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "run/run_files.h"
+
 namespace cirra {
 
 std::vector<Text> CommandWords(const std::vector<std::string>& args) {
@@ -19,9 +21,10 @@ std::vector<Text> CommandWords(const std::vector<std::string>& args) {
   return words;
 }
 
+Text CommandLine::ConfigFileName() const { return config_file.empty() ? Text(kConfigFile) : config_file; }
+
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  line.args = args;
   std::vector<Text> words = CommandWords(args);
   if (words.empty()) return line;
   const Text& first = words.front();
@@ -34,8 +37,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   } else if (first == "--check") {
     line.action = CommandLine::Action::kCheck;
     if (words.size() > 1) line.config_file = words[1];
-    line.args.clear();
-    for (std::size_t i = 1; i < words.size(); ++i) line.args.push_back(words[i].str());
   } else {
     line.config_file = first;
   }

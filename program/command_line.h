@@ -8,6 +8,8 @@
 //   --version             one line, exit 0, no files needed
 //   --check [configfile]  the start-up checks only: nothing dialled, nothing written
 //   anything else: the name of the configuration file to read.
+// main parses it once and hands the result on; nothing else reads the
+// arguments.
 #pragma once
 
 #include <string>
@@ -20,11 +22,11 @@ namespace cirra {
 struct CommandLine {
   enum class Action { kRun, kUsage, kHelp, kVersion, kCheck };
   Action action = Action::kRun;
-  // The configuration file named on the command line; empty: the default.
+  // The configuration file named on the command line (for a run its first
+  // word, for --check the word after it); empty: none named.
   Text config_file;
-  // The arguments the action takes: for a run all of them as given, for
-  // --check those after it.
-  std::vector<std::string> args;
+  // The configuration file to read: the one named, else CIRRA.CFG.
+  Text ConfigFileName() const;
 };
 
 // The words of the command tail, split as DOS splits it.

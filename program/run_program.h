@@ -5,6 +5,7 @@
 
 #include "console/text.h"
 #include "platform/platform.h"
+#include "program/command_line.h"
 
 namespace cirra {
 
@@ -19,15 +20,17 @@ struct RunRecord {
 class IoFailure;
 std::string RuntimeErrorLine(const IoFailure& failure);
 
-// One whole run, from the required-files test to the exit code. args are
-// the command-line arguments after the program name. --help and --version
-// need none of the run's files.
-int RunProgram(Platform& platform, const std::vector<std::string>& args, RunRecord* record = nullptr);
+// One whole run, from the required-files test to the exit code, as the
+// command line asks (--check is main's). --help and --version need none
+// of the run's files.
+int RunProgram(Platform& platform, const CommandLine& command, RunRecord* record = nullptr);
 
 // The run sequence's steps, for tests that stop early.
 struct RunContext;
 void CheckRequiredFiles(RunContext& ctx);
-void StartUp(RunContext& ctx);
+// The banner, the usage screen when the command line asks for it (-?),
+// the settings and their checks, the port, the status monitor.
+void StartUp(RunContext& ctx, const CommandLine& command);
 [[noreturn]] void ShowUsage(RunContext& ctx);
 // The usage screen's text, at the console cursor.
 void WriteUsageScreen(RunContext& ctx);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "program/command_line.h"
+#include "run/run_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -28,12 +29,15 @@ TEST(CommandLine, TheFirstWordDecides) {
       {{"--version", "x"}, Action::kVersion, ""},
       {{"--helpme"}, Action::kRun, "--helpme"},  // only the exact words are options
       {{"OTHER.CFG", "--help"}, Action::kRun, "OTHER.CFG"},
+      {{"--check"}, Action::kCheck, ""},
+      {{"--check OTHER.CFG", "-?"}, Action::kCheck, "OTHER.CFG"},
   };
   for (const Case& c : cases) {
     CommandLine line = ParseCommandLine(c.args);
     std::string shown = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(line.action, c.action) << shown;
     EXPECT_EQ(line.config_file.str(), c.config_file) << shown;
+    EXPECT_EQ(line.ConfigFileName(), c.config_file.empty() ? Text(kConfigFile) : Text(c.config_file)) << shown;
   }
 }
 
