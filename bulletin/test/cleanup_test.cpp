@@ -47,12 +47,7 @@ TEST(CleanUp, MissingFileStopsTheRunThere) {
   rig.Capture("TAMPA", {"B"});
   CreateBulletins(rig.ctx);
   std::filesystem::remove("ZONE.$$$");
-  try {
-    CleanUp(rig.ctx);
-    FAIL() << "no stop";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 2);
-  }
+  EXPECT_EQ(DosErrorOf([&] { CleanUp(rig.ctx); }), 2);
   EXPECT_FALSE(Exists("ZONE.TMP"));  // deleted before the failure
   EXPECT_TRUE(Exists("TAMPA.TMP"));  // not reached
   EXPECT_TRUE(Exists("LASTCALL.QVZ"));

@@ -36,15 +36,7 @@ TEST(BulletinFaults, FullDiskKeepsThePreviousBulletin) {
   if (child == 0) {
     rlimit limit{3800, 3800};
     setrlimit(RLIMIT_FSIZE, &limit);
-    int code = 0;
-    try {
-      CreateBulletins(rig.ctx);
-    } catch (const IoFailure& failure) {
-      code = failure.dos_error();
-    } catch (...) {
-      code = 99;
-    }
-    _exit(code);
+    _exit(DosErrorOf([&] { CreateBulletins(rig.ctx); }));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -67,24 +59,14 @@ TEST(BulletinFaults, MissingBulletinDirectoryIsPathNotFound) {
     rig.ctx.settings.BullPath = "NOWHERE\\";
     rig.Requests({"ZFP MIA ZONE Miami"});
     rig.Capture("ZONE", {"A"});
-    try {
-      CreateBulletins(rig.ctx);
-      ADD_FAILURE() << "no stop";
-    } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.dos_error(), 3);
-    }
+    EXPECT_EQ(DosErrorOf([&] { CreateBulletins(rig.ctx); }), 3);
   }
 }
 
 TEST(BulletinFaults, MissingCaptureStopsTheCleaning) {
   BulletinRig rig(2);
   rig.Requests({"ZFP MIA ZONE Miami"});
-  try {
-    CreateBulletins(rig.ctx);
-    ADD_FAILURE() << "no stop";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 2);
-  }
+  EXPECT_EQ(DosErrorOf([&] { CreateBulletins(rig.ctx); }), 2);
 }
 
 TEST(CustomColourFile, MissingFileEndsTheRunWithItsMessage) {

@@ -22,8 +22,11 @@
 #include "line/line_parameters.h"
 #include "line/fossil_port_table.h"
 #include "platform/linux_platform.h"
+#include "testkit/fossil_calls.h"
 
 namespace {
+
+using cirra::testing::FossilCall;
 
 volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
@@ -43,13 +46,6 @@ long SpeedOf(int fd) {
     if (s.constant == ::cfgetospeed(&t)) return s.speed;
   }
   return 0;
-}
-
-cirra::Registers Call(cirra::FossilDriver& d, std::uint8_t ah, std::uint8_t al = 0) {
-  cirra::Registers in;
-  in.set_ah(ah);
-  in.set_al(al);
-  return d.Int14(in);
 }
 
 }  // namespace
@@ -80,8 +76,8 @@ int main(int argc, char** argv) {
 
   LinuxClock clock;
   FossilPortTable ports(clock, ParseFossilConfig("PORT 1 MODEM\n"));
-  Call(ports, kFossilInit);
-  Call(ports, kFossilDtr, 1);
+  FossilCall(ports, kFossilInit);
+  FossilCall(ports, kFossilDtr, 1);
   long speed = -1;
   std::string to_modem, to_pty;
   while (g_stop == 0) {
@@ -102,12 +98,12 @@ int main(int argc, char** argv) {
     while ((n = ::read(master, buf, sizeof buf)) > 0) to_modem.append(buf, static_cast<std::size_t>(n));
     std::size_t sent = 0;
     while (sent < to_modem.size() &&
-           (Call(ports, kFossilSendChar, static_cast<std::uint8_t>(to_modem[sent])).ah() & kFossilWouldWaitAh) == 0) {
+           (FossilCall(ports, kFossilSendChar, static_cast<std::uint8_t>(to_modem[sent])).ah() & kFossilWouldWaitAh) == 0) {
       ++sent;
     }
     to_modem.erase(0, sent);
-    while ((Call(ports, kFossilStatus).ah() & kStatusDataReadyAh) != 0) {
-      to_pty.push_back(static_cast<char>(Call(ports, kFossilReceiveChar).al()));
+    while ((FossilCall(ports, kFossilStatus).ah() & kStatusDataReadyAh) != 0) {
+      to_pty.push_back(static_cast<char>(FossilCall(ports, kFossilReceiveChar).al()));
     }
     while (!to_pty.empty()) {
       n = ::write(master, to_pty.data(), to_pty.size());

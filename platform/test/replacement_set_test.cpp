@@ -64,12 +64,7 @@ TEST(ReplacementSet, AFailedRenameLeavesTheFilesAfterItAsTheyWere) {
   // B's name has become a directory since its file was written.
   fs::remove("BULL/B.BBS");
   fs::create_directories("BULL/B.BBS/inside");
-  try {
-    set->Commit();
-    ADD_FAILURE() << "no stop";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 5);
-  }
+  EXPECT_EQ(DosErrorOf([&] { set->Commit(); }), 5);
   set.reset();
   EXPECT_EQ(ReadBytes("BULL/A.BBS"), "new");
   EXPECT_EQ(ReadBytes("BULL/C.BBS"), "old");
@@ -122,12 +117,7 @@ TEST(ReplacementSet, ALinkLoopIsPathNotFound) {
   fs::create_symlink("LOOP.BBS", "LOOP.BBS");
   LinuxFileSystem files;
   auto set = files.CreateSet();
-  try {
-    set->Create("LOOP.BBS");
-    ADD_FAILURE() << "no stop";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 3);
-  }
+  EXPECT_EQ(DosErrorOf([&] { set->Create("LOOP.BBS"); }), 3);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "line/fossil_port_table.h"
 #include "wxsim/report_files.h"
+#include "testkit/fossil_calls.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
@@ -150,9 +151,7 @@ TEST(WholeRun, HostileInputFiles) {
     TestMachine m;
     WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n" + Garbage(1 << 20, 3) + "\n");
     FossilPortTable ports(m.clock);
-    Registers init;
-    init.set_ah(0x04);
-    EXPECT_NE(ports.Int14(init).ax, 0x1954);
+    EXPECT_NE(FossilCall(ports, kFossilInit).ax, kFossilSignature);
     std::string reason = ports.NoDriverReason(0);
     EXPECT_NE(reason.find("FOSSIL.CFG"), std::string::npos) << reason;
     EXPECT_LT(reason.size(), 400u) << "the reason quotes the bad line whole";

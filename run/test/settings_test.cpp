@@ -157,12 +157,7 @@ TEST(ReadSettings, UnreadableFilesStopWithTheirDosError) {
     TestMachine m;
     RunContext ctx(m.platform());
     std::filesystem::create_directory("ADIR");
-    try {
-      ReadSettings(ctx, Text(std::string_view(c.name)));
-      ADD_FAILURE() << c.name << " was read";
-    } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.dos_error(), c.dos_error) << c.name;
-    }
+    EXPECT_EQ(DosErrorOf([&] { ReadSettings(ctx, Text(std::string_view(c.name))); }), c.dos_error) << c.name;
   }
 }
 
