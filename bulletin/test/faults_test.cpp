@@ -102,17 +102,20 @@ TEST(CustomColourFile, DirectoryOfThatNameIsAnIoFailure) {
   EXPECT_THROW(LoadCustomColours(rig.ctx), IoFailure);
 }
 
-TEST(StyleCheck, OnlyStylesOneToEightPass) {
-  for (int style : {1, 2, 3, 4, 5, 6, 7, 8}) {
+TEST(StyleCheck, OnlyStylesOneToElevenPass) {
+  for (int style : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
     BulletinRig rig(style);
     EXPECT_NO_THROW(ValidateBulletinStyle(rig.ctx)) << style;
   }
-  for (int style : {0, 9, -1, 32767}) {
+  for (int style : {0, 12, -1, 32767}) {
     SCOPED_TRACE(style);
     BulletinRig rig(style);
     EXPECT_THROW(ValidateBulletinStyle(rig.ctx), ProgramStop);
-    EXPECT_NE(ScreenText(rig.ctx.screen).find("INVALID BULLETIN STYLE " + std::to_string(style) + "!"),
-              std::string::npos);
+    const std::string screen = ScreenText(rig.ctx.screen);
+    EXPECT_NE(screen.find("INVALID BULLETIN STYLE " + std::to_string(style) + "!"), std::string::npos);
+    EXPECT_NE(screen.find("must give a number from 1 to 11:"), std::string::npos);
+    EXPECT_NE(screen.find("9 Synchronet Ctrl-A codes"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("11 Mystic pipe codes."), std::string::npos) << screen;
     // The bulletin phase refuses it as well, before writing anything.
     rig.Requests({"ZFP MIA ZONE Miami"});
     rig.Capture("ZONE", {"A"});
