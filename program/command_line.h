@@ -7,7 +7,12 @@
 //   --help                the usage screen, exit 0, no files needed
 //   --version             one line, exit 0, no files needed
 //   --check [configfile]  the start-up checks only: nothing dialled, nothing written
+//   --init DIR            a new set-up written into DIR from the samples
 //   anything else: the name of the configuration file to read.
+// Only the first word counts for a run, with one exception: a later word
+// that is one of the options above is refused (the usage screen, exit 1),
+// so "cirra23 QVCONFIG.DAT --check" does not start a call. --check takes
+// at most one word after it, --init exactly one; more is refused too.
 #pragma once
 
 #include <string>
@@ -18,13 +23,15 @@
 namespace cirra {
 
 struct CommandLine {
-  enum class Action { kRun, kUsage, kHelp, kVersion, kCheck };
+  enum class Action { kRun, kUsage, kHelp, kVersion, kCheck, kInit, kRefused };
   Action action = Action::kRun;
   // The configuration file named on the command line; empty: the default.
   Text config_file;
   // The arguments the action takes: for a run all of them as given, for
-  // --check those after it.
+  // --check those after it, for --init its directory (as the shell gave it).
   std::vector<std::string> args;
+  // Why the command line was refused (kRefused).
+  std::string refusal;
 };
 
 // The words of the command tail, split as DOS splits it.

@@ -51,12 +51,20 @@ void RunSequence(RunContext& ctx) {
 
 }  // namespace
 
-int RunProgram(Platform& platform, const std::vector<std::string>& args, RunRecord* record) {
+int RunProgram(Platform& platform, const std::vector<std::string>& args, RunRecord* record,
+               const std::string& samples_dir) {
   RunContext ctx(platform, args);
-  switch (ParseCommandLine(args).action) {
+  ctx.samples_dir = samples_dir;
+  const CommandLine command = ParseCommandLine(args);
+  switch (command.action) {
     case CommandLine::Action::kHelp:
-      WriteUsageScreen(ctx);
+      WriteUsageScreen(ctx, true);
       return 0;
+    case CommandLine::Action::kRefused:
+      // Nothing is looked at, read or written: the sysop meant something else.
+      ctx.screen.WriteLine(Text("Cirra: ") + command.refusal);
+      WriteUsageScreen(ctx, true);
+      return 1;
     case CommandLine::Action::kVersion:
       ctx.screen.WriteLine(Text("cirra23 (Cirra) ") + std::string_view(kProgramVersion));
       return 0;

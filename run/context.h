@@ -29,6 +29,10 @@ struct RunContext {
   // The command-line arguments after the program name.
   std::vector<std::string> args;
 
+  // Where the installed sample files are, for the usage screen; empty when
+  // none were found.
+  std::string samples_dir;
+
   Settings settings;
   CustomColours colours;
   Text config_file_name{kConfigFile};
