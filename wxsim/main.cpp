@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -40,7 +41,8 @@ constexpr std::string_view kUsage =
     "  --address A           listen on this IPv4 address (127.0.0.1)\n"
     "  --port N              listen on this port (2323; 0 picks a free one)\n"
     "  --print-port          print the port listened on, as a line on stdout\n"
-    "  --reports DIR         the report files, DIR/TYPE/CITY.TXT (the sample set)\n"
+    "  --reports DIR         the report files, DIR/TYPE/CITY.TXT (the sample set;\n"
+    "                        with --nws none unless given)\n"
     "  --calls N             serve N calls, then end (0: until stopped)\n"
     "  --log FILE            append the log to FILE (standard error)\n"
     "  --record DIR          write each report as sent to DIR/CALL-REPORT.TXT\n"
@@ -66,6 +68,7 @@ struct Options {
   int port = 2323;
   bool print_port = false;
   std::string reports;
+  bool reports_given = false;
   long calls = 0;
   std::string log;
   std::string record;
@@ -134,7 +137,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--address") o.address = value();
     else if (a == "--port") o.port = static_cast<int>(Number(value(), "--port"));
     else if (a == "--print-port") o.print_port = true;
-    else if (a == "--reports") o.reports = value();
+    else if (a == "--reports") o.reports = value(), o.reports_given = true;
     else if (a == "--calls") o.calls = Number(value(), "--calls");
     else if (a == "--log") o.log = value();
     else if (a == "--record") o.record = value();
@@ -159,10 +162,26 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (o.refresh_minutes < 1 || o.refresh_minutes > 7 * 24 * 60) Usage("--refresh must be 1 to 10080 minutes");
   if (!o.fetch_to.empty() && o.nws_map.empty()) Usage("--fetch-to needs --nws FILE");
+  // With a map the sample reports are never served as if they were real:
+  // a request the map does not name gets "no data", unless report files
+  // were asked for.
+  if (!o.nws_map.empty() && !o.reports_given) o.reports.clear();
   if (o.cache.empty()) o.cache = DefaultCache();
   if (o.user_agent.empty()) o.user_agent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
   if (o.port > 65535) Usage("--port must be at most 65535");
   return o;
+}
+
+// The local time now in ISO 8601 with the offset from UTC.
+std::string Now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string iso = stamp;
+  if (iso.size() > 2) iso.insert(iso.size() - 2, ":");  // +0100 as +01:00
+  return iso;
 }
 
 class Log {
@@ -179,10 +198,11 @@ class Log {
   ~Log() {
     if (f_ != nullptr) std::fclose(f_);
   }
+  // "2026-12-24T03:10:00+01:00 wxsim[3] text": local time with its offset.
   void Line(int call, std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::FILE* out = f_ != nullptr ? f_ : stderr;
-    std::fprintf(out, "wxsim[%d] %.*s\n", call, static_cast<int>(text.size()), text.data());
+    std::fprintf(out, "%s wxsim[%d] %.*s\n", Now().c_str(), call, static_cast<int>(text.size()), text.data());
     std::fflush(out);
   }
 
@@ -279,7 +299,10 @@ bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf)
   std::vector<std::string> problems;
   if (!o.reports.empty()) sim::LoadReportShelf(o.reports, shelf, problems);
   for (const std::string& p : problems) log.Line(0, "! report left out: " + p);
-  log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
+  if (o.reports.empty() && live)
+    log.Line(0, "* no report files: only the map's reports are served, every other request gets \"no data\"");
+  else
+    log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
   if (shelf.size() > 0 || live) return true;
   std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --nws map\n",
                o.reports.empty() ? "no report directory installed beside wxsim (share/cirra/reports)"
@@ -296,7 +319,9 @@ void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sim::Nw
     log.Line(0, "* the NWS asks for a User-Agent with a contact: name your BBS and an address with --user-agent");
   live.LoadCopies();
   live.StartRefresh();
-  shelf.SetSource([&live](std::string_view type, std::string_view city) { return live.Lookup(type, city); });
+  shelf.SetSource([&live](std::string_view type, std::string_view city, std::string& origin) {
+    return live.Lookup(type, city, &origin);
+  });
 }
 
 // The listening socket on --address and --port (the port told when asked

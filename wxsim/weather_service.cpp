@@ -130,23 +130,32 @@ const WeatherService::DialogueStep WeatherService::kDialogue[] = {
     {State::kComment, "N", Takes::kTheseElseDepart, "", Action::kLogOff, kGoodbye, State::kGone},
 };
 
-void ReportShelf::Put(std::string_view type, std::string_view city, std::string text) {
-  reports_[Key(type, city)] = std::move(text);
+void ReportShelf::Put(std::string_view type, std::string_view city, std::string text, std::string origin) {
+  reports_[Key(type, city)] = Stored{std::move(text), origin.empty() ? "report file" : std::move(origin)};
 }
 
 const std::string* ReportShelf::Find(std::string_view type, std::string_view city) const {
   auto it = reports_.find(Key(type, city));
-  return it == reports_.end() ? nullptr : &it->second;
+  return it == reports_.end() ? nullptr : &it->second.text;
 }
 
-std::optional<std::string> ReportShelf::Lookup(std::string_view type, std::string_view city) const {
+std::optional<std::string> ReportShelf::Lookup(std::string_view type, std::string_view city,
+                                               std::string* origin) const {
+  std::string from;
   if (source_) {
-    if (std::optional<std::string> r = source_(type, city)) {
+    if (std::optional<std::string> r = source_(type, city, from)) {
+      if (origin != nullptr) *origin = std::move(from);
       if (r->empty()) return std::nullopt;
       return r;
     }
   }
-  if (const std::string* stored = Find(type, city)) return *stored;
+  auto it = reports_.find(Key(type, city));
+  if (it != reports_.end()) {
+    if (origin != nullptr) *origin = it->second.origin;
+    return it->second.text;
+  }
+  if (origin != nullptr)
+    *origin = source_ ? "neither the map nor a report file has it" : "no report file has it";
   return std::nullopt;
 }
 
@@ -248,18 +257,23 @@ void WeatherService::SendReport(const std::string& type, std::int64_t now_ms) {
   ++reports_;
   const ServiceFaults& f = options_.faults;
   std::string body;
+  std::string origin;
   if (f.long_report > 0) {
     body = LongReport(Echoed(type), Echoed(city_), f.long_report);
-  } else if (std::optional<std::string> stored = shelf_.Lookup(type, city_)) {
+    origin = "a long report made up for a test";
+  } else if (std::optional<std::string> stored = shelf_.Lookup(type, city_, &origin)) {
     body = std::move(*stored);
   } else {
     Depart("no report \"" + type + "\" for city \"" + city_ + "\"");
     body = NoDataReport(Echoed(type), Echoed(city_));
+    origin = "no data: " + origin;
   }
   if (f.early_prompt) body.insert(0, "?");
   std::string report = body + "\r\n" + std::string(kClosingLine);
+  // Where each report came from, so a log tells tonight's live text from
+  // a cached copy, a report file or a "no data" answer.
   Log("* report " + std::to_string(reports_) + ": " + UpperString(type) + " for " + UpperString(city_) + ", " +
-      std::to_string(report.size()) + " characters");
+      std::to_string(report.size()) + " characters, " + origin);
   if (f.drop_in_report == reports_) {
     report.resize(report.size() / 2);
     Log("* fault: dropping the line in report " + std::to_string(reports_));

@@ -32,21 +32,32 @@ namespace cirra::sim {
 // line end after its last line.
 class ReportShelf {
  public:
-  void Put(std::string_view type, std::string_view city, std::string text);
+  // origin says where the text came from, for the log ("report file
+  // /usr/share/cirra/reports/FCST/MIA.TXT"); empty: "report file".
+  void Put(std::string_view type, std::string_view city, std::string text, std::string origin = {});
   // Nullptr when the shelf has no such report (type and city in any case).
   const std::string* Find(std::string_view type, std::string_view city) const;
   std::size_t size() const { return reports_.size(); }
 
   // Reports from elsewhere (the live products), asked before the shelf's
   // own: nullopt leaves the type and city to the shelf; an empty text
-  // means the source owns the report but has nothing to serve.
-  using Source = std::function<std::optional<std::string>(std::string_view type, std::string_view city)>;
+  // means the source owns the report but has nothing to serve. origin is
+  // set to where the text came from (a live fetch, a cached copy and its
+  // age), or to why there is none.
+  using Source =
+      std::function<std::optional<std::string>(std::string_view type, std::string_view city, std::string& origin)>;
   void SetSource(Source source) { source_ = std::move(source); }
-  // The report as the source or the shelf has it; nullopt for none.
-  std::optional<std::string> Lookup(std::string_view type, std::string_view city) const;
+  // The report as the source or the shelf has it; nullopt for none. With
+  // origin, where the report came from, or why there is none.
+  std::optional<std::string> Lookup(std::string_view type, std::string_view city,
+                                    std::string* origin = nullptr) const;
 
  private:
-  std::map<std::string, std::string> reports_;
+  struct Stored {
+    std::string text;
+    std::string origin;
+  };
+  std::map<std::string, Stored> reports_;
   Source source_;
 };
 
