@@ -22,8 +22,10 @@ function(cirra_layer_probe layer header expect)
   if(expect STREQUAL "fails")
     set_tests_properties("Layers.${layer}_includes_${header}_${expect}" PROPERTIES WILL_FAIL TRUE)
   endif()
-  # Probes build into one tree: one at a time.
-  set_tests_properties("Layers.${layer}_includes_${header}_${expect}" PROPERTIES RESOURCE_LOCK cirra_build_tree)
+  # Probes build into one tree: one at a time. They are fast, so they run
+  # with the unit tests, and on their own with `ctest -L layers`.
+  set_tests_properties("Layers.${layer}_includes_${header}_${expect}" PROPERTIES RESOURCE_LOCK cirra_build_tree
+                       LABELS "unit;layers")
 endfunction()
 
 cirra_layer_probe(bulletin call/call.h fails)

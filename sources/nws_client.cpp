@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "sources/redirect_policy.h"
+
 namespace cirra::sim {
 namespace {
 
@@ -146,9 +148,9 @@ curl_slist* RequestHeaders(const std::string& if_modified_since) {
   return headers;
 }
 
-// A GET of url within timeout: HTTP(S) only, a few redirects, the body
-// bounded and gathered into x, and the transfer cancelled when
-// options.cancel is set.
+// A GET of url within timeout: HTTP(S) only, redirects not followed (the
+// caller follows those the policy allows), the body bounded and gathered
+// into x, and the transfer cancelled when options.cancel is set.
 void SetUpRequest(CURL* c, const NwsClientOptions& options, const std::string& url, curl_slist* headers,
                   std::chrono::milliseconds timeout, Exchange& x) {
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -157,10 +159,9 @@ void SetUpRequest(CURL* c, const NwsClientOptions& options, const std::string& u
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<std::int64_t>(timeout.count(), 10000)));
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (!options.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body));
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
@@ -178,13 +179,16 @@ void SetUpRequest(CURL* c, const NwsClientOptions& options, const std::string& u
 
 void NwsGlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
-HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
-                   const std::string& if_modified_since, std::chrono::milliseconds timeout) {
+namespace {
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One GET of url, no redirect followed; where it points to in redirect.
+HttpAnswer GetOnce(const NwsClientOptions& options, const std::string& url, const std::string& if_modified_since,
+                   std::chrono::milliseconds timeout, std::string& redirect) {
   HttpAnswer a;
-  if (timeout.count() <= 0) {
-    a.error = "no time left for the request";
-    return a;
-  }
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     a.error = "libcurl could not start a request";
@@ -200,10 +204,12 @@ HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
-    if (x.too_big || rc == CURLE_FILESIZE_EXCEEDED)
+    if (x.too_big || rc == CURLE_FILESIZE_EXCEEDED) {
       a.error = "the answer is larger than " + std::to_string(options.max_body / 1024) + " KB";
-    else
+      a.refused = true;
+    } else {
       a.error = Quote(error[0] != '\0' ? error : curl_easy_strerror(rc));
+    }
     return a;
   }
   long status = 0;
@@ -212,7 +218,44 @@ HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
   a.body = std::move(x.body);
   a.last_modified = Quote(x.last_modified);
   a.lifetime_s = Lifetime(x);
+  char* location = nullptr;
+  redirect.clear();
+  if (IsRedirect(status) && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+    redirect = location;
   return a;
+}
+
+}  // namespace
+
+HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
+                   const std::string& if_modified_since, std::chrono::milliseconds timeout) {
+  using namespace std::chrono;
+  constexpr int kMaxRedirects = 3;
+  const RedirectPolicy policy({std::string(kNwsDefaultUrl), options.base_url});
+  const auto deadline = steady_clock::now() + timeout;
+  std::string at = url;
+  for (int hops = 0;; ++hops) {
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left.count() <= 0) {
+      HttpAnswer a;
+      a.error = hops == 0 ? "no time left for the request" : "no time left for the redirect";
+      return a;
+    }
+    std::string redirect;
+    HttpAnswer a = GetOnce(options, at, if_modified_since, left, redirect);
+    if (redirect.empty()) return a;
+    HttpAnswer refused;
+    refused.refused = true;
+    if (hops == kMaxRedirects) {
+      refused.error = "more than " + std::to_string(kMaxRedirects) + " redirects";
+      return refused;
+    }
+    if (std::string why = policy.Refusal(at, redirect); !why.empty()) {
+      refused.error = "redirect refused " + why;
+      return refused;
+    }
+    at = redirect;
+  }
 }
 
 namespace {
@@ -223,7 +266,7 @@ namespace {
 void HttpFault(const HttpAnswer& a, const std::string& what, NwsFetch& f) {
   if (a.status == 0) {
     f.error = what + ": " + a.error;
-    f.retryable = a.error.find("larger than") == std::string::npos;
+    f.retryable = !a.refused;
   } else {
     f.error = what + ": HTTP " + std::to_string(a.status);
     std::string detail = Detail(a.body);

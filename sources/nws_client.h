@@ -32,12 +32,16 @@ struct NwsClientOptions {
   std::chrono::milliseconds backoff{500};
   // When set and true, a request under way ends at once (shutting down).
   const std::atomic<bool>* cancel = nullptr;
+  // The certificates to trust for https in place of the system's (a test's
+  // own authority); empty: the system's.
+  std::string ca_file;
 };
 
 // One HTTP exchange.
 struct HttpAnswer {
   int status = 0;             // 0: no answer (error says why)
-  std::string error;          // network, TLS, time-out or size fault
+  std::string error;          // network, TLS, time-out, size or redirect fault
+  bool refused = false;       // refused by this side (size, redirect): trying again cannot help
   std::string body;
   std::string last_modified;  // the Last-Modified header, as sent
   std::int64_t lifetime_s = -1;  // freshness from Cache-Control/Expires; -1 when not given
@@ -45,6 +49,8 @@ struct HttpAnswer {
 
 // GET url with the NWS headers (User-Agent, Accept: application/ld+json)
 // and, when not empty, If-Modified-Since. Ends by timeout at the latest.
+// Redirects (at most three) are followed only as RedirectPolicy allows,
+// the NWS's own host and that of options.base_url being the API's.
 HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
                    const std::string& if_modified_since, std::chrono::milliseconds timeout);
 

@@ -67,41 +67,85 @@ std::filesystem::path NwsLive::CopyFile(std::size_t i) const {
   return options_.cache_dir / entries_[i].type / (entries_[i].city + ".json");
 }
 
+void NwsLive::MoveAside(std::size_t i, const std::filesystem::path& from, const std::string& why) {
+  std::filesystem::path bad = CopyFile(i);
+  bad += ".bad";
+  std::error_code ec;
+  std::filesystem::rename(from, bad, ec);
+  log_("! nws " + entries_[i].Describe() + ": the copy " + CopyFile(i).string() + " " + why +
+       (ec ? "; left out (it cannot be moved aside: " + ec.message() + ")" : "; moved aside to " + bad.string()));
+}
+
+// The copy of entry i read and shaped; empty with the reason in problem.
+// A copy made for another line of the map is no fault: it is not served.
+std::string NwsLive::ReadCopy(std::size_t i, const std::filesystem::path& file, std::string& problem,
+                              std::string& last_modified) const {
+  const NwsMapEntry& e = entries_[i];
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) {
+    problem = "cannot be read";
+    return {};
+  }
+  json j = json::parse(bytes.str(), nullptr, false);
+  if (!j.is_object()) {
+    problem = "is not a JSON object";
+    return {};
+  }
+  auto field = [&](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (field("map") != MapKey(e)) return {};
+  NwsProductInfo info{field("id"), field("issuanceTime"), field("productCode"), field("issuingOffice"),
+                      field("productName")};
+  std::string report = ShapeNwsProduct(field("productText"), info, e.zone, problem);
+  if (report.empty()) problem = "cannot be served: " + problem;
+  last_modified = field("lastModified");
+  return report;
+}
+
+// Each copy is renamed to NAME.loading while it is read and shaped, and
+// back when it loads: a copy that stopped an earlier start is found under
+// that name and moved aside, so no copy can stop every start.
 void NwsLive::LoadCopies() {
   if (options_.cache_dir.empty()) return;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const NwsMapEntry& e = entries_[i];
+    const std::filesystem::path file = CopyFile(i);
+    std::filesystem::path loading = file;
+    loading += ".loading";
     std::error_code ec;
-    auto size = std::filesystem::file_size(CopyFile(i), ec);
+    if (std::filesystem::exists(loading, ec)) MoveAside(i, loading, "stopped wxsim while it was loaded");
+    auto size = std::filesystem::file_size(file, ec);
     if (ec) continue;
     if (size > 2 * kNwsMaxBody) {
-      log_("! nws " + e.Describe() + ": the copy " + CopyFile(i).string() + " is too large; left out");
+      MoveAside(i, file, "is larger than " + std::to_string(2 * kNwsMaxBody / 1024) + " KB");
       continue;
     }
-    std::ifstream in(CopyFile(i), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    json j = json::parse(bytes.str(), nullptr, false);
-    auto field = [&](const char* key) {
-      auto it = j.is_object() ? j.find(key) : j.end();
-      return j.is_object() && it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-    };
-    if (field("map") != MapKey(e)) {
-      if (!j.is_object()) log_("! nws " + e.Describe() + ": the copy " + CopyFile(i).string() + " is unreadable; left out");
+    std::filesystem::rename(file, loading, ec);
+    if (ec) {
+      log_("! nws " + e.Describe() + ": the copy " + file.string() + " cannot be renamed: " + ec.message() +
+           "; left out");
       continue;
     }
-    NwsProductInfo info{field("id"), field("issuanceTime"), field("productCode"), field("issuingOffice"),
-                        field("productName")};
-    std::string problem;
-    std::string report = ShapeNwsProduct(field("productText"), info, e.zone, problem);
-    if (report.empty()) {
-      log_("! nws " + e.Describe() + ": the copy on disk: " + problem);
+    std::string problem, last_modified, report;
+    try {
+      report = ReadCopy(i, loading, problem, last_modified);
+    } catch (const std::exception& x) {
+      problem = std::string("cannot be loaded: ") + x.what();
+    }
+    if (!problem.empty()) {
+      MoveAside(i, loading, problem);
       continue;
     }
+    std::filesystem::rename(loading, file, ec);
+    if (report.empty()) continue;  // made for another map line
     std::lock_guard<std::mutex> lock(mutex_);
     slots_[i].report = std::move(report);
-    slots_[i].last_modified = field("lastModified");
-    slots_[i].fetched = WrittenAt(CopyFile(i));
+    slots_[i].last_modified = last_modified;
+    slots_[i].fetched = WrittenAt(file);
     log_("* nws " + e.Describe() + ": copy on disk, issued " + IssuedLine(slots_[i].report));
   }
 }
@@ -117,7 +161,7 @@ void NwsLive::KeepCopy(std::size_t i, const NwsFetch& f) {
                {"lastModified", f.last_modified},
                {"productText", f.text}};
   std::string error;
-  if (!WriteFileAtomically(CopyFile(i), copy.dump(1, ' ', false, json::error_handler_t::replace), error))
+  if (!writer_.Write(CopyFile(i), copy.dump(1, ' ', false, json::error_handler_t::replace), error))
     log_("! nws " + entries_[i].Describe() + ": " + error);
 }
 

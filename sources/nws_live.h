@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "sources/atomic_file.h"
 #include "sources/nws_client.h"
 #include "sources/nws_map.h"
 
@@ -47,7 +48,8 @@ class NwsLive {
   NwsLive(const NwsLive&) = delete;
   NwsLive& operator=(const NwsLive&) = delete;
 
-  // Takes the copies on disk that match the map.
+  // Takes the copies on disk that match the map. A copy that cannot be
+  // loaded is logged and moved aside (NAME.bad), never served or retried.
   void LoadCopies();
   // Starts the background thread: every product is fetched at once, then
   // refreshed as it falls due.
@@ -88,6 +90,9 @@ class NwsLive {
   void ScheduleAfterFailure(Slot& s, const NwsFetch& f, std::chrono::steady_clock::time_point now) const;
   void Run();
   std::filesystem::path CopyFile(std::size_t i) const;
+  std::string ReadCopy(std::size_t i, const std::filesystem::path& file, std::string& problem,
+                       std::string& last_modified) const;
+  void MoveAside(std::size_t i, const std::filesystem::path& from, const std::string& why);
 
   const std::vector<NwsMapEntry> entries_;
   NwsLiveOptions options_;
@@ -97,6 +102,7 @@ class NwsLive {
   std::vector<Slot> slots_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  AtomicFileWriter writer_;  // the refresh and a fetch on demand may keep the same copy
 };
 
 }  // namespace cirra::sim

@@ -1,7 +1,5 @@
 #include "sources/nws_text.h"
 
-#include <regex>
-
 #include "console/cp437.h"
 #include "console/kit.h"
 
@@ -43,28 +41,59 @@ void TrimRight(std::string& s) {
 
 bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
 
-const std::regex& WmoHeading() {
-  static const std::regex r("^[A-Z]{4}[0-9]{2} [A-Z0-9]{4} [0-9]{6}( [A-Z]{3})?$");
-  return r;
-}
-const std::regex& IssueTime() {
-  static const std::regex r("^[0-9]{1,4} ?(AM|PM|UTC|Z) .*[0-9]{4}$");
-  return r;
-}
-const std::regex& UgcStart() {
-  static const std::regex r("^[A-Z]{2}[CZ][0-9]{3}[->]");
-  return r;
-}
-const std::regex& UgcEnd() {
-  static const std::regex r("[0-9]{6}-$");
-  return r;
-}
+// The heading and UGC patterns below are matched by hand, in one pass
+// over the line: a product's line can be any length, and a backtracking
+// matcher over it can take time or stack in proportion.
 
+bool Upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
+}
+
+// "FPUS52 KMFL 240752", optionally " AAA" after it: four letters, two
+// digits, four letters or digits, six digits.
+bool IsWmoHeading(std::string_view l) {
+  if (l.size() != 18 && l.size() != 22) return false;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (!Upper(l[i])) return false;
+  if (!Digit(l[4]) || !Digit(l[5]) || l[6] != ' ' || l[11] != ' ') return false;
+  for (std::size_t i = 7; i < 11; ++i)
+    if (!Upper(l[i]) && !Digit(l[i])) return false;
+  if (!AllDigits(l.substr(12, 6))) return false;
+  if (l.size() == 18) return true;
+  return l[18] == ' ' && Upper(l[19]) && Upper(l[20]) && Upper(l[21]);
+}
+
+// "252 AM EST THU DEC 24 2026": one to four digits, an optional blank,
+// AM, PM, UTC or Z, a blank, then anything that ends in four digits.
+bool IsIssueTime(std::string_view l) {
+  std::size_t i = 0;
+  while (i < l.size() && i < 5 && Digit(l[i])) ++i;
+  if (i == 0 || i > 4) return false;
+  if (i < l.size() && l[i] == ' ') ++i;
+  std::string_view rest = l.substr(i);
+  std::size_t mark = 0;
+  for (std::string_view m : {"AM ", "PM ", "UTC ", "Z "})
+    if (rest.substr(0, m.size()) == m) mark = m.size();
+  if (mark == 0) return false;
+  rest.remove_prefix(mark);
+  return rest.size() >= 4 && AllDigits(rest.substr(rest.size() - 4));
+}
+
+// A line that begins a UGC line: "FLZ168-" or "FLC086>" (state, C or Z,
+// three digits, then "-" or ">").
+bool StartsUgc(std::string_view l) {
+  return l.size() >= 7 && Upper(l[0]) && Upper(l[1]) && (l[2] == 'C' || l[2] == 'Z') && AllDigits(l.substr(3, 3)) &&
+         (l[6] == '-' || l[6] == '>');
+}
+
+// The end of a UGC line: the six-digit expiry and "-".
+bool EndsUgc(std::string_view l) {
+  return l.size() >= 7 && l.back() == '-' && AllDigits(l.substr(l.size() - 7, 6));
 }
 
 // "2026-12-24T07:52:00+00:00" as a WMO day-hour-minute group "240752".
@@ -153,7 +182,7 @@ struct Heading {
 // after it; gives the line after them (0 without a WMO heading).
 std::size_t ReadWmoLines(const std::vector<std::string>& lines, Heading& h) {
   std::size_t w = 0;
-  while (w < lines.size() && w < 6 && !std::regex_match(lines[w], WmoHeading())) ++w;
+  while (w < lines.size() && w < 6 && !IsWmoHeading(lines[w])) ++w;
   if (w >= lines.size() || w >= 6) return 0;
   h.wmo = lines[w];
   std::size_t next = w + 1;
@@ -170,11 +199,11 @@ std::size_t ReadTitleBlock(const std::vector<std::string>& lines, std::size_t fr
   while (k < lines.size() && Blank(lines[k])) ++k;
   std::size_t block_end = k;
   while (block_end < lines.size() && block_end - k < 6 && !Blank(lines[block_end]) &&
-         !std::regex_search(lines[block_end], UgcStart()))
+         !StartsUgc(lines[block_end]))
     ++block_end;
   std::size_t time_line = block_end;
   for (std::size_t j = k; j < block_end && time_line == block_end; ++j)
-    if (std::regex_match(lines[j], IssueTime())) time_line = j;
+    if (IsIssueTime(lines[j])) time_line = j;
   if (time_line == block_end) return k;
   h.issued = lines[time_line];
   for (std::size_t j = k; j < time_line; ++j) {
@@ -211,13 +240,13 @@ std::vector<std::string> ZoneSegments(const std::vector<std::string>& lines, std
   std::vector<std::string> kept;
   std::size_t j = body;
   while (j < lines.size()) {
-    if (!std::regex_search(lines[j], UgcStart())) {
+    if (!StartsUgc(lines[j])) {
       ++j;
       continue;
     }
     std::size_t start = j;
     std::string ugc = lines[j];
-    while (!std::regex_search(ugc, UgcEnd()) && j + 1 < lines.size() && j - start < 20) ugc += lines[++j];
+    while (!EndsUgc(ugc) && j + 1 < lines.size() && j - start < 20) ugc += lines[++j];
     std::size_t end = j;
     while (end < lines.size() && lines[end].rfind("$$", 0) != 0) ++end;
     if (UgcNamesZone(ugc, zone)) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -162,6 +163,37 @@ TEST(NwsText, LongLinesAreCutAndALongProductFitsTheCaptureWithACutLine) {
   EXPECT_EQ(l.back(), "$$");
   EXPECT_NE(l[l.size() - 2].find("CUT"), std::string::npos);
   EXPECT_EQ(l[l.size() - 3].rfind(".LINE ", 0), 0u);  // cut at a line end
+}
+
+// Lines far longer than any the shaping keeps, in every place a heading
+// or UGC pattern is looked for: each is shaped in time and memory in
+// proportion, never taking the stack with it.
+TEST(NwsText, LinesOfAnyLengthThatLookLikeAHeadingOrAUgcLineAreShaped) {
+  const std::string run(70000, 'X');
+  const std::string digits(70000, '1');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string zone;
+  };
+  const Case cases[] = {
+      {"an issue time", "FXUS62 KMFL 240752\nAFDMFL\n\n1 AM " + run + "\nBODY\n", ""},
+      {"an issue time ending in digits", "\n1 AM " + run + digits + "\nBODY\n", ""},
+      {"a WMO heading", "FXUS62 KMFL 240752 " + run + "\nBODY\n", ""},
+      {"a UGC line", "FXUS62 KMFL 240752\nZFPMFL\n\nFLZ173-" + run + "\n.TODAY...SUNNY.\n$$\n", "FLZ173"},
+      {"a UGC line's end", "FXUS62 KMFL 240752\nZFPMFL\n\nFLZ173-" + digits + "-\n.TODAY...SUNNY.\n$$\n",
+       "FLZ173"},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    std::string r = sim::ShapeNwsProduct(c.text, {"id", "2026-12-24T07:52:00+00:00", "AFD", "KMFL", "Area"}, c.zone,
+                                         problem);
+    if (r.empty()) {
+      EXPECT_FALSE(problem.empty()) << c.what;
+      continue;
+    }
+    for (const std::string& line : Lines(r)) EXPECT_LE(line.size(), sim::kMaxNwsLine) << c.what;
+  }
 }
 
 TEST(NwsText, TextWithoutARecognisedHeadingGetsOneFromTheProductInfo) {
@@ -356,6 +388,54 @@ TEST(NwsLive, ACopyOnDiskServesARestartDuringAnOutage) {
   sim::NwsLive other({Entry("FLZ075")}, fx.Options(down), fx.Log());
   other.LoadCopies();
   EXPECT_EQ(other.Report(0), "");
+}
+
+// Copies on disk that cannot be served are logged and moved aside, so the
+// next start does not meet them again; one that stopped an earlier start
+// while it was loaded (left as NAME.loading) is moved aside too. A copy
+// with a line of any length is shaped and served like any other.
+TEST(NwsLive, ACopyThatCannotBeLoadedIsMovedAsideAndLogged) {
+  LiveFixture fx;
+  const auto cache = fx.dir.path() / "cache";
+  auto plant = [&](const std::string& city, const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(cache / "FCST");
+    std::ofstream(cache / "FCST" / name, std::ios::binary) << bytes;
+    return NwsMapEntry{"FCST", city, "ZFP", "MFL", "", 3};
+  };
+  auto copy = [](const std::string& text) {
+    return nlohmann::json{{"map", "ZFP MFL "}, {"id", "p1"}, {"issuanceTime", "2026-12-24T07:52:00+00:00"},
+                          {"productText", text}}
+        .dump();
+  };
+  std::vector<NwsMapEntry> map = {
+      plant("BAD", "BAD.json", "{\"map\": \"ZFP MFL \", \"productText\": "),     // cut short
+      plant("DIED", "DIED.json.loading", copy("FXUS62 KMFL 240752\n.BODY.\n")),  // stopped a start
+      plant("EMPTY", "EMPTY.json", copy("\n\n")),                                // nothing to serve
+      plant("LONG", "LONG.json", copy("FXUS62 KMFL 240752\nAFDMFL\n\n1 AM " + std::string(70000, 'X') +
+                                      "\n.TODAY...SUNNY.\n")),
+  };
+  FakeNws down;
+  down.Stop();
+  sim::NwsLive live(map, fx.Options(down), fx.Log());
+  live.LoadCopies();
+  const std::string unloadable[] = {"BAD", "DIED", "EMPTY"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string& city = unloadable[i];
+    EXPECT_EQ(live.Report(i), "") << city;
+    EXPECT_TRUE(std::filesystem::exists(cache / "FCST" / (city + ".json.bad"))) << city;
+    EXPECT_FALSE(std::filesystem::exists(cache / "FCST" / (city + ".json"))) << city;
+    EXPECT_FALSE(std::filesystem::exists(cache / "FCST" / (city + ".json.loading"))) << city;
+  }
+  EXPECT_TRUE(fx.Logged("is not a JSON object; moved aside to"));
+  EXPECT_TRUE(fx.Logged("stopped wxsim while it was loaded; moved aside to"));
+  EXPECT_TRUE(fx.Logged("cannot be served: the product text has no body; moved aside to"));
+  EXPECT_NE(live.Report(3).find(".TODAY...SUNNY."), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(cache / "FCST" / "LONG.json"));
+  // The next start serves what loaded and meets nothing of the rest.
+  sim::NwsLive again(map, fx.Options(down), fx.Log());
+  again.LoadCopies();
+  EXPECT_EQ(again.Report(3), live.Report(3));
+  EXPECT_EQ(again.Report(0), "");
 }
 
 TEST(NwsLive, ARefreshSendsIfModifiedSinceAndA304KeepsTheCopy) {
