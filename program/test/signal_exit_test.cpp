@@ -17,6 +17,7 @@
 
 #include "testkit/machine.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra {
 namespace {
@@ -117,7 +118,7 @@ testing::Child StartService(const fs::path& dir, std::vector<std::string> option
 bool WriteCallFiles(testing::Child& wxsim) {
   std::string port = wxsim.ReadLine();
   if (port.empty()) return false;
-  testing::WriteModemCallFiles(port);
+  testing::SetupFiles().DialLoopback(port).Write();
   return true;
 }
 
