@@ -22,7 +22,7 @@
 namespace {
 
 using cirra::testing::FakeNws;
-namespace sim = cirra::sim;
+namespace sources = cirra::sources;
 
 // A zone forecast of about 40 KB: 60 segments, one of them for the zone.
 std::string BigZfp(const std::string& office, const std::string& zone) {
@@ -38,12 +38,12 @@ std::string BigZfp(const std::string& office, const std::string& zone) {
   return t;
 }
 
-std::vector<sim::NwsMapEntry> SampleMap() {
+std::vector<sources::NwsMapEntry> SampleMap() {
   std::vector<std::string> problems;
-  return sim::LoadNwsMap(CIRRA_SAMPLE_NWS_MAP, problems);
+  return sources::LoadNwsMap(CIRRA_SAMPLE_NWS_MAP, problems);
 }
 
-void Serve(FakeNws& fake, const std::vector<sim::NwsMapEntry>& map) {
+void Serve(FakeNws& fake, const std::vector<sources::NwsMapEntry>& map) {
   int n = 0;
   for (const auto& e : map)
     fake.Product(e.product, e.location, "p" + std::to_string(++n), "2026-12-24T07:52:00+00:00",
@@ -55,12 +55,12 @@ void BM_RefreshEightSampleProducts(benchmark::State& state) {
   FakeNws fake;
   Serve(fake, map);
   std::filesystem::path cache = std::filesystem::temp_directory_path() / ("nws_bench." + std::to_string(::getpid()));
-  sim::NwsGlobalInit();
-  sim::NwsLiveOptions o;
+  sources::NwsGlobalInit();
+  sources::NwsLiveOptions o;
   o.client.base_url = fake.url();
   o.client.user_agent = "wxsim-bench";
   o.cache_dir = cache;
-  sim::NwsLive live(map, o, [](const std::string&) {});
+  sources::NwsLive live(map, o, [](const std::string&) {});
   for (auto _ : state) {
     auto failures = live.FetchAll();
     if (!failures.empty()) state.SkipWithError(failures.front().c_str());
@@ -73,7 +73,7 @@ BENCHMARK(BM_RefreshEightSampleProducts)->Unit(benchmark::kMillisecond);
 void BM_ShapeLargeZoneForecast(benchmark::State& state) {
   std::string text = BigZfp("MFL", "FLZ173");
   std::string problem;
-  for (auto _ : state) benchmark::DoNotOptimize(sim::ShapeNwsProduct(text, {}, "FLZ173", problem));
+  for (auto _ : state) benchmark::DoNotOptimize(sources::ShapeNwsProduct(text, {}, "FLZ173", problem));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ShapeLargeZoneForecast)->Unit(benchmark::kMicrosecond);

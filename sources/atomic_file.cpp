@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace cirra::sim {
+namespace cirra::sources {
 namespace {
 
 // ".NAME.<16 hex digits>.tmp" beside the target: hidden, and not to be
@@ -84,4 +84,4 @@ bool AtomicFileWriter::Write(const std::filesystem::path& file, std::string_view
   return WriteFileAtomically(file, bytes, error);
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

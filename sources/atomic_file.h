@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace cirra::sim {
+namespace cirra::sources {
 
 // Creates the parent directories when missing. False with the reason in
 // error when anything fails (the old file is then left as it was, and no
@@ -33,4 +33,4 @@ class AtomicFileWriter {
   std::map<std::filesystem::path, std::shared_ptr<std::mutex>> locks_;
 };
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

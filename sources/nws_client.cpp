@@ -8,9 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "console/kit.h"
 #include "sources/redirect_policy.h"
 
-namespace cirra::sim {
+namespace cirra::sources {
 namespace {
 
 using json = nlohmann::json;
@@ -41,12 +42,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return cancel != nullptr && cancel->load() ? 1 : 0;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* x = static_cast<Exchange*>(user);
   std::size_t n = size * count;
@@ -61,12 +56,11 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   }
   std::size_t colon = line.find(':');
   if (colon == std::string::npos) return n;
-  std::string name = Lower(line.substr(0, colon));
-  std::string value = line.substr(colon + 1);
-  value.erase(0, value.find_first_not_of(' '));
+  std::string name = LowerString(line.substr(0, colon));
+  std::string value(TrimStart(std::string_view(line).substr(colon + 1)));
   if (value.size() > 200) value.resize(200);
   if (name == "last-modified") x->last_modified = value;
-  else if (name == "cache-control") x->cache_control = Lower(value);
+  else if (name == "cache-control") x->cache_control = LowerString(value);
   else if (name == "expires") x->expires = value;
   else if (name == "date") x->date = value;
   return n;
@@ -123,11 +117,6 @@ std::string Detail(const std::string& body) {
 std::string StringField(const json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string Trimmed(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
 }
 
 // A product id as it may go into a URL path: letters, digits and "-".
@@ -349,7 +338,7 @@ NwsFetch TryOnce(const NwsClientOptions& options, const NwsMapEntry& entry, cons
   using namespace std::chrono;
   NwsFetch f;
   auto left = [&] { return duration_cast<milliseconds>(deadline - steady_clock::now()); };
-  const std::string base = Trimmed(options.base_url);
+  const std::string base(TrimEnd(options.base_url, "/"));
   const std::string list_url = base + "/products/types/" + entry.product + "/locations/" + entry.location;
   HttpAnswer list = HttpGet(options, list_url, ims, left());
   if (list.status == 304) {
@@ -396,4 +385,4 @@ NwsFetch FetchNwsProduct(const NwsClientOptions& options, const NwsMapEntry& ent
   }
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

@@ -17,7 +17,7 @@
 #include "sources/nws_map.h"
 #include "sources/nws_text.h"
 
-namespace cirra::sim {
+namespace cirra::sources {
 
 inline constexpr std::string_view kNwsDefaultUrl = "https://api.weather.gov";
 inline constexpr std::size_t kNwsMaxBody = 2 * 1024 * 1024;
@@ -77,4 +77,4 @@ NwsFetch FetchNwsProduct(const NwsClientOptions& options, const NwsMapEntry& ent
 // Must be called once before any thread fetches (libcurl's global set-up).
 void NwsGlobalInit();
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

@@ -9,7 +9,7 @@
 #include "sources/atomic_file.h"
 #include "sources/nws_text.h"
 
-namespace cirra::sim {
+namespace cirra::sources {
 namespace {
 
 using json = nlohmann::json;
@@ -313,4 +313,4 @@ std::string NwsLive::Report(std::size_t i) const {
   return slots_[i].report;
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

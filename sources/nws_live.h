@@ -21,7 +21,7 @@
 #include "sources/nws_client.h"
 #include "sources/nws_map.h"
 
-namespace cirra::sim {
+namespace cirra::sources {
 
 struct NwsLiveOptions {
   NwsClientOptions client;
@@ -105,4 +105,4 @@ class NwsLive {
   AtomicFileWriter writer_;  // the refresh and a fetch on demand may keep the same copy
 };
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

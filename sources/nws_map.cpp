@@ -6,7 +6,7 @@
 
 #include "console/kit.h"
 
-namespace cirra::sim {
+namespace cirra::sources {
 namespace {
 
 bool Alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -101,4 +101,4 @@ std::vector<NwsMapEntry> LoadNwsMap(const std::filesystem::path& file, std::vect
   return ParseNwsMap(text, problems);
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

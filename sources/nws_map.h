@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cirra::sim {
+namespace cirra::sources {
 
 struct NwsMapEntry {
   std::string type;      // upper case
@@ -33,4 +33,4 @@ std::vector<NwsMapEntry> ParseNwsMap(std::string_view text, std::vector<std::str
 // Reads and parses a map file; an unreadable file is one problem.
 std::vector<NwsMapEntry> LoadNwsMap(const std::filesystem::path& file, std::vector<std::string>& problems);
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

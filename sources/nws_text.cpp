@@ -3,7 +3,7 @@
 #include "console/cp437.h"
 #include "console/kit.h"
 
-namespace cirra::sim {
+namespace cirra::sources {
 namespace {
 
 // One code point from UTF-8 at s[i], advancing i; U+FFFD for a byte that
@@ -33,10 +33,6 @@ char32_t NextCodePoint(std::string_view s, std::size_t& i) {
   static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
   if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
   return cp;
-}
-
-void TrimRight(std::string& s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
 }
 
 bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
@@ -104,7 +100,7 @@ std::string DayHourMinute(const std::string& iso) {
 
 std::string Cut(std::string s) {
   if (s.size() > kMaxNwsLine) s.resize(kMaxNwsLine);
-  TrimRight(s);
+  s.erase(TrimEnd(s).size());
   return s;
 }
 
@@ -117,7 +113,7 @@ std::vector<std::string> NwsTextLines(std::string_view utf8) {
   while (i < utf8.size()) {
     char32_t cp = NextCodePoint(utf8, i);
     if (cp == '\n') {
-      TrimRight(line);
+      line.erase(TrimEnd(line).size());
       lines.push_back(std::move(line));
       line.clear();
     } else if (cp == '\t') {
@@ -134,7 +130,7 @@ std::vector<std::string> NwsTextLines(std::string_view utf8) {
       line += b >= 0x80 ? static_cast<char>(b) : '_';
     }
   }
-  TrimRight(line);
+  line.erase(TrimEnd(line).size());
   if (!line.empty()) lines.push_back(std::move(line));
   return lines;
 }
@@ -149,8 +145,7 @@ bool UgcNamesZone(std::string_view ugc, std::string_view zone) {
     std::size_t end = ugc.find('-', pos);
     if (end == std::string_view::npos) end = ugc.size();
     std::string_view t = ugc.substr(pos, end - pos);
-    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    t = Trim(t);
     if (!t.empty()) tokens.push_back(t);
     pos = end + 1;
   }
@@ -315,4 +310,4 @@ std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo&
   return JoinReport(HeadingLines(heading), kept);
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cirra::sim {
+namespace cirra::sources {
 
 inline constexpr std::size_t kMaxNwsLine = 255;
 inline constexpr std::size_t kMaxNwsReport = 59000;
@@ -49,4 +49,4 @@ bool UgcNamesZone(std::string_view ugc, std::string_view zone);
 std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo& info,
                             std::string_view zone, std::string& problem);
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

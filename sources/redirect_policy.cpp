@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace cirra::sim {
+namespace cirra::sources {
 namespace {
 
 struct Url {
@@ -57,4 +57,4 @@ std::string RedirectPolicy::Refusal(std::string_view from, std::string_view to) 
   return {};
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

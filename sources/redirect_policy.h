@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cirra::sim {
+namespace cirra::sources {
 
 class RedirectPolicy {
  public:
@@ -24,4 +24,4 @@ class RedirectPolicy {
   std::vector<std::string> own_;  // "host:port", host in lower case
 };
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "console/kit.h"
+
 namespace cirra::testing {
 
 class FakeNws {
@@ -133,8 +135,7 @@ class FakeNws {
       std::string line = in.substr(pos, end - pos);
       std::size_t colon = line.find(':');
       if (colon != std::string::npos) {
-        std::string name = line.substr(0, colon);
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = LowerString(line.substr(0, colon));
         r.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
       }
       pos = end + 2;

@@ -34,7 +34,8 @@
 namespace {
 
 using cirra::TelnetCodec;
-namespace sim = cirra::sim;
+namespace sources = cirra::sources;
+namespace wxsim = cirra::wxsim;
 
 constexpr std::string_view kUsage =
     "usage: wxsim [options]\n"
@@ -72,9 +73,9 @@ struct Options {
   long calls = 0;
   std::string log;
   std::string record;
-  sim::ServiceOptions service;
+  wxsim::ServiceOptions service;
   std::string nws_map;
-  std::string nws_url = std::string(sim::kNwsDefaultUrl);
+  std::string nws_url = std::string(sources::kNwsDefaultUrl);
   std::string user_agent;
   long refresh_minutes = 15;
   std::string cache;
@@ -217,8 +218,8 @@ std::int64_t NowMs() {
 }
 
 
-void ServeCall(int fd, int call, const sim::ReportShelf& shelf, const Options& o, Log& log) {
-  sim::WeatherService service(shelf, o.service, [&](std::string_view line) { log.Line(call, line); });
+void ServeCall(int fd, int call, const wxsim::ReportShelf& shelf, const Options& o, Log& log) {
+  wxsim::WeatherService service(shelf, o.service, [&](std::string_view line) { log.Line(call, line); });
   TelnetCodec telnet(TelnetCodec::Side::kServer);
   telnet.Start();
   service.OnConnect(NowMs());
@@ -261,16 +262,16 @@ void ServeCall(int fd, int call, const sim::ReportShelf& shelf, const Options& o
 
 // The map of live products --nws names, if any; false when it has faults
 // (each told on standard error).
-bool LoadMap(const Options& o, std::vector<sim::NwsMapEntry>& map) {
+bool LoadMap(const Options& o, std::vector<sources::NwsMapEntry>& map) {
   if (o.nws_map.empty()) return true;
   std::vector<std::string> bad;
-  map = sim::LoadNwsMap(o.nws_map, bad);
+  map = sources::LoadNwsMap(o.nws_map, bad);
   for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.nws_map.c_str(), p.c_str());
   return bad.empty();
 }
 
-sim::NwsLiveOptions LiveOptions(const Options& o) {
-  sim::NwsLiveOptions live_options;
+sources::NwsLiveOptions LiveOptions(const Options& o) {
+  sources::NwsLiveOptions live_options;
   live_options.client.base_url = o.nws_url;
   live_options.client.user_agent = o.user_agent;
   live_options.refresh = std::chrono::minutes(o.refresh_minutes);
@@ -280,14 +281,14 @@ sim::NwsLiveOptions LiveOptions(const Options& o) {
 
 // --fetch-to: every mapped product fetched once into DIR/TYPE/CITY.TXT; the
 // exit code.
-int FetchToDirectory(sim::NwsLive& live, const std::vector<sim::NwsMapEntry>& map, const Options& o) {
+int FetchToDirectory(sources::NwsLive& live, const std::vector<sources::NwsMapEntry>& map, const Options& o) {
   std::vector<std::string> failures = live.FetchAll();
   for (std::size_t i = 0; i < map.size(); ++i) {
     std::string report = live.Report(i);
     if (report.empty()) continue;
     std::string error;
     std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
-    if (!sim::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
+    if (!sources::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
   }
   for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", f.c_str());
   return failures.empty() ? 0 : 1;
@@ -295,9 +296,9 @@ int FetchToDirectory(sim::NwsLive& live, const std::vector<sim::NwsMapEntry>& ma
 
 // The report files of --reports, the faulty ones logged and left out; false
 // when there is nothing at all to serve.
-bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf) {
+bool LoadReports(const Options& o, bool live, Log& log, wxsim::ReportShelf& shelf) {
   std::vector<std::string> problems;
-  if (!o.reports.empty()) sim::LoadReportShelf(o.reports, shelf, problems);
+  if (!o.reports.empty()) wxsim::LoadReportShelf(o.reports, shelf, problems);
   for (const std::string& p : problems) log.Line(0, "! report left out: " + p);
   if (o.reports.empty() && live)
     log.Line(0, "* no report files: only the map's reports are served, every other request gets \"no data\"");
@@ -312,7 +313,7 @@ bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf)
 
 // The live products: their last copies loaded, the refresh started, and
 // the shelf asking them first.
-void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sim::NwsLive& live, sim::ReportShelf& shelf) {
+void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sources::NwsLive& live, wxsim::ReportShelf& shelf) {
   log.Line(0, "* " + std::to_string(products) + " live reports from " + o.nws_map + " via " + o.nws_url +
                   (o.cache.empty() ? ", no cache" : ", cache " + o.cache));
   if (o.user_agent.rfind("wxsim/", 0) == 0 && o.user_agent.find('@') == std::string::npos)
@@ -350,7 +351,7 @@ int Listen(const Options& o, Log& log) {
 }
 
 // The calls, one after another, --calls of them or until stopped; the exit code.
-int ServeCalls(int s, const sim::ReportShelf& shelf, const Options& o, Log& log) {
+int ServeCalls(int s, const wxsim::ReportShelf& shelf, const Options& o, Log& log) {
   int one = 1;
   for (long call = 1; o.calls == 0 || call <= o.calls; ++call) {
     int fd = ::accept(s, nullptr, nullptr);
@@ -378,13 +379,13 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Log log(o.log);
 
-  std::vector<sim::NwsMapEntry> map;
+  std::vector<sources::NwsMapEntry> map;
   if (!LoadMap(o, map)) return 1;
-  sim::NwsGlobalInit();
-  sim::NwsLive live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
+  sources::NwsGlobalInit();
+  sources::NwsLive live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
   if (!o.fetch_to.empty()) return FetchToDirectory(live, map, o);
 
-  sim::ReportShelf shelf;
+  wxsim::ReportShelf shelf;
   if (!LoadReports(o, !map.empty(), log, shelf)) return 1;
   if (!map.empty()) ServeLiveProducts(o, map.size(), log, live, shelf);
 

@@ -11,7 +11,7 @@
 #include "sources/nws_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace cirra::sim;
+  using namespace cirra::sources;
   if (size == 0) return 0;
   static const char* kZones[] = {"", "FLZ173", "GAZ033", "WAZ558"};
   std::string_view zone = kZones[data[0] % 4];

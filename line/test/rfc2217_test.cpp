@@ -21,7 +21,7 @@
 #include "testkit/sim_modem.h"
 #include "testkit/net.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 using testing::Rfc2217Server;
@@ -63,8 +63,8 @@ struct LineRig {
   }
 
   VirtualClock clock;
-  sim::ScriptedRemote remote;
-  sim::SimModem modem;
+  ScriptedRemote remote;
+  SimModem modem;
   Rfc2217Server server;
   std::unique_ptr<Rfc2217Line> line;
   std::string received;
@@ -305,4 +305,4 @@ TEST(Rfc2217LineTest, AServerThatCannotBeReachedSaysWhy) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

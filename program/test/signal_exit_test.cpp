@@ -19,16 +19,11 @@
 #include "testkit/process.h"
 #include "testkit/setup_files.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
-using testing::BuildDir;
-using testing::FileText;
-using testing::Shell;
-using testing::TempDir;
-using testing::WriteBytes;
 
 // A run that reaches the modem initialisation and ends there (BusyTries 0).
 void WriteFiles() {
@@ -170,4 +165,4 @@ TEST_F(SignalExit, ASignalDuringTheCallHangsUpBeforeTheRunEnds) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -38,7 +38,7 @@ TEST(AtomicFile, ALinkPlantedAtATemporaryNameIsNeverFollowed) {
   for (const std::string& suffix : std::vector<std::string>{".tmp", ".tmp" + std::to_string(::getpid()), ".new", "~"})
     fs::create_symlink(victim, fs::path(file.string() + suffix));
   std::string error;
-  ASSERT_TRUE(sim::WriteFileAtomically(file, "new copy", error)) << error;
+  ASSERT_TRUE(sources::WriteFileAtomically(file, "new copy", error)) << error;
   EXPECT_EQ(FileText(victim), "keep me");
   EXPECT_EQ(FileText(file), "new copy");
   EXPECT_FALSE(fs::is_symlink(file));
@@ -48,7 +48,7 @@ TEST(AtomicFile, ALinkPlantedAtATemporaryNameIsNeverFollowed) {
 TEST(AtomicFile, ManyWritersOfOneFileLeaveOneWholeVersion) {
   TempDir dir;
   const fs::path file = dir.path() / "MIA.json";
-  sim::AtomicFileWriter writer;
+  sources::AtomicFileWriter writer;
   std::vector<std::thread> threads;
   std::vector<std::string> errors(8);
   for (int t = 0; t < 8; ++t)
@@ -68,9 +68,9 @@ TEST(AtomicFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   TempDir dir;
   const fs::path file = dir.path() / "sub" / "MIA.json";
   std::string error;
-  ASSERT_TRUE(sim::WriteFileAtomically(file, "old", error));
+  ASSERT_TRUE(sources::WriteFileAtomically(file, "old", error));
   fs::create_directory(dir.path() / "sub" / "dir.json");
-  EXPECT_FALSE(sim::WriteFileAtomically(dir.path() / "sub" / "dir.json", "x", error));  // a directory there
+  EXPECT_FALSE(sources::WriteFileAtomically(dir.path() / "sub" / "dir.json", "x", error));  // a directory there
   EXPECT_NE(error.find("cannot rename"), std::string::npos) << error;
   EXPECT_EQ(FileText(file), "old");
   EXPECT_EQ(Names(dir.path() / "sub"), (std::vector<std::string>{"MIA.json", "dir.json"}));

@@ -23,8 +23,8 @@ namespace cirra::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using sim::NwsFetch;
-using sim::NwsMapEntry;
+using sources::NwsFetch;
+using sources::NwsMapEntry;
 
 std::vector<std::string> Lines(const std::string& report) {
   std::vector<std::string> out;
@@ -40,7 +40,7 @@ std::vector<std::string> Lines(const std::string& report) {
 
 TEST(NwsMap, GoodLinesAreEntriesAndEachBadLineIsNamedByNumber) {
   std::vector<std::string> problems;
-  auto entries = sim::ParseNwsMap(
+  auto entries = sources::ParseNwsMap(
       "# live reports\n"
       "fcst mia zfp mfl flz173   # Miami\n"
       "\n"
@@ -68,7 +68,7 @@ TEST(NwsMap, GoodLinesAreEntriesAndEachBadLineIsNamedByNumber) {
 
 TEST(NwsMap, SampleMapIsGood) {
   std::vector<std::string> problems;
-  auto entries = sim::LoadNwsMap(CIRRA_SAMPLE_NWS_MAP, problems);
+  auto entries = sources::LoadNwsMap(CIRRA_SAMPLE_NWS_MAP, problems);
   EXPECT_TRUE(problems.empty()) << problems.front();
   EXPECT_EQ(entries.size(), 8u);
 }
@@ -86,12 +86,12 @@ TEST(NwsText, UgcLinesNameZonesWithRangesAndCarriedPrefixes) {
       {"FLZ168-GAZ001>003-241530-", "FLZ002", false}, {"FLZ168-241530-", "FLZ241", false},
       {"FLC001>005-241530-", "FLZ003", false},      {"FLC001>005-241530-", "FLC003", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(sim::UgcNamesZone(c.ugc, c.zone), c.named) << c.ugc << " " << c.zone;
+  for (const Case& c : cases) EXPECT_EQ(sources::UgcNamesZone(c.ugc, c.zone), c.named) << c.ugc << " " << c.zone;
 }
 
 TEST(NwsText, ShapedReportHasSevenHeaderLinesAndTheForecastAsItsBody) {
   std::string problem;
-  std::string r = sim::ShapeNwsProduct(
+  std::string r = sources::ShapeNwsProduct(
       SampleZfp("MFL", "FLZ168-172>174-241530-", ".TODAY...Mostly sunny. Highs around 80.\n.TONIGHT...Lows near 65."),
       {}, "FLZ173", problem);
   ASSERT_EQ(problem, "");
@@ -115,9 +115,9 @@ TEST(NwsText, ShapedReportHasSevenHeaderLinesAndTheForecastAsItsBody) {
 
   // Without a zone the whole body after the heading; a zone no segment
   // names is a problem.
-  r = sim::ShapeNwsProduct(SampleZfp("MFL", "FLZ173-241530-", ".TODAY...Sunny."), {}, "", problem);
+  r = sources::ShapeNwsProduct(SampleZfp("MFL", "FLZ173-241530-", ".TODAY...Sunny."), {}, "", problem);
   EXPECT_EQ(Lines(r)[7], "FLZ063-066-241530-");
-  EXPECT_EQ(sim::ShapeNwsProduct(SampleZfp("MFL", "FLZ173-241530-", "x"), {}, "FLZ999", problem), "");
+  EXPECT_EQ(sources::ShapeNwsProduct(SampleZfp("MFL", "FLZ173-241530-", "x"), {}, "FLZ999", problem), "");
   EXPECT_NE(problem.find("FLZ999"), std::string::npos);
 }
 
@@ -131,7 +131,7 @@ TEST(NwsText, QuestionMarksTabsUtf8AndControlCharactersBecomePrintableCp437) {
       "Temps near 75\xc2\xb0 in Mi\xc3\xa9mi \xe2\x82\xac \xff\n"
       "In other words, warm.\n"
       "$$\n";
-  std::string r = sim::ShapeNwsProduct(text, {}, "", problem);
+  std::string r = sources::ShapeNwsProduct(text, {}, "", problem);
   ASSERT_EQ(problem, "");
   EXPECT_EQ(r.find('?'), std::string::npos);
   for (char ch : r) {
@@ -154,9 +154,9 @@ TEST(NwsText, LongLinesAreCutAndALongProductFitsTheCaptureWithACutLine) {
   for (int i = 0; i < 3000; ++i) text += ".LINE " + std::to_string(i) + "...CLOUDY WITH SHOWERS.\n";
   text += "$$\n";
   std::string problem;
-  std::string r = sim::ShapeNwsProduct(text, {}, "", problem);
+  std::string r = sources::ShapeNwsProduct(text, {}, "", problem);
   ASSERT_EQ(problem, "");
-  EXPECT_LE(r.size(), sim::kMaxNwsReport);
+  EXPECT_LE(r.size(), sources::kMaxNwsReport);
   auto l = Lines(r);
   EXPECT_EQ(l[7], std::string(255, 'X'));
   for (const std::string& line : l) EXPECT_LE(line.size(), 255u);
@@ -186,33 +186,33 @@ TEST(NwsText, LinesOfAnyLengthThatLookLikeAHeadingOrAUgcLineAreShaped) {
   };
   for (const Case& c : cases) {
     std::string problem;
-    std::string r = sim::ShapeNwsProduct(c.text, {"id", "2026-12-24T07:52:00+00:00", "AFD", "KMFL", "Area"}, c.zone,
+    std::string r = sources::ShapeNwsProduct(c.text, {"id", "2026-12-24T07:52:00+00:00", "AFD", "KMFL", "Area"}, c.zone,
                                          problem);
     if (r.empty()) {
       EXPECT_FALSE(problem.empty()) << c.what;
       continue;
     }
-    for (const std::string& line : Lines(r)) EXPECT_LE(line.size(), sim::kMaxNwsLine) << c.what;
+    for (const std::string& line : Lines(r)) EXPECT_LE(line.size(), sources::kMaxNwsLine) << c.what;
   }
 }
 
 TEST(NwsText, TextWithoutARecognisedHeadingGetsOneFromTheProductInfo) {
   std::string problem;
-  sim::NwsProductInfo info{"abc", "2026-12-24T07:52:00+00:00", "RWR", "KBOX", "Regional Weather Roundup"};
-  auto l = Lines(sim::ShapeNwsProduct("Boston sunny 30\nWorcester cloudy 25\n", info, "", problem));
+  sources::NwsProductInfo info{"abc", "2026-12-24T07:52:00+00:00", "RWR", "KBOX", "Regional Weather Roundup"};
+  auto l = Lines(sources::ShapeNwsProduct("Boston sunny 30\nWorcester cloudy 25\n", info, "", problem));
   ASSERT_EQ(l.size(), 9u);
   EXPECT_EQ(l[0], "NOUS00 KKBO 240752");
   EXPECT_EQ(l[3], "REGIONAL WEATHER ROUNDUP");
   EXPECT_EQ(l[5], "2026-12-24T07:52:00+00:00");
   EXPECT_EQ(l[7], "BOSTON SUNNY 30");
-  EXPECT_EQ(sim::ShapeNwsProduct("\n\n  \n", info, "", problem), "");
+  EXPECT_EQ(sources::ShapeNwsProduct("\n\n  \n", info, "", problem), "");
   EXPECT_FALSE(problem.empty());
 }
 
 NwsMapEntry Entry(std::string zone = "FLZ173") { return {"FCST", "MIA", "ZFP", "MFL", std::move(zone), 3}; }
 
-sim::NwsClientOptions Client(const FakeNws& fake) {
-  sim::NwsClientOptions o;
+sources::NwsClientOptions Client(const FakeNws& fake) {
+  sources::NwsClientOptions o;
   o.base_url = fake.url();
   o.user_agent = "wxsim-test (test@example.invalid)";
   o.backoff = 20ms;
@@ -224,7 +224,7 @@ TEST(NwsFetch, TakesTheNewestProductAndSendsTheNwsHeaders) {
   fake.Product("ZFP", "MFL", "old-1", "2026-12-23T19:00:00+00:00", SampleZfp("MFL", "FLZ173-241530-", ".OLD...X."));
   fake.Product("ZFP", "MFL", "new-2", "2026-12-24T07:52:00+00:00", SampleZfp("MFL", "FLZ173-241530-", ".NEW...Y."));
   fake.Product("ZFP", "MFL", "mid-3", "2026-12-24T01:00:00+00:00", SampleZfp("MFL", "FLZ173-241530-", ".MID...Z."));
-  NwsFetch f = sim::FetchNwsProduct(Client(fake), Entry(), "", std::chrono::steady_clock::now() + 5s);
+  NwsFetch f = sources::FetchNwsProduct(Client(fake), Entry(), "", std::chrono::steady_clock::now() + 5s);
   ASSERT_EQ(f.outcome, NwsFetch::Outcome::kNew) << f.error;
   EXPECT_EQ(f.info.id, "new-2");
   EXPECT_NE(f.text.find(".NEW...Y."), std::string::npos);
@@ -270,7 +270,7 @@ TEST(NwsFetch, EveryFaultIsOneLineAndNoneCrashesOrStalls) {
     FakeNws fake;
     fake.SetOverride(c.reply);
     std::vector<std::string> notes;
-    NwsFetch f = sim::FetchNwsProduct(Client(fake), Entry(), "", std::chrono::steady_clock::now() + 10s,
+    NwsFetch f = sources::FetchNwsProduct(Client(fake), Entry(), "", std::chrono::steady_clock::now() + 10s,
                                       [&](const std::string& n) { notes.push_back(n); });
     EXPECT_EQ(f.outcome, NwsFetch::Outcome::kFailed);
     EXPECT_NE(f.error.find(c.says), std::string::npos) << f.error;
@@ -291,7 +291,7 @@ TEST(NwsFetch, A500ThenA200IsRetriedWithBackoff) {
     return std::nullopt;
   });
   std::vector<std::string> notes;
-  NwsFetch f = sim::FetchNwsProduct(Client(fake), Entry(), "", std::chrono::steady_clock::now() + 10s,
+  NwsFetch f = sources::FetchNwsProduct(Client(fake), Entry(), "", std::chrono::steady_clock::now() + 10s,
                                     [&](const std::string& n) { notes.push_back(n); });
   ASSERT_EQ(f.outcome, NwsFetch::Outcome::kNew) << f.error;
   ASSERT_EQ(notes.size(), 1u);
@@ -302,23 +302,23 @@ TEST(NwsFetch, AStalledServerOrARefusedConnectionEndsByTheDeadline) {
   FakeNws fake;
   fake.SetOverride([](const FakeNws::Request&) { return FakeNws::Reply{200, "{}", "application/ld+json", {}, 30000}; });
   auto start = std::chrono::steady_clock::now();
-  NwsFetch f = sim::FetchNwsProduct(Client(fake), Entry(), "", start + 1s);
+  NwsFetch f = sources::FetchNwsProduct(Client(fake), Entry(), "", start + 1s);
   EXPECT_EQ(f.outcome, NwsFetch::Outcome::kFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_NE(f.error.find("timed out"), std::string::npos) << f.error;
 
-  sim::NwsClientOptions refused = Client(fake);
+  sources::NwsClientOptions refused = Client(fake);
   refused.base_url = "http://127.0.0.1:" + std::to_string(RefusingPort());
-  f = sim::FetchNwsProduct(refused, Entry(), "", std::chrono::steady_clock::now() + 5s);
+  f = sources::FetchNwsProduct(refused, Entry(), "", std::chrono::steady_clock::now() + 5s);
   EXPECT_EQ(f.outcome, NwsFetch::Outcome::kFailed);
   EXPECT_TRUE(f.retryable);
   EXPECT_NE(f.error.find("onnect"), std::string::npos) << f.error;
 
   // TLS spoken to a server that does not: a TLS error, not a hang.
   FakeNws plain;
-  sim::NwsClientOptions tls = Client(plain);
+  sources::NwsClientOptions tls = Client(plain);
   tls.base_url = "https://127.0.0.1:" + plain.url().substr(plain.url().rfind(':') + 1);
-  f = sim::FetchNwsProduct(tls, Entry(), "", std::chrono::steady_clock::now() + 5s);
+  f = sources::FetchNwsProduct(tls, Entry(), "", std::chrono::steady_clock::now() + 5s);
   EXPECT_EQ(f.outcome, NwsFetch::Outcome::kFailed);
   EXPECT_NE(f.error.find("SSL"), std::string::npos) << f.error;
 }
@@ -327,8 +327,8 @@ struct LiveFixture {
   TempDir dir;
   std::mutex mutex;
   std::vector<std::string> log;
-  sim::NwsLiveOptions Options(const FakeNws& fake) {
-    sim::NwsLiveOptions o;
+  sources::NwsLiveOptions Options(const FakeNws& fake) {
+    sources::NwsLiveOptions o;
     o.client = Client(fake);
     o.cache_dir = dir.path() / "cache";
     o.on_demand_bound = 1s;
@@ -354,7 +354,7 @@ TEST(NwsLive, ACopyOnDiskServesARestartDuringAnOutage) {
   {
     FakeNws fake;
     fake.Product("ZFP", "MFL", "p1", "2026-12-24T07:52:00+00:00", SampleZfp("MFL", "FLZ173-241530-", ".TODAY...SUNNY."));
-    sim::NwsLive live({Entry()}, fx.Options(fake), fx.Log());
+    sources::NwsLive live({Entry()}, fx.Options(fake), fx.Log());
     EXPECT_TRUE(live.FetchAll().empty());
     report = live.Report(0);
     ASSERT_NE(report.find(".TODAY...SUNNY."), std::string::npos);
@@ -370,7 +370,7 @@ TEST(NwsLive, ACopyOnDiskServesARestartDuringAnOutage) {
   }
   FakeNws down;
   down.Stop();
-  sim::NwsLive restarted({Entry()}, fx.Options(down), fx.Log());
+  sources::NwsLive restarted({Entry()}, fx.Options(down), fx.Log());
   restarted.LoadCopies();
   std::string origin;
   EXPECT_EQ(restarted.Lookup("FCST", "MIA", &origin), report);
@@ -385,7 +385,7 @@ TEST(NwsLive, ACopyOnDiskServesARestartDuringAnOutage) {
                                  "2026, fetched under a minute ago; the last refresh failed: "))
       << origin;
   // A copy made for another line of the map is not served.
-  sim::NwsLive other({Entry("FLZ075")}, fx.Options(down), fx.Log());
+  sources::NwsLive other({Entry("FLZ075")}, fx.Options(down), fx.Log());
   other.LoadCopies();
   EXPECT_EQ(other.Report(0), "");
 }
@@ -416,7 +416,7 @@ TEST(NwsLive, ACopyThatCannotBeLoadedIsMovedAsideAndLogged) {
   };
   FakeNws down;
   down.Stop();
-  sim::NwsLive live(map, fx.Options(down), fx.Log());
+  sources::NwsLive live(map, fx.Options(down), fx.Log());
   live.LoadCopies();
   const std::string unloadable[] = {"BAD", "DIED", "EMPTY"};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -432,7 +432,7 @@ TEST(NwsLive, ACopyThatCannotBeLoadedIsMovedAsideAndLogged) {
   EXPECT_NE(live.Report(3).find(".TODAY...SUNNY."), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(cache / "FCST" / "LONG.json"));
   // The next start serves what loaded and meets nothing of the rest.
-  sim::NwsLive again(map, fx.Options(down), fx.Log());
+  sources::NwsLive again(map, fx.Options(down), fx.Log());
   again.LoadCopies();
   EXPECT_EQ(again.Report(3), live.Report(3));
   EXPECT_EQ(again.Report(0), "");
@@ -445,7 +445,7 @@ TEST(NwsLive, ARefreshSendsIfModifiedSinceAndA304KeepsTheCopy) {
   fake.SetHeaders({"Last-Modified: Thu, 24 Dec 2026 07:53:00 GMT", "Cache-Control: public, max-age=1"});
   auto o = fx.Options(fake);
   o.min_refresh = 0s;  // the server's one second brings the refresh forward
-  sim::NwsLive live({Entry()}, o, fx.Log());
+  sources::NwsLive live({Entry()}, o, fx.Log());
   live.StartRefresh();
   for (int i = 0; i < 100 && !fx.Logged("p1, issued"); ++i) std::this_thread::sleep_for(20ms);
   std::string first = live.Report(0);
@@ -468,7 +468,7 @@ TEST(NwsLive, ANeverFetchedProductIsFetchedOnDemandWithinItsBound) {
   LiveFixture fx;
   FakeNws fake;
   fake.Product("ZFP", "MFL", "p1", "2026-12-24T07:52:00+00:00", SampleZfp("MFL", "FLZ173-241530-", ".TODAY...SUNNY."));
-  sim::NwsLive live({Entry()}, fx.Options(fake), fx.Log());
+  sources::NwsLive live({Entry()}, fx.Options(fake), fx.Log());
   std::optional<std::string> r = live.Lookup("FCST", "MIA");
   ASSERT_TRUE(r.has_value());
   EXPECT_NE(r->find(".TODAY...SUNNY."), std::string::npos);
@@ -476,7 +476,7 @@ TEST(NwsLive, ANeverFetchedProductIsFetchedOnDemandWithinItsBound) {
   FakeNws stalled;
   stalled.SetOverride([](const FakeNws::Request&) { return FakeNws::Reply{200, "{}", "application/ld+json", {}, 30000}; });
   LiveFixture fx2;
-  sim::NwsLive slow({Entry()}, fx2.Options(stalled), fx2.Log());
+  sources::NwsLive slow({Entry()}, fx2.Options(stalled), fx2.Log());
   auto start = std::chrono::steady_clock::now();
   std::string origin;
   EXPECT_EQ(slow.Lookup("FCST", "MIA", &origin), std::string());  // the service's "no data"
@@ -488,7 +488,7 @@ TEST(NwsLive, ANeverFetchedProductIsFetchedOnDemandWithinItsBound) {
 // The dialogue asks the live products first; a mapped report with nothing
 // to serve is "no data", never the sample file of the same name.
 TEST(NwsLive, LiveReportsComeBeforeTheFilesAndAnEmptyOneIsNoData) {
-  sim::ReportShelf shelf;
+  wxsim::ReportShelf shelf;
   shelf.Put("FCST", "MIA", "sample miami");
   shelf.Put("FCST", "BOS", "sample boston");
   shelf.Put("CURR", "ATL", "sample atlanta");

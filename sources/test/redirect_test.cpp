@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(RedirectPolicy, OnlyHttpsToTheOwnHosts) {
-  const sim::RedirectPolicy policy({"https://api.weather.gov", "https://127.0.0.1:8443/base"});
+  const sources::RedirectPolicy policy({"https://api.weather.gov", "https://127.0.0.1:8443/base"});
   struct Case {
     const char* from;
     const char* to;
@@ -65,19 +65,19 @@ struct Https {
     if (path == "/final") return {200, "{\"arrived\": true}", {}};
     return {404, "", {}};
   }
-  sim::HttpAnswer Get(const std::string& path) {
-    sim::NwsClientOptions o;
+  sources::HttpAnswer Get(const std::string& path) {
+    sources::NwsClientOptions o;
     o.base_url = server.url();
     o.ca_file = ca;
     o.user_agent = "wxsim-test";
-    return sim::HttpGet(o, server.url() + path, "", 5s);
+    return sources::HttpGet(o, server.url() + path, "", 5s);
   }
 };
 
 TEST(HttpRedirects, AreFollowedOnlyWithinTheApiOverHttps) {
   Https h;
   for (const char* path : {"/same", "/relative"}) {
-    sim::HttpAnswer a = h.Get(path);
+    sources::HttpAnswer a = h.Get(path);
     EXPECT_EQ(a.status, 200) << path << ": " << a.error;
     EXPECT_EQ(a.body, "{\"arrived\": true}") << path;
   }
@@ -88,7 +88,7 @@ TEST(HttpRedirects, AreFollowedOnlyWithinTheApiOverHttps) {
   for (const Case& c : {Case{"/cross", "redirect refused to https://localhost:"},
                         Case{"/down", "redirect refused to http://127.0.0.1:"},
                         Case{"/loop", "more than 3 redirects"}}) {
-    sim::HttpAnswer a = h.Get(c.path);
+    sources::HttpAnswer a = h.Get(c.path);
     EXPECT_EQ(a.status, 0) << c.path;
     EXPECT_TRUE(a.refused) << c.path;
     EXPECT_NE(a.error.find(c.error), std::string::npos) << c.path << ": " << a.error;
@@ -99,13 +99,13 @@ TEST(HttpRedirects, AreFollowedOnlyWithinTheApiOverHttps) {
 // A refused redirect is a fault of the fetch, logged and not tried again.
 TEST(HttpRedirects, ARefusedRedirectFailsTheFetchWithoutRetries) {
   Https h;
-  sim::NwsClientOptions o;
+  sources::NwsClientOptions o;
   o.ca_file = h.ca;
   o.backoff = 10ms;
   o.base_url = h.server.url() + "/cross";
-  sim::NwsFetch f =
-      sim::FetchNwsProduct(o, {"FCST", "MIA", "ZFP", "MFL", "", 3}, "", std::chrono::steady_clock::now() + 5s);
-  EXPECT_EQ(f.outcome, sim::NwsFetch::Outcome::kFailed);
+  sources::NwsFetch f =
+      sources::FetchNwsProduct(o, {"FCST", "MIA", "ZFP", "MFL", "", 3}, "", std::chrono::steady_clock::now() + 5s);
+  EXPECT_EQ(f.outcome, sources::NwsFetch::Outcome::kFailed);
   EXPECT_FALSE(f.retryable);
   EXPECT_NE(f.error.find("redirect refused"), std::string::npos) << f.error;
   EXPECT_EQ(h.server.paths().size(), 1u);
