@@ -29,7 +29,10 @@ install(FILES examples/wxsim.service examples/cirra23-nightly.service examples/c
         DESTINATION lib/systemd/system)
 install(FILES examples/crontab.example DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES cmake/deb/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-set(changelog ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+install(FILES cmake/deb/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME cirra)
+# The package's version has no Debian revision: a native package, whose
+# changelog is changelog.gz.
+set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${changelog} COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/cmake/deb/changelog > ${changelog}
                    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/deb/changelog VERBATIM)
 add_custom_target(deb_changelog ALL DEPENDS ${changelog})
@@ -40,15 +43,14 @@ set(CPACK_PACKAGE_NAME cirra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Cirra maintainers <cirra@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "weather bulletins for a BBS, and a weather service to call")
-# One text: a CMake list of lines would be joined with ";".
-set(CPACK_PACKAGE_DESCRIPTION
-    "cirra23 dials a weather service through a Hayes modem, captures its\n"
-    "reports and writes bulletin files in the colour codes of the BBS\n"
-    "software. wxsim is a weather service to call: sample reports, or live\n"
-    "National Weather Service text products. cirraview shows a bulletin as\n"
-    "callers see it; cirra-ptymodem puts a modem behind a network serial\n"
-    "server for trying RFC 2217 without one.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# One quoted text (separate words would be a list, joined with ";").
+set(CPACK_PACKAGE_DESCRIPTION "\
+cirra23 dials a weather service through a Hayes modem, captures its
+reports and writes bulletin files in the colour codes of the BBS
+software. wxsim is a weather service to call: sample reports, or live
+National Weather Service text products. cirraview shows a bulletin as
+callers see it, and cirra-ptymodem puts a modem behind a network serial
+server for trying RFC 2217 without one.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)

@@ -33,7 +33,7 @@ for path in \
   ./usr/share/cirra/samples/QVCOLOR.DAT ./usr/share/cirra/samples/BULL/ \
   ./usr/lib/systemd/system/wxsim.service ./usr/lib/systemd/system/cirra23-nightly.service \
   ./usr/lib/systemd/system/cirra23-nightly.timer "./usr/lib/systemd/system/cirra23-failed@.service" \
-  ./usr/share/doc/cirra/README.md ./usr/share/doc/cirra/copyright ./usr/share/doc/cirra/changelog.Debian.gz \
+  ./usr/share/doc/cirra/README.md ./usr/share/doc/cirra/copyright ./usr/share/doc/cirra/changelog.gz \
   ./usr/share/doc/cirra/examples/crontab.example ./usr/share/lintian/overrides/cirra; do
   grep -qxF "$path" <<<"$listing" || fail "missing from the package: $path"
 done
@@ -63,22 +63,28 @@ else
 fi
 
 # Lintian: every finding is fixed or explained in the overrides the
-# package ships; an override no longer needed is a finding too.
-lintian_out=$(lintian --display-level ">=pedantic" --show-overrides "$deb" 2>&1 || true)
-echo "lintian:"
-sed 's/^/  /' <<<"$lintian_out"
-if grep -E '^[EWI]: ' <<<"$lintian_out" | grep -q .; then fail "lintian has findings the overrides do not explain"; fi
+# package ships (an override that no longer matches is a finding too).
+lintian_out=$(lintian --display-level ">=pedantic" "$deb" 2>&1 | grep -v '^running with root privileges' || true)
+explained=$(lintian --display-level ">=pedantic" --show-overrides "$deb" 2>/dev/null | grep -c '^O: ' || true)
+echo "lintian: ${explained} findings explained by the overrides (usr/share/lintian/overrides/cirra)"
+if [ -n "$lintian_out" ]; then
+  sed 's/^/  /' <<<"$lintian_out"
+  fail "lintian has findings the overrides do not explain"
+fi
 
-# The units as installed: systemd reads them without a complaint.
+# The units as installed: systemd reads them without a complaint. They
+# are checked from a copy whose programs are the unpacked ones (verify
+# wants every program a unit starts to be there).
 if command -v systemd-analyze >/dev/null; then
-  units=("$root"/usr/lib/systemd/system/*)
-  verify=$(SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --root="$root" --man=no \
-             "${units[@]#"$root"}" 2>&1 || true)
+  mkdir "$root/units"
+  cp "$root"/usr/lib/systemd/system/* "$root/units/"
+  sed -i "s|/usr/bin/cirra23|$root/usr/bin/cirra23|; s|/usr/bin/wxsim|$root/usr/bin/wxsim|" "$root"/units/*
+  verify=$(SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$root"/units/* 2>&1 || true)
   if [ -n "$verify" ]; then
     echo "$verify"
     fail "systemd-analyze verify finds fault with the units"
   else
-    echo "systemd-analyze verify: the units are clean"
+    echo "systemd-analyze verify: $(ls "$root/units" | tr '\n' ' ')clean"
   fi
 fi
 

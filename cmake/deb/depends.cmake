@@ -8,7 +8,7 @@ endif()
 set(work ${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps)
 file(REMOVE_RECURSE ${work})
 file(MAKE_DIRECTORY ${work}/debian)
-file(WRITE ${work}/debian/control "Source: cirra\n\nPackage: cirra\n")
+file(WRITE ${work}/debian/control "Source: cirra\n\nPackage: cirra\nArchitecture: any\n")
 execute_process(COMMAND dpkg-shlibdeps -O ${CPACK_CIRRA_BINARIES}
                 WORKING_DIRECTORY ${work} OUTPUT_VARIABLE found ERROR_VARIABLE problems RESULT_VARIABLE failed
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
