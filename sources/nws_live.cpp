@@ -264,7 +264,7 @@ std::string NwsLive::Origin(std::size_t i, std::chrono::system_clock::time_point
   const Slot& s = slots_[i];
   const std::string what = "NWS " + entries_[i].Describe();
   if (s.report.empty())
-    return "no data: " + what + " has no copy to serve" + (s.problem.empty() ? "" : ": " + s.problem);
+    return what + " has no copy to serve" + (s.problem.empty() ? "" : ": " + s.problem);
   const std::string issued = ", issued " + IssuedLine(s.report);
   const std::string age = s.fetched == std::chrono::system_clock::time_point{}
                               ? "fetched at an unknown time"

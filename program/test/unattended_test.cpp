@@ -35,9 +35,15 @@ std::string Config(int style, const std::string& extra = "") {
          std::to_string(style) + "\r\n" + extra;
 }
 
+wxsim::ServiceOptions WithFaults(const wxsim::ServiceFaults& faults) {
+  wxsim::ServiceOptions o;
+  o.faults = faults;
+  return o;
+}
+
 // port 1: the recording driver over the simulated modem and the service.
 struct LineRig {
-  explicit LineRig(wxsim::ServiceFaults faults = {}) : service(shelf, wxsim::ServiceOptions{faults, 0, 0}) {
+  explicit LineRig(wxsim::ServiceFaults faults = {}) : service(shelf, WithFaults(faults)) {
     std::vector<std::string> problems;
     wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
     EXPECT_TRUE(problems.empty());

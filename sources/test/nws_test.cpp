@@ -481,7 +481,7 @@ TEST(NwsLive, ANeverFetchedProductIsFetchedOnDemandWithinItsBound) {
   std::string origin;
   EXPECT_EQ(slow.Lookup("FCST", "MIA", &origin), std::string());  // the service's "no data"
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_TRUE(origin.starts_with("no data: NWS line 3 (FCST MIA ZFP MFL FLZ173) has no copy to serve: ")) << origin;
+  EXPECT_TRUE(origin.starts_with("NWS line 3 (FCST MIA ZFP MFL FLZ173) has no copy to serve: ")) << origin;
   EXPECT_TRUE(fx2.Logged("no copy to serve"));
 }
 
