@@ -21,7 +21,7 @@
 
 #include "bulletin/bulletin.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 
@@ -89,7 +89,7 @@ void BulletinPhase(benchmark::State& state) {
   VirtualPc pc;
   NoFossilDriver driver;
   Platform platform = pc.With(driver);
-  RunContext ctx(platform, {});
+  RunContext ctx(platform);
   ctx.settings.Style = static_cast<std::int16_t>(state.range(0));
   ctx.settings.BullPath = "BULL\\";
   ctx.settings.BBSName = "Storm Front BBS";

@@ -122,7 +122,7 @@ struct Machine : VirtualPc {
   int captures = 0;
   SimModem modem{clock};
   Platform platform = With(modem);
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
 };
 
 void BM_CaptureFromDriverToFile(benchmark::State& state) {
@@ -147,7 +147,7 @@ void BM_CaptureLoopAlone(benchmark::State& state) {
   BufferLine& line = *owned;
   FossilPort driver(m.clock, std::move(owned));
   Platform platform{m.clock, m.waiter, m.keyboard, m.speaker, m.screen, m.files, driver};
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
   ctx.settings.ComPort = 1;
   ctx.settings.KeepTrans = true;
   CreateTranscript(ctx);
@@ -205,7 +205,7 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
   FossilPort driver(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PORT 1 MODEM\n")));
   LinuxWaiter waiter(clock, driver, -1);
   Platform platform{clock, waiter, m.keyboard, m.speaker, m.screen, m.files, driver};
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
   ctx.settings.ComPort = 1;
   ctx.settings.KeepTrans = true;
   CreateTranscript(ctx);

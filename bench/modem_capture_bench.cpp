@@ -16,6 +16,7 @@
 #include "platform/files_linux.h"
 #include "line/fossil_port_table.h"
 #include "platform/linux_platform.h"
+#include "platform/null_devices.h"
 #include "run/context.h"
 
 namespace {
@@ -43,7 +44,7 @@ void BM_ModemReceive(benchmark::State& state) {
   Screen screen;
   LinuxFileSystem files;
   Platform platform{clock, waiter, keyboard, speaker, screen, files, ports};
-  RunContext ctx(platform, {});
+  RunContext ctx(platform);
 
   // Quiet and without echo, so that only the service's bytes arrive.
   FossilSendLine(ctx, 1, "ATE0Q1");

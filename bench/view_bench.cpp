@@ -15,7 +15,7 @@
 
 #include "bulletin/bulletin.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "view/output.h"
@@ -51,7 +51,7 @@ struct Bulletin {
       VirtualPc pc;
       NoFossilDriver driver;
       Platform platform = pc.With(driver);
-      RunContext ctx(platform, {});
+      RunContext ctx(platform);
       ctx.settings.Style = 1;
       ctx.settings.BullPath = "BULL\\";
       ctx.settings.BBSName = "Storm Front BBS";

@@ -2,6 +2,12 @@
 
 namespace cirra {
 
+std::size_t MemoryReadFile::Read(char* buf, std::size_t n) {
+  const std::size_t k = bytes_.copy(buf, n, pos_);
+  pos_ += k;
+  return k;
+}
+
 void WriteTextLine(WriteFile& file, std::string_view line) {
   file.Write(line);
   file.Write("\r\n");

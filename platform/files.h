@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/text.h"
 
@@ -21,6 +22,17 @@ class ReadFile {
   virtual ~ReadFile() = default;
   // Up to n bytes into buf; 0 at the end of the file.
   virtual std::size_t Read(char* buf, std::size_t n) = 0;
+};
+
+// A file's bytes held in memory, read as a file.
+class MemoryReadFile : public ReadFile {
+ public:
+  explicit MemoryReadFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t Read(char* buf, std::size_t n) override;
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
 };
 
 class WriteFile {

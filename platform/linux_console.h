@@ -21,6 +21,7 @@
 #include "console/screen.h"
 #include "platform/keyboard_linux.h"
 #include "platform/linux_platform.h"
+#include "platform/null_devices.h"
 #include "platform/terminal.h"
 
 namespace cirra {

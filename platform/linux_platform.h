@@ -1,5 +1,6 @@
-// The Linux stand-ins for the PC: clock, waits, keyboard, speaker and the
-// console log. LinuxMachine owns them and wires a Platform.
+// The Linux stand-ins for the PC: clock, waits, speaker and the console
+// log (the keyboard is keyboard_linux.h's, the devices that are not there
+// null_devices.h's).
 #pragma once
 
 #include <signal.h>
@@ -82,13 +83,6 @@ class LinuxWaiter : public Waiter {
   int signal_fd_ = -1;
   std::function<void()> before_block_;
   std::function<void(int)> on_signal_;
-};
-
-// No terminal: no key is ever pressed.
-class NoKeyboard : public Keyboard {
- public:
-  bool KeyPressed() override { return false; }
-  int KeyRead() override { return 0; }
 };
 
 class LinuxSpeaker : public Speaker {

@@ -11,6 +11,7 @@
 #include "bulletin/styles.h"
 #include "console/cp437.h"
 #include "console/kit.h"
+#include "platform/null_devices.h"
 #include "platform/platform.h"
 #include "platform/stop.h"
 #include "platform/text_reader.h"
@@ -23,28 +24,6 @@
 
 namespace cirra {
 namespace {
-
-class NoKeys : public Keyboard {
- public:
-  bool KeyPressed() override { return false; }
-  int KeyRead() override { return 0; }
-};
-class Quiet : public Speaker {
- public:
-  void AlertTone() override {}
-};
-// The check never waits: no step it runs pauses, and none must.
-class NoWait : public Waiter {
- public:
-  void Pause(int) override {}
-  void Idle(int) override {}
-};
-class NoPort : public FossilDriver {
- public:
-  Registers Int14(const Registers&) override { return Registers{}; }
-  void AddWaitSources(std::vector<pollfd>&, int&) override {}
-  std::string NoDriverReason(std::uint16_t) override { return "not opened by the check"; }
-};
 
 // The console stream of one step, split into its lines.
 class Lines : public ConsoleSink {
@@ -75,8 +54,8 @@ class Lines : public ConsoleSink {
 
 class Checker {
  public:
-  Checker(Clock& clock, FileSystem& files, const std::vector<std::string>& args)
-      : waiter_(), platform_{clock, waiter_, keys_, speaker_, screen_, files, port_}, ctx_(platform_, args) {
+  Checker(Clock& clock, FileSystem& files)
+      : waiter_(), platform_{clock, waiter_, keys_, speaker_, screen_, files, port_}, ctx_(platform_) {
     screen_.SetSink(&lines_);
   }
 
@@ -126,10 +105,10 @@ class Checker {
     return joined;
   }
 
-  NoKeys keys_;
-  Quiet speaker_;
-  NoWait waiter_;
-  NoPort port_;
+  NoKeyboard keys_;
+  NoSpeaker speaker_;
+  NoWaiter waiter_;  // the check never waits: no step it runs pauses, and none must
+  NoFossilDriver port_{"not opened by the check"};
   Screen screen_;
   Lines lines_;
   Platform platform_;
@@ -139,19 +118,6 @@ class Checker {
 };
 
 constexpr std::string_view kRequired[] = {kReportTypeFile, kConfigFile, kRequestFile};
-
-// The argument the run takes as its configuration file, as StartUp reads it.
-Text ConfigName(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    std::size_t i = 0;
-    while (i < arg.size() && static_cast<unsigned char>(arg[i]) <= 32) ++i;
-    if (i == arg.size()) continue;
-    std::size_t end = i;
-    while (end < arg.size() && static_cast<unsigned char>(arg[end]) > 32) ++end;
-    return Text(std::string_view(arg).substr(i, end - i));
-  }
-  return Text(kConfigFile);
-}
 
 void NoteLfOnly(Checker& c, FileSystem& files, std::string_view name) {
   if (!files.FileFound(name)) return;
@@ -241,11 +207,11 @@ void NoteKeyCase(Checker& c, FileSystem& files, const Text& name) {
 
 }  // namespace
 
-int CheckSetUp(Clock& clock, FileSystem& files, const std::vector<std::string>& args, const PortProbe& probe,
+int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, const PortProbe& probe,
                std::string& out) {
-  Checker c(clock, files, args);
+  Checker c(clock, files);
   RunContext& ctx = c.ctx();
-  ctx.config_file_name = ConfigName(args);
+  ctx.config_file_name = config_file_name;
   c.Line(std::string(kProgramName) + " set-up check, configuration file " +
          ctx.config_file_name.str());
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "run/run_files.h"
+
 namespace cirra {
 
 std::vector<Text> CommandWords(const std::vector<std::string>& args) {
@@ -18,6 +20,8 @@ std::vector<Text> CommandWords(const std::vector<std::string>& args) {
   }
   return words;
 }
+
+Text CommandLine::ConfigFileName() const { return config_file.empty() ? Text(kConfigFile) : config_file; }
 
 namespace {
 
@@ -37,7 +41,6 @@ CommandLine Refused(std::string why) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  line.args = args;
   std::vector<Text> words = CommandWords(args);
   if (words.empty()) return line;
   const Text& first = words.front();
@@ -46,7 +49,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (args.size() != 2 || args[1].empty() || args[0] != "--init")
       return Refused("--init takes one argument, the directory to set up.");
     line.action = CommandLine::Action::kInit;
-    line.args = {args[1]};
+    line.init_dir = args[1];
     return line;
   }
   if (first == "--check" && (words.size() > 2 || (words.size() == 2 && words[1].view().starts_with("--"))))
@@ -65,8 +68,6 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   } else if (first == "--check") {
     line.action = CommandLine::Action::kCheck;
     if (words.size() > 1) line.config_file = words[1];
-    line.args.clear();
-    for (std::size_t i = 1; i < words.size(); ++i) line.args.push_back(words[i].str());
   } else {
     line.config_file = first;
   }

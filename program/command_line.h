@@ -13,6 +13,8 @@
 // that is one of the options above is refused (the usage screen, exit 1),
 // so "cirra23 QVCONFIG.DAT --check" does not start a call. --check takes
 // at most one word after it, --init exactly one; more is refused too.
+// main parses it once and hands the result on; nothing else reads the
+// arguments.
 #pragma once
 
 #include <string>
@@ -25,11 +27,13 @@ namespace cirra {
 struct CommandLine {
   enum class Action { kRun, kUsage, kHelp, kVersion, kCheck, kInit, kRefused };
   Action action = Action::kRun;
-  // The configuration file named on the command line; empty: the default.
+  // The configuration file named on the command line (for a run its first
+  // word, for --check the word after it); empty: none named.
   Text config_file;
-  // The arguments the action takes: for a run all of them as given, for
-  // --check those after it, for --init its directory (as the shell gave it).
-  std::vector<std::string> args;
+  // The configuration file to read: the one named, else CIRRA.CFG.
+  Text ConfigFileName() const;
+  // --init's directory, as the shell gave it (blanks and all).
+  std::string init_dir;
   // Why the command line was refused (kRefused).
   std::string refusal;
 };

@@ -95,13 +95,13 @@ int main(int argc, char** argv) {
     LinuxClock clock;
     LinuxFileSystem files;
     std::string report;
-    int code = CheckSetUp(clock, files, command.args, ProbePort, report);
+    int code = CheckSetUp(clock, files, command.ConfigFileName(), ProbePort, report);
     std::fwrite(report.data(), 1, report.size(), stdout);
     return code;
   }
   if (command.action == CommandLine::Action::kInit) {
     std::string report;
-    int code = InitSetUp(command.args.front(), SamplesDirectory(), report);
+    int code = InitSetUp(command.init_dir, SamplesDirectory(), report);
     std::fwrite(report.data(), 1, report.size(), stdout);
     return code;
   }
@@ -130,15 +130,14 @@ int main(int argc, char** argv) {
   if (!plain) {
     std::error_code error;
     const std::string cwd = std::filesystem::current_path(error).string();
-    const Text config = command.config_file.empty() ? Text(kConfigFile) : command.config_file;
-    console.LogLine(RunStartLine(IsoLocalTime(std::time(nullptr)), cwd, LinuxPath(files, config)));
+    console.LogLine(RunStartLine(IsoLocalTime(std::time(nullptr)), cwd, LinuxPath(files, command.ConfigFileName())));
   }
 
   Platform platform{clock, waiter, console.keyboard(), console.speaker(), screen, files, fossil};
   RunRecord record;
   int exit_code = 1;
   try {
-    exit_code = RunProgram(platform, args, &record, SamplesDirectory());
+    exit_code = RunProgram(platform, command, &record, SamplesDirectory());
   } catch (const std::exception& e) {
     screen.WriteLine();
     screen.WriteLine(Text("Cirra: internal error: ") + std::string_view(e.what()));

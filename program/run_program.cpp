@@ -6,7 +6,6 @@
 #include "call/call.h"
 #include "modem/modem.h"
 #include "platform/stop.h"
-#include "program/command_line.h"
 #include "run/context.h"
 #include "run/version.h"
 
@@ -30,9 +29,9 @@ int IoFailureStop(RunContext& ctx, const IoFailure& failure) {
   return failure.dos_error();
 }
 
-void RunSequence(RunContext& ctx) {
+void RunSequence(RunContext& ctx, const CommandLine& command) {
   CheckRequiredFiles(ctx);
-  StartUp(ctx);
+  StartUp(ctx, command);
   ModemInit(ctx);
   ctx.Pause(4000);
   ModemDial(ctx);
@@ -51,11 +50,10 @@ void RunSequence(RunContext& ctx) {
 
 }  // namespace
 
-int RunProgram(Platform& platform, const std::vector<std::string>& args, RunRecord* record,
-               const std::string& samples_dir) {
-  RunContext ctx(platform, args);
+int RunProgram(Platform& platform, const CommandLine& command, RunRecord* record, const std::string& samples_dir) {
+  RunContext ctx(platform);
+  ctx.config_file_name = command.ConfigFileName();
   ctx.samples_dir = samples_dir;
-  const CommandLine command = ParseCommandLine(args);
   switch (command.action) {
     case CommandLine::Action::kHelp:
       WriteUsageScreen(ctx, true);
@@ -73,7 +71,7 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args, RunReco
   }
   int exit_code = 0;
   try {
-    RunSequence(ctx);
+    RunSequence(ctx, command);
   } catch (const ProgramStop& stop) {
     HangUpOnExit(ctx);
     exit_code = stop.exit_code();

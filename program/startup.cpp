@@ -132,14 +132,12 @@ void CheckRequiredFiles(RunContext& ctx) {
   s.WriteLine("Done!");
 }
 
-void StartUp(RunContext& ctx) {
+void StartUp(RunContext& ctx, const CommandLine& command) {
   Screen& s = ctx.screen;
   Banner(ctx);
   ctx.settings.Sponsor.clear();
 
-  const CommandLine line = ParseCommandLine(ctx.args);
-  if (line.action == CommandLine::Action::kUsage) ShowUsage(ctx);
-  if (!line.config_file.empty()) ctx.config_file_name = line.config_file;
+  if (command.action == CommandLine::Action::kUsage) ShowUsage(ctx);
 
   s.Write("■ Reading configuration file:  "_cp);
   s.Write(ctx.config_file_name);

@@ -23,7 +23,7 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<ReadFile> OpenRead(std::string_view name) override {
     auto it = files.find(Key(name));
     if (it == files.end()) throw IoFailure(2, "open");
-    return std::make_unique<Reader>(it->second);
+    return std::make_unique<MemoryReadFile>(it->second);
   }
   std::unique_ptr<WriteFile> Create(std::string_view name) override {
     files[Key(name)].clear();
@@ -41,19 +41,6 @@ class MemoryFileSystem : public FileSystem {
  private:
   static std::string Key(std::string_view name) { return UpperText(Text(name)).str(); }
 
-  class Reader : public ReadFile {
-   public:
-    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
-    std::size_t Read(char* buf, std::size_t n) override {
-      std::size_t k = bytes_.copy(buf, n, pos_);
-      pos_ += k;
-      return k;
-    }
-
-   private:
-    std::string bytes_;
-    std::size_t pos_ = 0;
-  };
   // Kept aside until Commit, then put in under the names in order.
   class Set : public ReplacementSet {
    public:

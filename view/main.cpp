@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "run/colour_file.h"
 #include "view/output.h"
 #include "view/viewer.h"
 
@@ -152,7 +153,7 @@ std::optional<int> LoadBulletin(const CommandLine& c, std::string& bytes, ViewSt
       std::cerr << "cirraview: cannot read " << c.colours_file << "\n";
       return kExitFileError;
     }
-    view.colours = ParseColourFile(*colours);
+    view.colours = cirra::ReadColourFile(*colours);
   }
   view.style = c.style ? *c.style : GuessStyle(c.bulletin_file, bytes, !c.colours_file.empty());
   if (view.style == 5 && c.colours_file.empty()) return Usage("Style 5 needs --colours QVCOLOR.DAT");

@@ -20,7 +20,7 @@
 #include "run/colour_file.h"
 #include "bulletin/styles.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/run_files.h"
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     cirra::testing::VirtualPc pc;
     cirra::NoFossilDriver driver;
     cirra::Platform platform = pc.With(driver);
-    cirra::RunContext ctx(platform, {});
+    cirra::RunContext ctx(platform);
     ctx.settings.Style = static_cast<cirra::BulletinStyle>(style);
     ctx.settings.BullPath = "BULL\\";
     ctx.settings.BBSName = "Storm Front BBS";

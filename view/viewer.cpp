@@ -332,20 +332,4 @@ int GuessStyle(std::string_view file_name, std::string_view bytes, bool have_col
   return have_colours ? kCustomStyle : kPlainDialect;
 }
 
-CustomColours ParseColourFile(std::string_view bytes) {
-  CustomColours lines{};
-  std::size_t pos = 0;
-  for (auto& line : lines) {
-    std::string text;
-    while (pos < bytes.size() && bytes[pos] != kCr && bytes[pos] != kCtrlZ) text += bytes[pos++];
-    line = cirra::Text(text);
-    if (pos < bytes.size() && bytes[pos] == kCr) {
-      ++pos;
-      if (pos < bytes.size() && bytes[pos] == kLf) ++pos;
-    }
-  }
-  if (lines[5].empty() || lines[5][0] != '.') lines[5] = cirra::Text(".") + lines[5];
-  return lines;
-}
-
 }  // namespace cirra::view

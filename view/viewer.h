@@ -80,10 +80,4 @@ ViewResult ViewBulletin(std::string_view bytes, const ViewStyle& style, int widt
 // other extension is Style 5 when a colour file is given, else plain text.
 int GuessStyle(std::string_view file_name, std::string_view bytes, bool have_colours);
 
-// A QVCOLOR.DAT read as the bulletin phase reads it: the first seven lines
-// (a line ends at CR, an LF right after it belongs to it, Ctrl-Z ends the
-// file, a line keeps its first 255 characters), line 6 given a leading "."
-// when it has none.
-CustomColours ParseColourFile(std::string_view bytes);
-
 }  // namespace cirra::view

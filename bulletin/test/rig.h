@@ -60,7 +60,7 @@ struct BulletinRig {
   std::vector<std::string> BulletinLines(const std::string& name) { return SplitCrLf(Bulletin(name)); }
 
   TestMachine machine;
-  RunContext ctx{machine.platform(), {}};
+  RunContext ctx{machine.platform()};
 };
 
 }  // namespace cirra::testing

@@ -89,7 +89,7 @@ struct OnLine {
   Tap tap;
   SimModem modem{m.clock};
   Platform platform = m.With(modem);
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
 };
 
 std::vector<std::string> LogIn(std::string width = "80") { return {"", width, "0", "1", "QV1234", "E"}; }

@@ -18,7 +18,7 @@
 #include "console/kit.h"
 #include "console/screen.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "platform/stop.h"
 #include "testkit/memory_files.h"
 #include "testkit/virtual_platform.h"
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFileSystem files;
     NoFossilDriver driver;
     Platform platform{clock, waiter, keyboard, speaker, screen, files, driver};
-    RunContext ctx(platform, {});
+    RunContext ctx(platform);
     ctx.settings.Style = static_cast<std::int16_t>(style);
     ctx.settings.BullPath = "BULL\\";
     ctx.settings.BBSName = "Fuzz BBS";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "run/colour_file.h"
 #include "view/dialect.h"
 #include "view/output.h"
 #include "view/viewer.h"
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (style.style == kCustomStyle) {
     // The colour file is the input up to its first Ctrl-Z.
     const std::size_t split = bytes.find('\x1a');
-    style.colours = ParseColourFile(bytes.substr(0, split));
+    style.colours = cirra::ReadColourFile(bytes.substr(0, split));
     if (split != std::string_view::npos) bytes = bytes.substr(split + 1);
   }
   // 0 to 8 read at 80 columns, the other first bytes at 1 to 28.

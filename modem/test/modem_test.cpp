@@ -33,7 +33,7 @@ struct ModemTest : ::testing::Test {
   SimModem modem;
   ScriptedRemote remote;
   TestMachine machine{&modem};
-  RunContext ctx{machine.platform(), {}};
+  RunContext ctx{machine.platform()};
 
   ModemTest() {
     modem.SetClock(machine.clock);
@@ -86,7 +86,7 @@ TEST_F(ModemTest, BusyTriesBelowOneStopsBeforeAnythingIsSent) {
 TEST(ModemInitSilentTest, ResetAnswerReadGivesUpAfter30SecondsAndWatchesEsc) {
   {
     TestMachine machine;  // no driver: nothing ever arrives
-    RunContext ctx(machine.platform(), {});
+    RunContext ctx(machine.platform());
     ctx.settings.ComPort = 1;
     ctx.settings.BusyTries = 1;
     EXPECT_EQ(Step([&] { ModemInit(ctx); }), 1);
@@ -97,7 +97,7 @@ TEST(ModemInitSilentTest, ResetAnswerReadGivesUpAfter30SecondsAndWatchesEsc) {
   }
   {
     TestMachine machine;
-    RunContext ctx(machine.platform(), {});
+    RunContext ctx(machine.platform());
     ctx.settings.ComPort = 1;
     ctx.settings.BusyTries = 1;
     machine.keyboard.PressAt(5000, 'x');  // other keys are dropped
@@ -170,7 +170,7 @@ TEST(ModemCommandTest, LooksForOkInTheFirstTenCharacters) {
     port.rx = c.stale;
     port.answers.assign(c.answers.begin(), c.answers.end());
     TestMachine machine(&port);
-    RunContext ctx(machine.platform(), {});
+    RunContext ctx(machine.platform());
     EXPECT_EQ(ModemCommand(ctx, 1, "ATH1M0"), c.ok) << c.stale << c.answers[0];
     EXPECT_EQ(Count(port.sent, "\rATH1M0\r\n"), c.sends) << c.answers[0];
   }
@@ -278,7 +278,7 @@ TEST_F(ModemTest, NoTicksWaitsForTheCarrierAloneButAnswersEsc) {
   EXPECT_GT(machine.waiter.idles(), 0);
 
   TestMachine m2;
-  RunContext c2(m2.platform(), {});
+  RunContext c2(m2.platform());
   c2.settings.ComPort = 1;
   c2.settings.TimeOut = -3;
   m2.keyboard.PressAt(7000, 27);

@@ -90,7 +90,7 @@ TEST(ReadSettings, TableOfLines) {
   };
   for (const ConfigCase& c : cases) {
     TestMachine m;
-    RunContext ctx(m.platform(), {});
+    RunContext ctx(m.platform());
     WriteBytes("QVCONFIG.DAT", c.file);
     ReadSettings(ctx, "QVCONFIG.DAT");
     EXPECT_EQ(Field(ctx.settings, c.field), c.want) << c.field << " from \"" << c.file << '"';
@@ -99,7 +99,7 @@ TEST(ReadSettings, TableOfLines) {
 
 TEST(ReadSettings, UnknownPlaneIdIsGeneratedForEachLine) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   WriteBytes("QVCONFIG.DAT", "PlaneID unknown\r\n");
   ReadSettings(ctx, "QVCONFIG.DAT");
   EXPECT_EQ(ctx.settings.ConfiguredPlaneID, "UNKNOWN");
@@ -123,7 +123,7 @@ TEST(ReadSettings, UnknownPlaneIdIsGeneratedForEachLine) {
 
 TEST(ReadSettings, ResetsOnlyTheNamedFields) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   ctx.settings.SysopName = "Kept";
   ctx.settings.ComPort = 3;
   ctx.settings.Sponsor = "Kept too";
@@ -142,7 +142,7 @@ TEST(ReadSettings, ResetsOnlyTheNamedFields) {
 TEST(ReadSettings, StyleFiveLoadsTheColourFileAtThatLine) {
   // No QVCOLOR.DAT: the run ends at the first Style line; the later line is never read.
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   WriteBytes("QVCONFIG.DAT", "Style 5\r\nStyle 1\r\n");
   EXPECT_EQ(testing::RunStep([&] { ReadSettings(ctx, "QVCONFIG.DAT"); }), 1);
   EXPECT_EQ(ctx.settings.Style, 5);
@@ -155,7 +155,7 @@ TEST(ReadSettings, UnreadableFilesStopWithTheirDosError) {
   };
   for (Case c : {Case{"MISSING.CFG", 2}, Case{"NODIR\\X.CFG", 3}, Case{"ADIR", 5}}) {
     TestMachine m;
-    RunContext ctx(m.platform(), {});
+    RunContext ctx(m.platform());
     std::filesystem::create_directory("ADIR");
     try {
       ReadSettings(ctx, Text(std::string_view(c.name)));
@@ -168,7 +168,7 @@ TEST(ReadSettings, UnreadableFilesStopWithTheirDosError) {
 
 TEST(ReadSettings, FindsTheFileWhateverItsCase) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   WriteBytes("other.cfg", "ComPort 2\r\n");
   ReadSettings(ctx, "OTHER.CFG");
   EXPECT_EQ(ctx.settings.ComPort, 2);
@@ -177,7 +177,7 @@ TEST(ReadSettings, FindsTheFileWhateverItsCase) {
 // Fault inputs: binary garbage and a line of a megabyte read without harm.
 TEST(ReadSettings, GarbageAndHugeLinesAreHarmless) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   std::string garbage;
   for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 7919) % 256 == 26 ? 0 : (i * 7919) % 256);
   WriteBytes("QVCONFIG.DAT", garbage + "\r\nBBSName " + std::string(1 << 20, 'w') + "\r\nComPort 7\r\n");

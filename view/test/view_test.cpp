@@ -53,7 +53,7 @@ TEST(StyleTableRoundTrip, EveryCodeReadsBackItsColour) {
   cases.insert(cases.begin(), StyleCase{"1", 1, ""});
   for (const StyleCase& c : cases) {
     SCOPED_TRACE("Style " + c.name);
-    const CustomColours colours = view::ParseColourFile(c.colour_file);
+    const CustomColours colours = ReadColourFile(c.colour_file);
     const StyleCodes codes = StylesOf(static_cast<BulletinStyle>(c.style), colours);
     const ViewStyle style{c.style, colours};
     const std::vector<std::pair<std::string, Text>> roles = {
@@ -167,7 +167,7 @@ TEST(Viewer, ScreenCodesBecomeMarkedRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const view::ViewResult r = ViewBulletin(c.bytes, ViewStyle{c.style, view::ParseColourFile(c.colour_file)});
+    const view::ViewResult r = ViewBulletin(c.bytes, ViewStyle{c.style, ReadColourFile(c.colour_file)});
     EXPECT_TRUE(r.problems.empty());
     std::vector<std::string> rows;
     for (int row = 1; row <= r.grid.rows(); ++row)
@@ -196,7 +196,7 @@ TEST(Viewer, UnknownCodesAreShownAndReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const view::ViewResult r = ViewBulletin(c.bytes, ViewStyle{c.style, view::ParseColourFile(c.colour_file)});
+    const view::ViewResult r = ViewBulletin(c.bytes, ViewStyle{c.style, ReadColourFile(c.colour_file)});
     EXPECT_EQ(r.problems, c.problems);
     std::string row1;
     for (int col = 1; col <= r.grid.width(); ++col) row1 += static_cast<char>(r.grid.At(col, 1).ch);
@@ -262,6 +262,33 @@ TEST(Cirraview, ExitCodesAndPlainText) {
     }
   }
   EXPECT_GT(std::filesystem::file_size("out.png"), 100u);
+}
+
+// cirraview reads QVCOLOR.DAT by the program's own rules: a colour file
+// without any CR (as Linux editors write it) has seven LF-ended lines for
+// both, so the viewer shows the bulletin in the colours it was made with.
+TEST(Cirraview, ReadsAColourFileAsTheProgramDoes) {
+  const std::string program = (BuildDir() / "cirraview").string();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " not built";
+  TempDir dir;
+  std::string lf_only = BarColourFile();
+  std::erase(lf_only, '\r');
+  const Made made = MakeBulletin({"5 bar, LF only", 5, lf_only}, Captures()[0].bytes);
+  ASSERT_EQ(made.view.colours[5], Text(".CUS"));  // the program read seven lines
+  WriteBytes("QVCOLOR.DAT", lf_only);
+  WriteBytes("ZONE.CUS", made.bulletin);
+  const view::ViewResult shown = ViewBulletin(made.bulletin, made.view);
+  ASSERT_TRUE(shown.problems.empty());
+
+  const Captured text = RunCaptured(program, {"--colours", "QVCOLOR.DAT", "ZONE.CUS"}, std::chrono::seconds(20));
+  EXPECT_EQ(text.exit_code, 0) << text.out;
+  EXPECT_EQ(text.out, shown.grid.Text());
+  const Captured picture =
+      RunCaptured(program, {"--colours", "QVCOLOR.DAT", "--png", "viewer.png", "ZONE.CUS"}, std::chrono::seconds(20));
+  ASSERT_EQ(picture.exit_code, 0) << picture.out;
+  std::string error;
+  ASSERT_TRUE(view::WritePng(shown.grid, "program.png", error)) << error;
+  EXPECT_TRUE(ReadBytes("viewer.png") == ReadBytes("program.png")) << "the pictures differ";
 }
 
 }  // namespace
