@@ -202,14 +202,9 @@ void BM_LoopbackFloorThousandCallers(benchmark::State& state) {
   std::ifstream f(CIRRA_SAMPLE_REPORTS "/XTND/BOS.TXT", std::ios::binary);
   std::string report((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   report += "\r\nSelect Other reports (Y/N)?";
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(listener, 4096);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  cirra::testing::LoopbackListener listening(false, 4096);
+  const int listener = listening.fd();
+  ::fcntl(listener, F_SETFL, O_NONBLOCK);
   std::atomic<bool> stop{false};
   std::thread server([&] {
     int ep = ::epoll_create1(0);
@@ -254,13 +249,12 @@ void BM_LoopbackFloorThousandCallers(benchmark::State& state) {
     ::close(ep);
   });
   for (auto _ : state) {
-    WxCallers callers(ntohs(a.sin_port));
+    WxCallers callers(listening.port());
     Callers(callers, false);
     Count(state, callers);
   }
   stop = true;
   server.join();
-  ::close(listener);
 }
 BENCHMARK(BM_LoopbackFloorThousandCallers)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

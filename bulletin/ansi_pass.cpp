@@ -55,8 +55,8 @@ void WritePlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportRequ
   FileSystem& files = ctx.platform.files;
   const Settings& s = ctx.settings;
   TextReader work(files.OpenRead(WorkName(request.base_name)));
-  const Text name = s.BullPath + request.base_name + ".ASC";
-  std::unique_ptr<WriteFile> copy = bulletins.Create(name);
+  const Text name = s.BullPath + request.base_name + PlainCopyExtension(s);
+  std::unique_ptr<WriteFile> copy = bulletins.Create(name, BulletinNameCase(ctx));
   WriteTextLine(*copy, request.title);
   WriteTextLine(*copy, Underline(Text(), request.title));
   WriteTextLine(*copy, " ");

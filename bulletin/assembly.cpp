@@ -54,6 +54,10 @@ Text BulletinName(const RunContext& ctx, const Text& base, const Text& extension
   return name;
 }
 
+NameCase BulletinNameCase(const RunContext& ctx) {
+  return ctx.settings.LowerExt ? NameCase::kAsWritten : NameCase::kAsFound;
+}
+
 void AssembleBulletins(RunContext& ctx, ReplacementSet& bulletins) {
   const StyleCodes codes = CurrentStyle(ctx);
   FileSystem& files = ctx.platform.files;
@@ -61,7 +65,7 @@ void AssembleBulletins(RunContext& ctx, ReplacementSet& bulletins) {
   while (auto request = requests.Next()) {
     TextReader work(files.OpenRead(WorkName(request->base_name)));
     const Text name = BulletinName(ctx, request->base_name, codes.extension);
-    std::unique_ptr<WriteFile> bulletin = bulletins.Create(name);
+    std::unique_ptr<WriteFile> bulletin = bulletins.Create(name, BulletinNameCase(ctx));
     WriteTitleBlock(codes, *bulletin, request->title);
     int counter = 1;
     Text line;  // one line's storage for the whole file

@@ -75,5 +75,8 @@ void WriteTrailer(RunContext& ctx, const StyleCodes& codes, WriteFile& bulletin)
 Text Underline(const Text& prefix, const Text& title);
 // The bulletin file of a request: BullPath, base name, extension.
 Text BulletinName(const RunContext& ctx, const Text& base, const Text& extension);
+// How a bulletin takes its name: as DOS finds it, or with LowerExt on as
+// written, so a lower-case extension replaces yesterday's upper-case one.
+NameCase BulletinNameCase(const RunContext& ctx);
 
 }  // namespace cirra

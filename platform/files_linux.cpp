@@ -471,6 +471,24 @@ void SyncDirectory(const std::string& dir, bool whole_file_system, std::string_v
   if (rc != 0) Fail(err, true, "write", dos_name);
 }
 
+// The last part of a DOS name as written, with no drive prefix.
+std::string WrittenLeaf(std::string_view dos_name) {
+  const std::size_t slash = dos_name.find_last_of("\\/");
+  if (slash != std::string_view::npos) return std::string(dos_name.substr(slash + 1));
+  if (dos_name.size() >= 2 && dos_name[1] == ':') return std::string(dos_name.substr(2));
+  return std::string(dos_name);
+}
+
+// The entry `path` resolved to when its last part is spelled otherwise
+// than written in `dos_name` and is no symbolic link: the same file under
+// its old spelling. Empty when there is none.
+std::string OtherSpelling(const std::string& path, std::string_view dos_name) {
+  if (SplitPath(path).second == WrittenLeaf(dos_name)) return {};
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+  return path;
+}
+
 // A member file: written and closed as any file; its Close marks it complete.
 class SetFile : public WriteFile {
  public:
@@ -497,7 +515,7 @@ class LinuxReplacementSet : public ReplacementSet {
       if (!m->renamed) DropTemporary(m->temp);
   }
 
-  std::unique_ptr<WriteFile> Create(std::string_view dos_name) override {
+  std::unique_ptr<WriteFile> DoCreate(std::string_view dos_name, NameCase name_case) override {
     const std::string path = fs_.HostPath(dos_name);
     if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
     struct stat st;
@@ -513,7 +531,7 @@ class LinuxReplacementSet : public ReplacementSet {
       const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd >= 0) {
         listings_->After(change, tmp, std::string());
-        auto m = std::make_unique<Member>(Member{std::string(dos_name), temp});
+        auto m = std::make_unique<Member>(Member{std::string(dos_name), temp, name_case});
         auto file = std::make_unique<SetFile>(
             std::make_unique<LinuxWriteFile>(fd, Shown(dos_name, path), temp, std::string(), listings_),
             &m->complete);
@@ -547,7 +565,9 @@ class LinuxReplacementSet : public ReplacementSet {
       if (path.empty() || path.back() == '/') Fail(ENOENT, true, "rename", Shown(m->dos_name, path));
       struct stat st;
       if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "rename", Shown(m->dos_name, path));
-      const std::string target = FollowLinks(path, m->dos_name);
+      const std::string old_spelling = m->name_case == NameCase::kAsWritten ? OtherSpelling(path, m->dos_name) : "";
+      const std::string target =
+          old_spelling.empty() ? FollowLinks(path, m->dos_name) : JoinPath(SplitPath(path).first, WrittenLeaf(m->dos_name));
       auto [temp_dir, temp_leaf] = SplitPath(m->temp);
       auto [dir, leaf] = SplitPath(target);
       Listings::Pending from = listings_->Before(temp_dir);
@@ -556,6 +576,14 @@ class LinuxReplacementSet : public ReplacementSet {
       m->renamed = true;
       listings_->After(from, std::string(), temp_leaf);
       listings_->After(to, leaf, std::string());
+      if (!old_spelling.empty()) {
+        Listings::Pending gone = listings_->Before(dir);
+        if (::unlink(old_spelling.c_str()) != 0) {
+          if (errno != ENOENT) FailOpen(errno, true, "delete", m->dos_name, old_spelling);
+        } else {
+          listings_->After(gone, std::string(), SplitPath(old_spelling).second);
+        }
+      }
       if (std::find(directories.begin(), directories.end(), dir) == directories.end()) directories.push_back(dir);
     }
     for (const auto& dir : directories) SyncDirectory(dir, false, dir);
@@ -564,6 +592,7 @@ class LinuxReplacementSet : public ReplacementSet {
  private:
   struct Member {
     std::string dos_name, temp;
+    NameCase name_case = NameCase::kAsFound;
     bool complete = false, renamed = false;
   };
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/kit.h"
+#include "testkit/net.h"
 
 namespace cirra::testing {
 
@@ -46,24 +47,13 @@ class FakeNws {
   using Override = std::function<std::optional<Reply>(const Request&)>;
 
   FakeNws() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     accept_ = std::thread([this] { AcceptLoop(); });
   }
   ~FakeNws() { Stop(); }
   FakeNws(const FakeNws&) = delete;
   FakeNws& operator=(const FakeNws&) = delete;
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
 
   // Adds a product to the collection of its type and location.
   void Product(const std::string& type, const std::string& location, const std::string& id,
@@ -87,8 +77,7 @@ class FakeNws {
   // Stops listening (later connections are refused) and ends every reply.
   void Stop() {
     if (stopped_.exchange(true)) return;
-    ::shutdown(listen_, SHUT_RDWR);
-    ::close(listen_);
+    listener_.Close();
     if (accept_.joinable()) accept_.join();
     for (std::thread& t : workers_) t.join();
   }
@@ -100,9 +89,7 @@ class FakeNws {
 
   void AcceptLoop() {
     while (!stopped_) {
-      pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept(listen_, nullptr, nullptr);
+      int fd = listener_.Accept(std::chrono::milliseconds(50));
       if (fd < 0) continue;
       workers_.emplace_back([this, fd] {
         Serve(fd);
@@ -198,8 +185,7 @@ class FakeNws {
     return Problem(404, "No route for " + r.path);
   }
 
-  int listen_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_{false, 16};
   std::atomic<bool> stopped_{false};
   std::thread accept_;
   std::vector<std::thread> workers_;  // only the accept thread adds, Stop joins after it

@@ -29,6 +29,8 @@
 #include "proto/com_port.h"
 #include "proto/telnet_codec.h"
 #include "platform/fossil_driver.h"
+#include "testkit/fossil_calls.h"
+#include "testkit/net.h"
 
 namespace cirra::testing {
 
@@ -44,27 +46,8 @@ struct Rfc2217ServerOptions {
 
 class Rfc2217Server {
  public:
-  Rfc2217Server(FossilDriver& modem, Rfc2217ServerOptions options = {}) : modem_(modem), options_(options) {
-    listen_fd_ = ::socket(options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage s{};
-    socklen_t len = 0;
-    if (options.ipv6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&s);
-      a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_loopback;
-      len = sizeof *a;
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&s);
-      a->sin_family = AF_INET;
-      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      len = sizeof *a;
-    }
-    listening_ = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&s), len) == 0 && ::listen(listen_fd_, 4) == 0;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&s), &len);
-    port_ = ntohs(options.ipv6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
-                               : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+  Rfc2217Server(FossilDriver& modem, Rfc2217ServerOptions options = {})
+      : modem_(modem), options_(options), listener_(options.ipv6) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { Serve(); });
   }
@@ -72,19 +55,18 @@ class Rfc2217Server {
     stop_ = true;
     thread_.join();
     if (client_fd_ >= 0) ::close(client_fd_);
-    ::close(listen_fd_);
     ::close(wake_[0]);
     ::close(wake_[1]);
   }
   Rfc2217Server(const Rfc2217Server&) = delete;
   Rfc2217Server& operator=(const Rfc2217Server&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   std::string address() const {
-    return (options_.ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
+    return (options_.ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(listener_.port());
   }
   // False when the loopback address could not be bound (no IPv6).
-  bool listening() const { return listening_; }
+  bool listening() const { return listener_.listening(); }
 
   // The test's side: what the client sent goes to the modem, what the
   // modem has goes to the client, DTR changes reach the modem, and a
@@ -176,12 +158,7 @@ class Rfc2217Server {
   int Connections() const { return connections_; }
 
  private:
-  Registers Call(std::uint8_t function, std::uint8_t argument = 0) {
-    Registers in;
-    in.set_ah(function);
-    in.set_al(argument);
-    return modem_.Int14(in);
-  }
+  Registers Call(std::uint8_t function, std::uint8_t argument = 0) { return FossilCall(modem_, function, argument); }
 
   void Send(const std::string& bytes) {
     std::size_t done = 0;
@@ -232,13 +209,13 @@ class Rfc2217Server {
         connected_ = false;
         disconnect_ = false;
       }
-      pollfd p[3] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {client_fd_, POLLIN, 0}};
+      pollfd p[3] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}, {client_fd_, POLLIN, 0}};
       ::poll(p, client_fd_ >= 0 ? 3 : 2, 2);
       char drain[64];
       while (::read(wake_[0], drain, sizeof drain) > 0) {
       }
       if ((p[0].revents & POLLIN) != 0 && client_fd_ < 0) {
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         std::lock_guard<std::mutex> lock(mutex_);
         client_fd_ = fd;
         if (client_fd_ >= 0) {
@@ -296,10 +273,8 @@ class Rfc2217Server {
 
   FossilDriver& modem_;
   Rfc2217ServerOptions options_;
-  int listen_fd_ = -1;
+  LoopbackListener listener_;
   int client_fd_ = -1;
-  int port_ = 0;
-  bool listening_ = false;
   int wake_[2] = {-1, -1};
   bool busy_ = false;  // the server's thread holds bytes not yet sent
   std::thread thread_;

@@ -36,15 +36,7 @@ TEST(BulletinFaults, FullDiskKeepsThePreviousBulletin) {
   if (child == 0) {
     rlimit limit{3800, 3800};
     setrlimit(RLIMIT_FSIZE, &limit);
-    int code = 0;
-    try {
-      CreateBulletins(rig.ctx);
-    } catch (const IoFailure& failure) {
-      code = failure.dos_error();
-    } catch (...) {
-      code = 99;
-    }
-    _exit(code);
+    _exit(DosErrorOf([&] { CreateBulletins(rig.ctx); }));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -67,24 +59,14 @@ TEST(BulletinFaults, MissingBulletinDirectoryIsPathNotFound) {
     rig.ctx.settings.BullPath = "NOWHERE\\";
     rig.Requests({"ZFP MIA ZONE Miami"});
     rig.Capture("ZONE", {"A"});
-    try {
-      CreateBulletins(rig.ctx);
-      ADD_FAILURE() << "no stop";
-    } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.dos_error(), 3);
-    }
+    EXPECT_EQ(DosErrorOf([&] { CreateBulletins(rig.ctx); }), 3);
   }
 }
 
 TEST(BulletinFaults, MissingCaptureStopsTheCleaning) {
   BulletinRig rig(2);
   rig.Requests({"ZFP MIA ZONE Miami"});
-  try {
-    CreateBulletins(rig.ctx);
-    ADD_FAILURE() << "no stop";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 2);
-  }
+  EXPECT_EQ(DosErrorOf([&] { CreateBulletins(rig.ctx); }), 2);
 }
 
 TEST(CustomColourFile, MissingFileEndsTheRunWithItsMessage) {
@@ -120,17 +102,20 @@ TEST(CustomColourFile, DirectoryOfThatNameIsAnIoFailure) {
   EXPECT_THROW(LoadCustomColours(rig.ctx), IoFailure);
 }
 
-TEST(StyleCheck, OnlyStylesOneToEightPass) {
-  for (int style : {1, 2, 3, 4, 5, 6, 7, 8}) {
+TEST(StyleCheck, OnlyStylesOneToElevenPass) {
+  for (int style : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
     BulletinRig rig(style);
     EXPECT_NO_THROW(ValidateBulletinStyle(rig.ctx)) << style;
   }
-  for (int style : {0, 9, -1, 32767}) {
+  for (int style : {0, 12, -1, 32767}) {
     SCOPED_TRACE(style);
     BulletinRig rig(style);
     EXPECT_THROW(ValidateBulletinStyle(rig.ctx), ProgramStop);
-    EXPECT_NE(ScreenText(rig.ctx.screen).find("INVALID BULLETIN STYLE " + std::to_string(style) + "!"),
-              std::string::npos);
+    const std::string screen = ScreenText(rig.ctx.screen);
+    EXPECT_NE(screen.find("INVALID BULLETIN STYLE " + std::to_string(style) + "!"), std::string::npos);
+    EXPECT_NE(screen.find("must give a number from 1 to 11:"), std::string::npos);
+    EXPECT_NE(screen.find("9 Synchronet Ctrl-A codes"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("11 Mystic pipe codes."), std::string::npos) << screen;
     // The bulletin phase refuses it as well, before writing anything.
     rig.Requests({"ZFP MIA ZONE Miami"});
     rig.Capture("ZONE", {"A"});

@@ -90,10 +90,20 @@ TEST(Cleaning, ServiceTextFormsNoCodeOfTheStyle) {
       // "%" begins a code only in front of a letter or digit: "50%" stays.
       {7, "X @0C@ @X0c {12} \\Lr " + bar + "Cl " + dot + "Pa [Cls]" + tail},
       {8, "X @0C@ @X0c {12} \\Lr |Cl %Pa (Cls]" + tail},
+      // Synchronet acts on "@" codes and, where allowed, other boards' "|".
+      {9, "X " + at + "0C" + at + " " + at + "X0c {12} \\Lr " + bar + "Cl %Pa [Cls]" + tail},
+      {10, "X @0C@ @X0c {12} \\Lr " + bar + "Cl %Pa [Cls]" + tail},
+      {11, "X @0C@ @X0c {12} \\Lr " + bar + "Cl %Pa [Cls]" + tail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("style " + std::to_string(c.style));
     EXPECT_EQ(CleanedLine(c.style, line), c.work);
+  }
+  // The introducers of Styles 9 and 10 are controls: they go, under every
+  // style, and no Ctrl-A or Ctrl-C code of the service's reaches a bulletin.
+  for (int style : {9, 10, 2}) {
+    SCOPED_TRACE("style " + std::to_string(style));
+    EXPECT_EQ(CleanedLine(style, "A \x01R \x03" "4 B"), "A R 4 B\r\n");
   }
   // The marker's own codes stay whole in front of guarded text.
   EXPECT_EQ(CleanedLine(7, ".|12 |"), "\r|12" + kBullet + "|11 " + bar + "12 " + bar + "\r\n");
@@ -240,18 +250,20 @@ TEST(Assembly, PagePauseBeforeBodyLines18And35) {
     int style;
     int body_lines;
     std::vector<int> pauses_before;  // body line numbers
-  } cases[] = {{7, 40, {18, 35}}, {7, 17, {}}, {7, 34, {18}}, {2, 40, {}}};
+  } cases[] = {{7, 40, {18, 35}}, {7, 17, {}}, {7, 34, {18}}, {2, 40, {}},
+               {9, 40, {18, 35}}, {10, 40, {}},  {11, 35, {18, 35}}};
   for (const auto& c : cases) {
     SCOPED_TRACE("style " + std::to_string(c.style) + ", " + std::to_string(c.body_lines) + " lines");
     BulletinRig rig(c.style);
     std::vector<std::string> body;
     for (int i = 1; i <= c.body_lines; ++i) body.push_back("L" + std::to_string(i));
-    auto lines = Bulletin(rig, body, c.style == 7 ? "ZONE.ASC" : "ZONE.BBS");
+    const StyleCodes codes = StylesOf(static_cast<BulletinStyle>(c.style), rig.ctx.colours);
+    auto lines = Bulletin(rig, body, "ZONE" + codes.extension.str());
     std::vector<int> found;
     int body_number = 0;
     for (std::size_t i = 3; i < lines.size(); ++i) {
-      if (lines[i] == "%PA") found.push_back(body_number + 1);
-      if (lines[i].find("|11L") == 0 || lines[i].find("@0B@L") == 0) ++body_number;
+      if (codes.has_page_pause && lines[i] == codes.page_pause.str()) found.push_back(body_number + 1);
+      if (lines[i].find(codes.body.str() + "L") == 0) ++body_number;
     }
     EXPECT_EQ(body_number, c.body_lines);
     EXPECT_EQ(found, c.pauses_before);

@@ -14,6 +14,7 @@
 #include "platform/stop.h"
 #include "run/context.h"
 #include "run/transcript.h"
+#include "testkit/fossil_calls.h"
 #include "testkit/scripted_remote.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
@@ -61,12 +62,7 @@ struct OnLine {
     while (Port(kFossilStatus).ah() & kStatusDataReadyAh) Port(kFossilReceiveChar);
     CreateTranscript(ctx);
   }
-  Registers Port(std::uint8_t ah, char al = 0) {
-    Registers in;
-    in.set_ah(ah);
-    in.set_al(static_cast<std::uint8_t>(al));
-    return modem.Int14(in);
-  }
+  Registers Port(std::uint8_t ah, char al = 0) { return FossilCall(modem, ah, static_cast<std::uint8_t>(al)); }
   // The far end answers now.
   void Answer(wxsim::RemoteEnd& far) {
     modem.SetRemote(&far);

@@ -246,24 +246,12 @@ TEST(Rfc2217LineTest, AServerOnIpv6) {
 // A loopback listener whose accept queue is full: a further connect is
 // never answered, as with a server that is switched off.
 struct UnansweredPort {
-  UnansweredPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), len);
-    ::listen(listener, 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&a), len);
-  }
   ~UnansweredPort() {
-    ::close(filler);
-    ::close(listener);
+    if (filler >= 0) ::close(filler);
   }
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int port = 0;
+  LoopbackListener listener{false, 0};
+  int port = listener.port();
+  int filler = ConnectLoopback(port);
 };
 
 // The connection is bounded on the run's clock, and the opening never

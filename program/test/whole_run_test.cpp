@@ -9,6 +9,7 @@
 
 #include "line/fossil_port_table.h"
 #include "wxsim/report_files.h"
+#include "testkit/fossil_calls.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
@@ -48,20 +49,30 @@ TEST(WholeRun, EveryStyleEndsWithItsBulletinsAndNoWorkFiles) {
   struct Case {
     int style;
     const char* extension;
+    const char* plain_copy = "";  // Style 1's
+    const char* extra = "";       // more settings
   };
-  const Case cases[] = {{1, ".ANS"}, {2, ".BBS"}, {3, ""}, {4, ".TXT"},
-                        {5, ".CUS"}, {6, ".TXT"}, {7, ".ASC"}, {8, ".MEC"}};
+  const Case cases[] = {{1, ".ANS", ".ASC"}, {2, ".BBS"}, {3, ""}, {4, ".TXT"},
+                        {5, ".CUS"}, {6, ".TXT"}, {7, ".ASC"}, {8, ".MEC"},
+                        {9, ".ASC"}, {10, ".MSG"}, {11, ".ASC"},
+                        {1, ".ans", ".asc", "LowerExt Y\r\n"}, {5, ".cus", "", "LowerExt Y\r\n"},
+                        {10, ".msg", "", "LowerExt Y\r\n"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("Style " + std::to_string(c.style));
+    SCOPED_TRACE("Style " + std::to_string(c.style) + " " + c.extra);
     WholeRun run;
-    WriteBytes("QVCONFIG.DAT", Config(c.style));
+    WriteBytes("QVCONFIG.DAT", Config(c.style, c.extra));
     WriteBytes("QVCOLOR.DAT", "\x1b[1;31m\r\n\x1b[36m\r\n\x1b[32m\r\n\x1b[34m\r\n* \r\nCUS\r\n--more--\r\n");
     ASSERT_EQ(run.Run(), 0) << run.m.screen.Dump();
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator("BULL")) files += e.is_regular_file() ? 1u : 0u;
+    EXPECT_EQ(files, *c.plain_copy != '\0' ? 6u : 3u);
     for (const char* base : {"MIAFCST", "ATLCURR", "SEAXTND"}) {
       std::string bulletin = std::string("BULL/") + base + c.extension;
       ASSERT_TRUE(Exists(bulletin)) << bulletin;
       EXPECT_NE(ReadBytes(bulletin).find("Cirra v2.3"), std::string::npos);
-      EXPECT_EQ(Exists(std::string("BULL/") + base + ".ASC"), c.style == 1 || c.style == 7);
+      if (*c.plain_copy != '\0') {
+        EXPECT_TRUE(Exists(std::string("BULL/") + base + c.plain_copy));
+      }
       EXPECT_FALSE(Exists(std::string(base) + ".$$$"));
       EXPECT_FALSE(Exists(std::string(base) + ".TMP"));
     }
@@ -92,9 +103,9 @@ TEST(WholeRun, TheBulletinHoldsTheReportFromTheService) {
 
 TEST(WholeRun, AStyleWithoutBulletinsIsRefusedBeforeDialling) {
   WholeRun run;
-  WriteBytes("QVCONFIG.DAT", Config(9));
+  WriteBytes("QVCONFIG.DAT", Config(12));
   EXPECT_EQ(run.Run(), 1);
-  EXPECT_NE(run.m.screen.Dump().find("INVALID BULLETIN STYLE 9!"), std::string::npos);
+  EXPECT_NE(run.m.screen.Dump().find("INVALID BULLETIN STYLE 12!"), std::string::npos);
   EXPECT_TRUE(run.modem.dials().empty());
   EXPECT_FALSE(Exists("LASTCALL.QVZ"));
 }
@@ -150,9 +161,7 @@ TEST(WholeRun, HostileInputFiles) {
     TestMachine m;
     WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n" + Garbage(1 << 20, 3) + "\n");
     FossilPortTable ports(m.clock);
-    Registers init;
-    init.set_ah(0x04);
-    EXPECT_NE(ports.Int14(init).ax, 0x1954);
+    EXPECT_NE(FossilCall(ports, kFossilInit).ax, kFossilSignature);
     std::string reason = ports.NoDriverReason(0);
     EXPECT_NE(reason.find("FOSSIL.CFG"), std::string::npos) << reason;
     EXPECT_LT(reason.size(), 400u) << "the reason quotes the bad line whole";

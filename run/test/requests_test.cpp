@@ -121,12 +121,7 @@ TEST(ValidateReportTypes, EmptyRequestListNeverOpensTheTypeList) {
   std::filesystem::create_directory("QVREPORT.LST");
   EXPECT_NO_THROW(ValidateReportTypes(ctx));
   WriteBytes("REPORTS.DAT", "SA\r\n");
-  try {
-    ValidateReportTypes(ctx);
-    FAIL();
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 5);
-  }
+  EXPECT_EQ(DosErrorOf([&] { ValidateReportTypes(ctx); }), 5);
 }
 
 // Fault inputs: binary garbage and lines of a megabyte in both files.

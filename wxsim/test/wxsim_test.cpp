@@ -15,6 +15,7 @@
 
 #include "proto/telnet_codec.h"
 #include "testkit/machine.h"
+#include "testkit/net.h"
 #include "testkit/process.h"
 #include "testkit/wx_callers.h"
 
@@ -23,15 +24,10 @@ namespace {
 
 class Client {
  public:
-  explicit Client(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  explicit Client(int port) : fd_(ConnectLoopback(port)), connected_(fd_ >= 0) {}
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~Client() { ::close(fd_); }
   bool connected() const { return connected_; }
   // Everything up to and including the next "?"; what came when the
   // server closes first.
