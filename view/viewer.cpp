@@ -249,17 +249,27 @@ class BulletinReading {
     for (std::string_view code : unreadable_) lookahead_ = std::max(lookahead_, code.size());
   }
 
+  // Between calls buffer_ holds the bytes not read yet (from offset_ on):
+  // the new ones are read where they stand when it holds none.
   void Feed(std::string_view more) {
     if (ended_) return;
-    buffer_.erase(0, pos_);
+    if (buffer_.empty()) {
+      bytes_ = more;
+      Read(false);
+      buffer_.assign(more.substr(pos_));
+    } else {
+      buffer_.append(more);
+      bytes_ = buffer_;
+      Read(false);
+      buffer_.erase(0, pos_);
+    }
     offset_ += pos_;
     pos_ = 0;
-    buffer_.append(more);
-    Read(false);
   }
   bool Ended() const { return ended_; }
 
   ViewResult Finish() {
+    bytes_ = buffer_;
     Read(true);
     result_.grid = painter_.Take();
     result_.rows_not_drawn = painter_.RowsNotDrawn();
@@ -268,7 +278,6 @@ class BulletinReading {
 
  private:
   void Read(bool at_end) {
-    bytes_ = buffer_;
     while (!ended_ && pos_ < bytes_.size()) {
       if (!at_end && bytes_.size() - pos_ <= lookahead_) return;
       if (bytes_[pos_] == kCtrlZ) {
@@ -360,7 +369,7 @@ class BulletinReading {
   Painter painter_;
   ViewResult result_;
   std::string buffer_;      // the bytes not read yet, from offset_ on
-  std::string_view bytes_;  // buffer_
+  std::string_view bytes_;  // what is being read: buffer_, or the bytes fed
   std::size_t pos_ = 0;
   std::uint64_t offset_ = 0;
   std::int64_t line_ = 1;
