@@ -50,6 +50,8 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
     Refresh();
     if (tty_keyboard_) tty_keyboard_->PollSoon();
   });
+  // A resized terminal is drawn anew at once, whatever the run waits for.
+  if (terminal_) waiter_.SetOnResize([this] { Refresh(); });
   // The log says why the run ended; on a terminal the screen stays as it
   // was and the line follows it at the end.
   waiter_.SetOnSignal([this](int signo) {
@@ -84,6 +86,7 @@ void LinuxConsole::LogLine(const std::string& utf8) {
 
 LinuxConsole::~LinuxConsole() {
   waiter_.SetBeforeBlock(nullptr);
+  waiter_.SetOnResize(nullptr);
   waiter_.SetOnSignal(nullptr);
   if (terminal_) {
     Refresh();

@@ -13,7 +13,7 @@
 namespace cirra::testing {
 namespace {
 
-TEST(CleanUp, DeletesWorkAndCaptureFilesAndTranscriptUnlessKept) {
+TEST(CleanUp, DeletesCaptureFilesAndTranscriptUnlessKept) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "KeepTrans on" : "KeepTrans off");
     BulletinRig rig(1);
@@ -53,9 +53,9 @@ TEST(CleanUp, MissingFileStopsTheRunThere) {
   rig.Capture("TAMPA", {"B"});
   CreateBulletins(rig.ctx);
   std::filesystem::remove("ZONE.$$$");
+  EXPECT_FALSE(Exists("ZONE.TMP"));  // the passes wrote no work file
   EXPECT_EQ(DosErrorOf([&] { CleanUp(rig.ctx); }), 2);
-  EXPECT_FALSE(Exists("ZONE.TMP"));  // deleted before the failure
-  EXPECT_TRUE(Exists("TAMPA.TMP"));  // not reached
+  EXPECT_TRUE(Exists("TAMPA.$$$"));  // not reached
   EXPECT_TRUE(Exists("LASTCALL.QVZ"));
 }
 
