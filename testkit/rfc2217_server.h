@@ -88,7 +88,8 @@ class Rfc2217Server {
   void Pump() {
     Settle();
     PumpModem();
-    ::write(wake_[1], "w", 1);
+    // A full wake pipe already wakes the thread: a write that fails is moot.
+    [[maybe_unused]] const ssize_t woke = ::write(wake_[1], "w", 1);
     Settle();
   }
 
