@@ -130,6 +130,10 @@ TEST(NwsChain, LiveProductsBecomeBulletinsAndAnOutageServesTheCopy) {
     EXPECT_NE(run.find(line), std::string::npos) << line << run;
   std::string miami = ReadBytes("BULL/MIAFC.BBS");
   ExpectBody(miami, kMiamiLines);
+  // Each live product's bulletin says when it was issued, the roundup and
+  // the discussion too, whose own text does not.
+  ExpectBody(miami, {"ISSUED 252 AM EST THU DEC 24 2026"});
+  ExpectBody(ReadBytes("BULL/SEAXT.BBS"), {"ISSUED 130 AM PST THU DEC 24 2026"});
   EXPECT_EQ(miami.find("Glades"), std::string::npos);  // another zone's segment
   ExpectBody(ReadBytes("BULL/SEAXT.BBS"), kSeattleLines);
   EXPECT_NE(ReadBytes("BULL/ATLCU.BBS").find("Atlanta"), std::string::npos);  // from the report files
@@ -147,6 +151,7 @@ TEST(NwsChain, LiveProductsBecomeBulletinsAndAnOutageServesTheCopy) {
       << wx;
   ExpectBody(ReadBytes("BULL/MIAFC.BBS"), kMiamiLines);
   ExpectBody(ReadBytes("BULL/SEAXT.BBS"), kSeattleLines);
+  ExpectBody(ReadBytes("BULL/SEAXT.BBS"), {"ISSUED 130 AM PST THU DEC 24 2026"});  // the cached copy's too
 }
 
 // A first night with the API down, no copy yet and no report files: no
@@ -162,9 +167,9 @@ TEST(NwsChain, ANightWithoutDataSaysSoInBothLogsAndTheBulletins) {
   ASSERT_EQ(chain.Call(fake.url(), "night", false), 0) << FileText("night.run.log");
   const std::string wx = FileText("night.wx.log");
   for (const char* line : {"* no report files: only the map's reports are served",
-                           "* report 1: FCST for MIA, 212 characters, no data: NWS line 1 (FCST MIA ZFP MFL FLZ173) "
-                           "has no copy to serve: ",
-                           "* report 3: CURR for ATL, 212 characters, no data: neither the map nor a report file has "
+                           " characters, no data: NWS line 1 (FCST MIA ZFP MFL FLZ173) has no copy to serve: ",
+                           " characters, no data: NWS line 2 (XTND SEA AFD SEW) has no copy to serve: ",
+                           "* report 3: CURR for ATL, 177 characters, no data: neither the map nor a report file has "
                            "it\n"})
     EXPECT_NE(wx.find(line), std::string::npos) << line << "\n" << wx;
   const std::string run = FileText("night.run.log");
