@@ -63,6 +63,17 @@ ServiceTextGuard::ServiceTextGuard(BulletinStyle style, const CustomColours& col
       Guard('%', true);
       break;
     case 8: Guard('['); break;     // "[lightred]", "[cls]"
+    case 9:  // Ctrl-A codes go as controls; Synchronet also acts on its
+             // "@" codes ("@EXEC:...@" runs a module) and, where the sysop
+             // allows them, on the "@X" and "|" codes of other boards
+      Guard('@');
+      Guard('|');
+      break;
+    case 10:  // heart and Ctrl-P codes go as controls; WWIV also acts on
+              // "|" codes ("|#1", "|12")
+    case 11:  // "|12", "|CL", "|PA" and Mystic's other "|" display codes
+      Guard('|');
+      break;
     case kCustomStyle: {
       // Each code of the colour file begins with a character the service's
       // text must not hold. A code that begins with a letter, a digit or a

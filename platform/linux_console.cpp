@@ -50,6 +50,8 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
     Refresh();
     if (tty_keyboard_) tty_keyboard_->PollSoon();
   });
+  // A resized terminal is drawn anew at once, whatever the run waits for.
+  if (terminal_) waiter_.SetOnResize([this] { Refresh(); });
   // The log says why the run ended; on a terminal the screen stays as it was.
   waiter_.SetOnSignal([this](int signo) {
     std::string line = "Cirra stopped: " + SignalName(signo) + " received, exit code " +
@@ -82,6 +84,7 @@ void LinuxConsole::LogLine(const std::string& utf8) {
 
 LinuxConsole::~LinuxConsole() {
   waiter_.SetBeforeBlock(nullptr);
+  waiter_.SetOnResize(nullptr);
   waiter_.SetOnSignal(nullptr);
   if (terminal_) {
     Refresh();

@@ -1,7 +1,8 @@
 // The console of a run on Linux, as main wires it.
 //
-// With a terminal on standard output the screen grid is drawn there before
-// every wait and once more at the end, and the terminal is restored when
+// With a terminal on standard output what changed on the screen grid is
+// drawn there before every wait, at once when the terminal is resized,
+// and once more at the end, and the terminal is restored when
 // the console goes (every exit passes through its destructor: the stops
 // unwind, and the signals arrive as stops). Without one nothing is drawn:
 // the console stream goes to standard output as a log of UTF-8 lines.

@@ -18,6 +18,7 @@ namespace cirra {
 class LinuxClock : public Clock {
  public:
   std::int64_t NowMs() override;
+  std::int64_t NowNs() override;
   TimeOfDay TimeNow() override;
 };
 
@@ -58,7 +59,11 @@ inline constexpr int kStoppingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGUSR1, 
                                            SIGTERM, SIGSTKFLT, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
 
 // Blocks on the driver's descriptors, the keyboard and the signals; a
-// stopping signal ends the run (ProgramStop, exit 128 + signal).
+// stopping signal ends the run (ProgramStop, exit 128 + signal). It wakes
+// only on those: a pause is one wait to its deadline (in the monotonic
+// clock's nanoseconds), which only a signal interrupts; a resized
+// terminal (SIGWINCH, on the same signal descriptor) is drawn anew and
+// the pause goes on.
 class LinuxWaiter : public Waiter {
  public:
   LinuxWaiter(Clock& clock, FossilDriver& driver, int keyboard_fd);
@@ -69,6 +74,8 @@ class LinuxWaiter : public Waiter {
   void CheckSignals();
   // Called before every block, to draw the screen.
   void SetBeforeBlock(std::function<void()> f) { before_block_ = std::move(f); }
+  // Called when the terminal has been resized (SIGWINCH).
+  void SetOnResize(std::function<void()> f) { on_resize_ = std::move(f); }
   // Called with the signal number just before a signal ends the run.
   void SetOnSignal(std::function<void(int)> f) { on_signal_ = std::move(f); }
   // The keyboard's descriptor, to wake idle waits on a key (-1: none).
@@ -76,12 +83,15 @@ class LinuxWaiter : public Waiter {
 
  private:
   void Block(int ms, bool return_when_ready);
+  // What the signal descriptor holds: resizes taken, a stopping signal thrown.
+  void TakeSignals();
 
   Clock& clock_;
   FossilDriver& driver_;
   int keyboard_fd_;
   int signal_fd_ = -1;
   std::function<void()> before_block_;
+  std::function<void()> on_resize_;
   std::function<void(int)> on_signal_;
 };
 

@@ -55,7 +55,8 @@ const EchoLine kEcho[] = {
     {"■ Plane ID:        "_cp, [](const Settings& s) { return s.ConfiguredPlaneID; }},
     {"■ Keep Logfile:    "_cp, [](const Settings& s) { return YesNo(s.KeepTrans); }},
     {"■ Finish Offhook:  "_cp, [](const Settings& s) { return YesNo(s.OffHook); }},
-    {"■ Bulletin Style:  "_cp, [](const Settings& s) { return NumberToText(s.Style); }},
+    {"■ Bulletin Style:  "_cp,
+     [](const Settings& s) { return NumberToText(s.Style) + Text(s.LowerExt ? ", lower-case extensions" : ""); }},
     {"■ Debug Mode:      "_cp, [](const Settings& s) { return YesNo(s.Debug); }},
 };
 

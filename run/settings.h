@@ -31,6 +31,9 @@ struct Settings {
   bool NoTrail = false;
   std::int16_t Style = 0;
   bool Debug = false;
+  // Not one of the sixteen original keys: bulletin extensions in lower case,
+  // as BBS packages on Linux look for them. Off when the file says nothing.
+  bool LowerExt = false;
 };
 
 // The seven lines of QVCOLOR.DAT, the codes of the custom colour style.

@@ -45,7 +45,8 @@ class MemoryFileSystem : public FileSystem {
   class Set : public ReplacementSet {
    public:
     explicit Set(MemoryFileSystem& fs) : fs_(fs) {}
-    std::unique_ptr<WriteFile> Create(std::string_view name) override {
+    // Names are keyed as DOS finds them, whatever the case asked for.
+    std::unique_ptr<WriteFile> DoCreate(std::string_view name, NameCase) override {
       members_.emplace_back(Key(name), std::string());
       return std::make_unique<Writer>(nullptr, &members_.back().second);
     }

@@ -83,6 +83,36 @@ TEST(ReplacementSet, NamesDifferingInCaseEndAsOneFile) {
   EXPECT_EQ(ReadBytes("BULL/Zone.Bbs"), "second");
 }
 
+// A name taken as written: yesterday's file of the name in another case is
+// replaced by it and goes; a link of the name in another case stays a link.
+TEST(ReplacementSet, ANameAsWrittenReplacesItsOtherSpelling) {
+  TempDir dir;
+  fs::create_directories("bull");
+  WriteBytes("bull/ZONE.ASC", "yesterday");
+  WriteBytes("bull/OTHER.ASC", "not ours");
+  WriteBytes("target.asc", "old");
+  fs::create_symlink("../target.asc", "bull/LINKED.ASC");
+  LinuxFileSystem files;
+  auto set = files.CreateSet();
+  for (const char* name : {"BULL\\ZONE.asc", "BULL\\LINKED.asc", "BULL\\NEW.asc", "BULL\\new.asc"}) {
+    auto file = set->Create(name, NameCase::kAsWritten);
+    file->Write(std::string("tonight ") + name);
+    file->Close();
+  }
+  EXPECT_EQ(ReadBytes("bull/ZONE.ASC"), "yesterday");  // nothing before the commit
+  set->Commit();
+  EXPECT_EQ(Entries("bull"), (std::vector<std::string>{"LINKED.ASC", "OTHER.ASC", "ZONE.asc", "new.asc"}));
+  EXPECT_EQ(ReadBytes("bull/ZONE.asc"), "tonight BULL\\ZONE.asc");
+  EXPECT_EQ(ReadBytes("bull/new.asc"), "tonight BULL\\new.asc");  // the later of two spellings
+  EXPECT_TRUE(fs::is_symlink("bull/LINKED.ASC"));
+  EXPECT_EQ(ReadBytes("target.asc"), "tonight BULL\\LINKED.asc");
+  // As found (the default), the name keeps the spelling on disk.
+  auto again = files.CreateSet();
+  Write(*again, "BULL\\zone.ASC", "as found");
+  again->Commit();
+  EXPECT_EQ(ReadBytes("bull/ZONE.asc"), "as found");
+}
+
 TEST(ReplacementSet, ALinkedNameKeepsItsLinkAndReplacesItsTarget) {
   TempDir dir;
   fs::create_directories("BULL");

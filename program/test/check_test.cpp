@@ -228,14 +228,14 @@ TEST_F(StartUpChecks, CheckReportsEveryProblemAndTouchesNothing) {
   EXPECT_EQ(Snapshot(), before);
   // A missing file and an alternate configuration.
   fs::remove("QVREPORT.LST");
-  WriteBytes("OTHER.CFG", "Style 9\r\nBullPath BULL\r\n");
+  WriteBytes("OTHER.CFG", "Style 12\r\nBullPath BULL\r\n");
   r = RunCirra({"--check", "OTHER.CFG"});
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_NE(r.out.find("configuration file OTHER.CFG\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PROBLEM: File QVREPORT.LST is missing.  Cirra needs this file to execute.\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("PROBLEM: INVALID BULLETIN STYLE 9!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PROBLEM: INVALID BULLETIN STYLE 12!"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("NOTE:    BullPath has no trailing backslash; the run adds one.\n"), std::string::npos)
       << r.out;
 }

@@ -38,20 +38,32 @@ TEST(WholeRun, EveryStyleEndsWithItsBulletinsAndNoWorkFiles) {
   struct Case {
     int style;
     const char* extension;
+    const char* plain_copy = "";  // Style 1's
+    const char* lower_ext = "";   // LowerExt, when set
   };
-  const Case cases[] = {{1, ".ANS"}, {2, ".BBS"}, {3, ""}, {4, ".TXT"},
-                        {5, ".CUS"}, {6, ".TXT"}, {7, ".ASC"}, {8, ".MEC"}};
+  const Case cases[] = {{1, ".ANS", ".ASC"}, {2, ".BBS"}, {3, ""}, {4, ".TXT"},
+                        {5, ".CUS"}, {6, ".TXT"}, {7, ".ASC"}, {8, ".MEC"},
+                        {9, ".ASC"}, {10, ".MSG"}, {11, ".ASC"},
+                        {1, ".ans", ".asc", "Y"}, {5, ".cus", "", "Y"},
+                        {10, ".msg", "", "Y"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("Style " + std::to_string(c.style));
+    SCOPED_TRACE("Style " + std::to_string(c.style) + (*c.lower_ext != '\0' ? " LowerExt " : "") + c.lower_ext);
     WholeRun run;
-    SetupFiles::ThreeReportCall(c.style).Write();
+    SetupFiles setup = SetupFiles::ThreeReportCall(c.style);
+    if (*c.lower_ext != '\0') setup.Set("LowerExt", c.lower_ext);
+    setup.Write();
     WriteBytes("QVCOLOR.DAT", "\x1b[1;31m\r\n\x1b[36m\r\n\x1b[32m\r\n\x1b[34m\r\n* \r\nCUS\r\n--more--\r\n");
     ASSERT_EQ(run.Run(), 0) << run.m.screen.Dump();
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator("BULL")) files += e.is_regular_file() ? 1u : 0u;
+    EXPECT_EQ(files, *c.plain_copy != '\0' ? 6u : 3u);
     for (const char* base : {"MIAFCST", "ATLCURR", "SEAXTND"}) {
       std::string bulletin = std::string("BULL/") + base + c.extension;
       ASSERT_TRUE(Exists(bulletin)) << bulletin;
       EXPECT_NE(ReadBytes(bulletin).find("Cirra v2.3"), std::string::npos);
-      EXPECT_EQ(Exists(std::string("BULL/") + base + ".ASC"), c.style == 1 || c.style == 7);
+      if (*c.plain_copy != '\0') {
+        EXPECT_TRUE(Exists(std::string("BULL/") + base + c.plain_copy));
+      }
       EXPECT_FALSE(Exists(std::string(base) + ".$$$"));
       EXPECT_FALSE(Exists(std::string(base) + ".TMP"));
     }
@@ -82,9 +94,9 @@ TEST(WholeRun, TheBulletinHoldsTheReportFromTheService) {
 
 TEST(WholeRun, AStyleWithoutBulletinsIsRefusedBeforeDialling) {
   WholeRun run;
-  SetupFiles::ThreeReportCall(9).Write();
+  SetupFiles::ThreeReportCall(12).Write();
   EXPECT_EQ(run.Run(), 1);
-  EXPECT_NE(run.m.screen.Dump().find("INVALID BULLETIN STYLE 9!"), std::string::npos);
+  EXPECT_NE(run.m.screen.Dump().find("INVALID BULLETIN STYLE 12!"), std::string::npos);
   EXPECT_TRUE(run.modem.dials().empty());
   EXPECT_FALSE(Exists("LASTCALL.QVZ"));
 }

@@ -31,6 +31,7 @@ std::string Field(const Settings& s, std::string_view key) {
   if (key == "NoTrail") return yes_no(s.NoTrail);
   if (key == "Style") return std::to_string(s.Style);
   if (key == "Debug") return yes_no(s.Debug);
+  if (key == "LowerExt") return yes_no(s.LowerExt);
   ADD_FAILURE() << "no field " << key;
   return {};
 }
@@ -73,6 +74,11 @@ TEST(ReadSettings, TableOfLines) {
       {"ComPort\r\n", "ComPort", "0"},
       {"TimeOut -45\r\n", "TimeOut", "-45"},
       {"Style 3\r\n", "Style", "3"},
+      // The one key the original sixteen lack, a yes/no like the others; off
+      // when the file does not name it.
+      {"Style 9\r\n", "LowerExt", "FALSE"},
+      {"LowerExt y\r\n", "LowerExt", "TRUE"},
+      {"lowerext Y\r\n", "LowerExt", "FALSE"},
       {"PlaneID ab12 extra\r\n", "PlaneID", "AB12"},
       {"PlaneID ab12 extra\r\n", "ConfiguredPlaneID", "AB12"},
       {"BullPath C:\\ONE\r\nBullPath C:\\TWO\\\r\n", "BullPath", "C:\\TWO\\"},
