@@ -200,7 +200,7 @@ bool LoadMap(const Options& o, std::vector<sources::NwsMapEntry>& map) {
   if (o.nws_map.empty()) return true;
   std::vector<std::string> bad;
   map = sources::LoadNwsMap(o.nws_map, bad);
-  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.nws_map.c_str(), p.c_str());
+  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.nws_map.c_str(), wxsim::LogText(p).c_str());
   return bad.empty();
 }
 
@@ -224,7 +224,7 @@ int FetchToDirectory(sources::NwsLive& live, const std::vector<sources::NwsMapEn
     std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
     if (!sources::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
   }
-  for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", f.c_str());
+  for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", wxsim::LogText(f).c_str());
   return failures.empty() ? 0 : 1;
 }
 
