@@ -109,6 +109,47 @@ TEST(ModemInitSilentTest, ResetAnswerReadGivesUpAfter30SecondsAndWatchesEsc) {
   }
 }
 
+// A port that always has a character and never gets its output out, as a
+// stuck line that streams: the reset's answer read once took it for ever.
+// It gives up after a quarter of a billion characters, so that a read
+// without a bound ends the test instead of hanging it.
+class StreamingPort : public FossilDriver {
+ public:
+  Registers Int14(const Registers& in) override {
+    Registers r;
+    if (in.ah() == kFossilInit) r.ax = kFossilSignature;
+    if (in.ah() == kFossilStatus) r.ax = ++calls_ < kGiveUp ? kStatusDataReadyAh << 8 : kStatusOutputEmptyAh << 8;
+    if (in.ah() == kFossilReceiveChar) r.ax = 'x';
+    return r;
+  }
+  long calls() const { return calls_; }
+
+ private:
+  static constexpr long kGiveUp = 250000000;
+  long calls_ = 0;
+};
+
+TEST(ModemAnswerFloodTest, AnAnswerThatNeverEndsEndsTheRunAndWatchesEsc) {
+  for (bool esc : {false, true}) {
+    SCOPED_TRACE(esc ? "Esc" : "no key");
+    StreamingPort port;
+    TestMachine machine(&port);
+    RunContext ctx(machine.platform());
+    ctx.settings.ComPort = 1;
+    ctx.settings.BusyTries = 1;
+    if (esc) machine.keyboard.PressAt(0, 27);
+    EXPECT_EQ(Step([&] { ModemInit(ctx); }), 1);
+    EXPECT_LT(port.calls(), 1000000);
+    const std::string screen = machine.screen.Dump();
+    EXPECT_NE(screen.find(esc ? "User Abort: <Esc> Pressed!" : "Cirra Line Flood:  The Modem's Answer Has No End!"),
+              std::string::npos)
+        << screen;
+    if (!esc) {
+      EXPECT_NE(screen.find("65536 characters in answer to ATH0 and still coming"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(ModemTest, DialSendsDialCmdWithoutBlanks) {
   ModemDial(ctx);
   EXPECT_EQ(modem.sent(), "ATDT5551234\r\n");

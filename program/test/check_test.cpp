@@ -240,5 +240,58 @@ TEST_F(StartUpChecks, CheckReportsEveryProblemAndTouchesNothing) {
       << r.out;
 }
 
+// The traps of a file edited on Linux: a line added with an LF-only
+// editor to a DOS file joins the next line, and a key in another case is
+// ignored. Both are named, with their lines; a run would still start.
+TEST_F(StartUpChecks, CheckNamesMixedLineEndsAndKeysInAnotherCase) {
+  WriteGood();
+  WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\nFT SEA SEATTLE Seattle\nSA BOS BOSTON\r\nSA ATL ATLANTA Atlanta\n!END!\r\n");
+  Config("BullPath BULL\\", "BBSname The Board\r\ndebug Y\r\nBullPath BULL/");
+  const auto before = Snapshot();
+  Captured r = RunCirra({"--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  for (const char* note : {
+           "NOTE:    REPORTS.DAT mixes line ends: lines 2 and 4 end in LF alone, the rest in CR LF; the program "
+           "reads each of them and the next as one line.\n",
+           "NOTE:    QVCONFIG.DAT line 7: BBSname: did you mean BBSName? Keys count only as written; this line is "
+           "ignored.\n",
+           "NOTE:    QVCONFIG.DAT line 8: debug: did you mean Debug?",
+       })
+    EXPECT_NE(r.out.find(note), std::string::npos) << note << "\n" << r.out;
+  EXPECT_EQ(r.out.find("QVCONFIG.DAT mixes"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("trailing backslash"), std::string::npos) << "BULL/ ends in a separator\n" << r.out;
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// --init writes a set-up that --check passes, and never writes over a
+// set-up that is there: not even one name of it, in any case.
+TEST_F(StartUpChecks, InitWritesAReadySetUpAndOverwritesNothing) {
+  Captured r = RunCirra({"--init", "my bbs/weather"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(r.out.starts_with("Cirra: a new set-up in my bbs/weather, from the samples in ")) << r.out;
+  for (const char* name : {"QVCONFIG.DAT", "REPORTS.DAT", "QVREPORT.LST", "FOSSIL.CFG"})
+    EXPECT_EQ(testing::FileText(fs::path("my bbs/weather") / name),
+              testing::FileText(fs::path(CIRRA_SAMPLE_FILES) / name))
+        << name;
+  EXPECT_TRUE(fs::is_directory("my bbs/weather/BULL"));
+  EXPECT_TRUE(fs::is_empty("my bbs/weather/BULL"));
+  fs::current_path("my bbs/weather");
+  Captured check = RunCirra({"--check"});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("\nPort 1: MODEM (the built-in modem)\n"), std::string::npos) << check.out;
+  fs::current_path("../..");
+
+  fs::create_directory("taken");
+  WriteBytes("taken/reports.dat", "mine\r\n");
+  const auto before = Snapshot();
+  for (const char* dir : {"taken", "my bbs/weather"}) {
+    Captured again = RunCirra({"--init", dir});
+    EXPECT_EQ(again.exit_code, 1) << again.out;
+    EXPECT_TRUE(again.out.ends_with("and --init overwrites nothing; nothing was written.\n")) << again.out;
+  }
+  EXPECT_NE(RunCirra({"--init", "taken"}).out.find("taken already holds reports.dat and"), std::string::npos);
+  EXPECT_EQ(Snapshot(), before);
+}
+
 }  // namespace
 }  // namespace cirra::testing

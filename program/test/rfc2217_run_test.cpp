@@ -136,6 +136,30 @@ TEST(Rfc2217Run, CarrierLostInAPromptWaitOrACaptureEndsTheRun) {
   }
 }
 
+// A server that streamed data after the log-out once held the modem
+// command's answer read for ever (12.6 GB, every signal ignored): the
+// read is bounded, the run ends with its message and the line is hung up.
+TEST(Rfc2217Run, AFloodAfterTheLogOutEndsTheRunAndHangsUp) {
+  ServiceShelf reports;
+  wxsim::WeatherService service(reports.shelf, {});
+  Rfc2217ServerOptions options;
+  options.flood_after = "ATH1M0";
+  options.flood_bytes = 64u << 20;
+  NetRun run(service, options);
+  WriteRunFiles(2);
+  EXPECT_EQ(run.Run(), 1);
+  const std::string screen = run.pc.screen.Dump();
+  EXPECT_NE(screen.find("Cirra Line Flood:  The Modem's Answer Has No End!"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("65536 characters in answer to ATH1M0 and still coming; the line is hung up."), std::string::npos)
+      << screen;
+  EXPECT_EQ(service.reports_sent().size(), 3u);
+  EXPECT_LT(run.server.FloodSent(), options.flood_bytes);
+  const std::vector<int> controls = run.server.Controls();
+  ASSERT_FALSE(controls.empty());
+  EXPECT_EQ(controls.back(), comport::kControlDtrOff);
+  EXPECT_FALSE(run.server.Connected());
+}
+
 TEST(Rfc2217Run, AnEscAbortWhileConnectedDropsDtr) {
   ScriptedRemote silent;
   silent.SendAt(0, "Welcome\r\n");

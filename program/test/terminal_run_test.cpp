@@ -186,6 +186,8 @@ TEST_F(TmuxRun, SigtermMidRunRestoresTheTerminal) {
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(FileText("rc.txt"), "143\n");
   EXPECT_NE(Capture(false).find("One moment... initializing the fossil."), std::string::npos);
+  EXPECT_NE(Capture(false).find("\nCirra stopped: SIGTERM received, exit code 143.\n"), std::string::npos)
+      << Capture(false);
   ExpectTerminalRestored();
 }
 
@@ -203,7 +205,8 @@ TEST_F(TmuxRun, ResizedTerminalIsDrawnAnew) {
 }
 
 // Ctrl-C typed in the program's terminal is SIGINT: exit code 130, the
-// screen left as it was, the terminal restored.
+// screen left as it was with a line below it that says so, the terminal
+// restored.
 TEST_F(TmuxRun, CtrlCEndsTheRun) {
   WriteFiles({"SA MIA MIAMI"});
   Start(80, 25);
@@ -212,6 +215,8 @@ TEST_F(TmuxRun, CtrlCEndsTheRun) {
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(FileText("rc.txt"), "130\n");
   EXPECT_NE(Capture(false).find("■ Checking Bulletin Types... Done!"), std::string::npos);
+  EXPECT_NE(Capture(false).find("\nCirra stopped: SIGINT received, exit code 130.\n"), std::string::npos)
+      << Capture(false);
   ExpectTerminalRestored();
 }
 

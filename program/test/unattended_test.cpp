@@ -27,6 +27,7 @@ namespace {
 using DtrChange = RecordingDriver::DtrChange;
 
 constexpr int kHangUpMs = 2000;
+constexpr int kSignalledHangUpMs = 500;
 constexpr int kLogOutDropMs = 4000;
 
 // The sample call's first two reports, one dial.
@@ -73,12 +74,13 @@ struct LineRig {
   RecordingDriver recorder{modem, m.clock};
 };
 
-// The drop of an exit: DTR low for the hang-up's time, then high again.
-void ExpectOneDrop(const std::vector<DtrChange>& changes, std::size_t at) {
+// The drop of an exit: DTR low for the hang-up's time (a signal's
+// shorter one), then high again.
+void ExpectOneDrop(const std::vector<DtrChange>& changes, std::size_t at, std::int64_t ms = kHangUpMs) {
   ASSERT_EQ(changes.size(), at + 2);
   EXPECT_FALSE(changes[at].high);
   EXPECT_TRUE(changes[at + 1].high);
-  EXPECT_EQ(changes[at + 1].ms - changes[at].ms, kHangUpMs);
+  EXPECT_EQ(changes[at + 1].ms - changes[at].ms, ms);
 }
 
 TEST(LineExit, EveryExitWhileConnectedDropsTheLine) {
@@ -111,7 +113,7 @@ TEST(LineExit, EveryExitWhileConnectedDropsTheLine) {
     c.arrange(rig);
     EXPECT_EQ(rig.m.Run(), c.exit_code) << rig.m.screen.Dump();
     ASSERT_GE(rig.recorder.FirstCarrierMs(), 0);
-    ExpectOneDrop(rig.DtrAfterCarrier(), 0);
+    ExpectOneDrop(rig.DtrAfterCarrier(), 0, c.exit_code > 128 ? kSignalledHangUpMs : kHangUpMs);
     EXPECT_FALSE(rig.modem.carrier());
     EXPECT_TRUE(rig.modem.dtr());
   }
