@@ -73,7 +73,7 @@ int RunProgram(Platform& platform, const CommandLine& command, RunRecord* record
   try {
     RunSequence(ctx, command);
   } catch (const ProgramStop& stop) {
-    HangUpOnExit(ctx);
+    HangUpOnExit(ctx, stop.Signalled());
     exit_code = stop.exit_code();
   } catch (const IoFailure& failure) {
     exit_code = IoFailureStop(ctx, failure);
