@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -82,6 +83,7 @@ class CallServer::Lookups {
   struct Answer {
     std::uint64_t call;
     std::optional<std::string> text;
+    std::string origin;
   };
   Lookups(const ReportShelf& shelf, int threads) : shelf_(shelf) {
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -126,9 +128,10 @@ class CallServer::Lookups {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      std::optional<std::string> text = shelf_.Lookup(job.what.type, job.what.city);
+      std::string origin;
+      std::optional<std::string> text = shelf_.Lookup(job.what.type, job.what.city, &origin);
       lock.lock();
-      done_.push_back({job.call, std::move(text)});
+      done_.push_back({job.call, std::move(text), std::move(origin)});
       std::uint64_t one = 1;
       (void)!::write(wake_fd_, &one, sizeof one);
     }
@@ -176,10 +179,14 @@ int CallServer::Run(int stop_fd) {
   for (;;) {
     if (options_.calls > 0 && taken_ >= options_.calls && calls_.empty()) return 0;
     std::int64_t now = NowMs();
-    // Timers fall due: a paced chunk, a reply delay, a bound.
+    // Timers fall due: a paced chunk, a reply delay, a bound. Each is
+    // served once a turn, whatever it sets next.
+    std::vector<std::uint64_t> due;
     while (!timers_.empty() && timers_.begin()->first <= now) {
-      const std::uint64_t key = timers_.begin()->second;
+      due.push_back(timers_.begin()->second);
       timers_.erase(timers_.begin());
+    }
+    for (const std::uint64_t key : due) {
       if (KindOf(key) == kLingerKind) {
         Linger(static_cast<int>(ValueOf(key)), true);
       } else if (Call* c = Find(key)) {
@@ -188,7 +195,8 @@ int CallServer::Run(int stop_fd) {
       }
     }
     int timeout = -1;
-    if (!timers_.empty()) timeout = static_cast<int>(std::min<std::int64_t>(timers_.begin()->first - now, 60000));
+    if (!timers_.empty())
+      timeout = static_cast<int>(std::clamp<std::int64_t>(timers_.begin()->first - now, 0, 60000));
     int n = ::epoll_wait(epoll_fd_, events, 256, timeout);
     if (n < 0 && errno != EINTR) {
       log_.Line(0, std::string("! the event loop failed: ") + std::strerror(errno));
@@ -391,7 +399,7 @@ void CallServer::TakeLookups(std::int64_t now) {
     Call* c = Find(answer.call);
     if (c == nullptr) continue;  // the caller has gone meanwhile
     c->lookup_asked = false;
-    c->service.FinishLookup(std::move(answer.text), now);
+    c->service.FinishLookup(std::move(answer.text), now, std::move(answer.origin));
     Serve(*c, now);
   }
 }

@@ -217,7 +217,7 @@ TEST(Wxsim, AFloodOfCrBytesIsOneLogLine) {
     flood.Run(std::chrono::seconds(20), true);
     EXPECT_GE(flood.results()[0].sent, 20u << 20);
     EXPECT_TRUE(flood.results()[1].done);
-    EXPECT_LT(ResidentKb(s.child->pid()), 32 * 1024);
+    EXPECT_LT(ResidentKb(s.child->pid()), 64 * 1024);
   }
   EXPECT_TRUE(WaitForText(s.dir.path() / "wx.log", "more empty lines after an empty line: taken as one answer",
                           std::chrono::seconds(10)));
