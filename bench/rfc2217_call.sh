@@ -3,7 +3,7 @@
 # to the same call through the built-in modem: build/cirra23 calls
 # build/wxsim for N reports either through PORT 1 MODEM or through
 # PORT 1 RFC2217 to ser2net on loopback, whose serial device is a pty with
-# the built-in Hayes modem on its far side (build/cirra_ptymodem). The user
+# the built-in Hayes modem on its far side (build/cirra-ptymodem). The user
 # and system time of cirra23 alone (wait4's rusage of that one process, not
 # of the tree of processes that launched it), and of ser2net, is set
 # against the wall time; its voluntary context switches count the times
@@ -41,7 +41,7 @@ done
 if [ "$way" = modem ]; then
   echo 'PORT 1 MODEM' > FOSSIL.CFG
 else
-  "$build/cirra_ptymodem" speeds > pty.name &
+  "$build/cirra-ptymodem" --speeds speeds > pty.name &
   pty=$!
   while [ ! -s pty.name ]; do sleep 0.1; done
   s2nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')

@@ -638,7 +638,9 @@ class LinuxReplacementSet : public ReplacementSet {
     for (const auto& m : members_) {
       if (!m->complete) continue;
       auto [dir, temp_leaf] = SplitPath(m->temp);
-      Renames& r = *std::find_if(renames.begin(), renames.end(), [&](const Renames& x) { return x.dir == dir; });
+      // (The binding is named again for the lambda: clang 14 cannot capture one.)
+      Renames& r =
+          *std::find_if(renames.begin(), renames.end(), [&d = dir](const Renames& x) { return x.dir == d; });
       if (::rename(m->temp.c_str(), m->target.c_str()) != 0) {
         const int err = errno;
         settle();

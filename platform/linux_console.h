@@ -65,6 +65,7 @@ class LinuxConsole {
   LinuxSpeaker speaker_;
   bool small_ = false;  // the terminal is too small: the log is written to it
   bool signalled_ = false;  // a signal ended the run
+  std::string stop_line_;   // and the line that says so
   int exit_code_ = -1;
   std::string end_line_, end_note_;
 };

@@ -50,10 +50,12 @@ class LogSink : public ConsoleSink {
   bool at_line_start_ = true;
 };
 
-// The signals whose default would end the program at once. While a
-// LinuxWaiter lives they (and the real-time signals) are taken at its waits
-// instead and end the run by the stop path: files closed, the line dropped,
-// the terminal restored, exit 128 + signal. (SIGXFSZ is the file
+// The signals whose default would end the program at once. A LinuxWaiter
+// blocks them (and the real-time signals) when it is made and takes them
+// at its waits instead, ending the run by the stop path: files closed, the
+// line dropped, the terminal restored, exit 128 + signal. They stay
+// blocked when it goes: a signal that comes after the run is left pending,
+// and the program still ends with the run's exit code. (SIGXFSZ is the file
 // system's: see LinuxFileSystem.)
 inline constexpr int kStoppingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGUSR1,   SIGUSR2,   SIGPIPE, SIGALRM,
                                            SIGTERM, SIGSTKFLT, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};

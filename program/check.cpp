@@ -3,6 +3,8 @@
 // stream, which becomes one problem line here.
 #include "program/check.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "bulletin/bulletin.h"
@@ -17,6 +19,7 @@
 #include "run/requests.h"
 #include "run/run_files.h"
 #include "program/run_program.h"
+#include "run/settings.h"
 #include "run/version.h"
 
 namespace cirra {
@@ -127,6 +130,81 @@ void NoteLfOnly(Checker& c, FileSystem& files, std::string_view name) {
   }
 }
 
+// "3", "3 and 9", "3, 9 and 12", and past kListed numbers "and N more".
+std::string LineList(const std::vector<long>& lines) {
+  constexpr std::size_t kListed = 8;
+  std::string out;
+  const std::size_t shown = std::min(lines.size(), kListed);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += (i + 1 == shown && shown == lines.size()) ? " and " : ", ";
+    out += std::to_string(lines[i]);
+  }
+  if (lines.size() > shown) out += " and " + std::to_string(lines.size() - shown) + " more";
+  return out;
+}
+
+// A DOS text file with a line that ends in LF alone, as one added with a
+// Linux editor: the program reads that LF as a character, so the line and
+// the next are one line. Lines are numbered as an editor numbers them (at
+// each LF). Only the part before a Ctrl-Z counts, and at most kScanned bytes.
+void NoteMixedLineEnds(Checker& c, FileSystem& files, std::string_view name) {
+  constexpr std::size_t kScanned = 4 * 1024 * 1024;
+  if (!files.FileFound(name)) return;
+  std::vector<long> lf_alone;
+  bool any_cr = false;
+  try {
+    std::unique_ptr<ReadFile> file = files.OpenRead(name);
+    long line = 1;
+    char previous = 0;
+    char buf[16 * 1024];
+    std::size_t scanned = 0;
+    for (std::size_t n; scanned < kScanned && (n = file->Read(buf, sizeof buf)) > 0; scanned += n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const char ch = buf[i];
+        if (ch == '\x1a') {
+          scanned = kScanned;
+          break;
+        }
+        if (ch == '\r') any_cr = true;
+        if (ch == '\n') {
+          if (previous != '\r') lf_alone.push_back(line);
+          ++line;
+        }
+        previous = ch;
+      }
+    }
+  } catch (const IoFailure&) {
+    return;  // the step that reads the file reports it
+  }
+  if (!any_cr || lf_alone.empty()) return;  // all DOS, or all Linux (NoteLfOnly)
+  const bool one = lf_alone.size() == 1;
+  c.Note(std::string(name) + " mixes line ends: " + (one ? "line " : "lines ") + LineList(lf_alone) +
+         (one ? " ends" : " end") + " in LF alone, the rest in CR LF; the program reads " +
+         (one ? "that line" : "each of them") + " and the next as one line.");
+}
+
+// A configuration line whose key is a key in another case ("BBSname"): the
+// program takes keys only as written, so the line is ignored.
+void NoteKeyCase(Checker& c, FileSystem& files, const Text& name) {
+  if (!files.FileFound(name.view())) return;
+  const std::vector<std::string_view> keys = SettingKeys();
+  try {
+    TextReader reader(files.OpenRead(name.view()));
+    for (long line = 1; !reader.AtEnd(); ++line) {
+      const Text key = WordRange(1, 1, reader.ReadLine());
+      if (key.empty()) continue;
+      for (std::string_view known : keys) {
+        if (key == known || UpperText(key) != UpperText(Text(known))) continue;
+        c.Note(name.str() + " line " + std::to_string(line) + ": " + key.str() + ": did you mean " +
+               std::string(known) + "? Keys count only as written; this line is ignored.");
+        break;
+      }
+    }
+  } catch (const IoFailure&) {
+    // The step that reads the file reports it.
+  }
+}
+
 }  // namespace
 
 int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, const PortProbe& probe,
@@ -141,18 +219,28 @@ int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, co
     if (files.FileFound(name)) continue;
     c.Problem("File " + std::string(name) + " is missing.  Cirra needs this file to execute.");
   }
-  for (std::string_view name : kRequired) NoteLfOnly(c, files, name);
-  if (ctx.config_file_name != Text(kConfigFile)) NoteLfOnly(c, files, ctx.config_file_name.view());
+  for (std::string_view name : kRequired) {
+    NoteLfOnly(c, files, name);
+    NoteMixedLineEnds(c, files, name);
+  }
+  if (ctx.config_file_name != Text(kConfigFile)) {
+    NoteLfOnly(c, files, ctx.config_file_name.view());
+    NoteMixedLineEnds(c, files, ctx.config_file_name.view());
+  }
+  NoteKeyCase(c, files, ctx.config_file_name);
 
   const bool settings_read = c.Step([&] { ReadSettings(ctx, ctx.config_file_name); });
   if (settings_read) {
     for (const std::string& line : c.Written([&] { EchoSettings(ctx); }))
       if (!line.empty()) c.Line("  " + line);
-    if (ctx.settings.Style == 5) NoteLfOnly(c, files, kColourFile);
+    if (ctx.settings.Style == 5) {
+      NoteLfOnly(c, files, kColourFile);
+      NoteMixedLineEnds(c, files, kColourFile);
+    }
     c.Step([&] { ValidateBulletinStyle(ctx); });
     if (c.Step([&] { ValidateBulletinPathGiven(ctx); })) {
       Text path = ctx.settings.BullPath;
-      if (path.back() != '\\') {
+      if (!EndsInSeparator(path)) {
         c.Note("BullPath has no trailing backslash; the run adds one.");
         path += '\\';
       }

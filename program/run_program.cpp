@@ -50,13 +50,19 @@ void RunSequence(RunContext& ctx, const CommandLine& command) {
 
 }  // namespace
 
-int RunProgram(Platform& platform, const CommandLine& command, RunRecord* record) {
+int RunProgram(Platform& platform, const CommandLine& command, RunRecord* record, const std::string& samples_dir) {
   RunContext ctx(platform);
   ctx.config_file_name = command.ConfigFileName();
+  ctx.samples_dir = samples_dir;
   switch (command.action) {
     case CommandLine::Action::kHelp:
-      WriteUsageScreen(ctx);
+      WriteUsageScreen(ctx, true);
       return 0;
+    case CommandLine::Action::kRefused:
+      // Nothing is looked at, read or written: the sysop meant something else.
+      ctx.screen.WriteLine(Text("Cirra: ") + command.refusal);
+      WriteUsageScreen(ctx, true);
+      return 1;
     case CommandLine::Action::kVersion:
       ctx.screen.WriteLine(Text("cirra23 (Cirra) ") + std::string_view(kProgramVersion));
       return 0;
@@ -67,7 +73,7 @@ int RunProgram(Platform& platform, const CommandLine& command, RunRecord* record
   try {
     RunSequence(ctx, command);
   } catch (const ProgramStop& stop) {
-    HangUpOnExit(ctx);
+    HangUpOnExit(ctx, stop.Signalled());
     exit_code = stop.exit_code();
   } catch (const IoFailure& failure) {
     exit_code = IoFailureStop(ctx, failure);

@@ -26,6 +26,10 @@ struct RunContext {
   Platform& platform;
   Screen& screen;
 
+  // Where the installed sample files are, for the usage screen; empty when
+  // none were found.
+  std::string samples_dir;
+
   Settings settings;
   CustomColours colours;
   // The configuration file the run reads (the command line's, else CIRRA.CFG).

@@ -73,6 +73,12 @@ void ReadSettings(RunContext& ctx, const Text& file_name) {
   }
 }
 
+std::vector<std::string_view> SettingKeys() {
+  std::vector<std::string_view> keys;
+  for (const Key& k : kKeys) keys.push_back(k.name);
+  return keys;
+}
+
 Text MakePlaneID(RunContext& ctx) {
   TimeOfDay t = ctx.platform.clock.TimeNow();
   auto seed = static_cast<std::uint32_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths);

@@ -30,6 +30,23 @@ std::string IssuedLine(const std::string& report) {
   return report.substr(pos, report.find("\r\n", pos) - pos);
 }
 
+// "under a minute", "4 min", "3 h 12 min", "2 d 5 h".
+std::string Age(std::chrono::system_clock::duration d) {
+  const long minutes = static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(d).count());
+  if (minutes < 1) return "under a minute";
+  if (minutes < 60) return std::to_string(minutes) + " min";
+  if (minutes < 24 * 60) return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+  return std::to_string(minutes / (24 * 60)) + " d " + std::to_string(minutes / 60 % 24) + " h";
+}
+
+// When a file was last written, on the wall clock.
+std::chrono::system_clock::time_point WrittenAt(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(file, ec);
+  if (ec) return {};
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(t));
+}
+
 }  // namespace
 
 NwsLive::NwsLive(std::vector<NwsMapEntry> entries, NwsLiveOptions options, LogFn log)
@@ -128,6 +145,7 @@ void NwsLive::LoadCopies() {
     std::lock_guard<std::mutex> lock(mutex_);
     slots_[i].report = std::move(report);
     slots_[i].last_modified = last_modified;
+    slots_[i].fetched = WrittenAt(file);
     log_("* nws " + e.Describe() + ": copy on disk, issued " + IssuedLine(slots_[i].report));
   }
 }
@@ -193,6 +211,8 @@ bool NwsLive::Refresh(std::size_t i, std::chrono::milliseconds bound, std::strin
   if (!report.empty()) {
     s.report = std::move(report);
     s.last_modified = f.last_modified;
+    s.fetched = std::chrono::system_clock::now();
+    s.fresh = true;
     ScheduleAfterSuccess(s, f, now);
     log_("* nws " + e.Describe() + ": " + f.info.id + ", issued " + IssuedLine(s.report) + ", " +
          std::to_string(s.report.size()) + " characters");
@@ -200,11 +220,15 @@ bool NwsLive::Refresh(std::size_t i, std::chrono::milliseconds bound, std::strin
   }
   if (f.outcome == NwsFetch::Outcome::kNotModified) {
     if (!f.last_modified.empty()) s.last_modified = f.last_modified;
+    s.fetched = std::chrono::system_clock::now();
+    s.fresh = true;
     ScheduleAfterSuccess(s, f, now);
     log_("* nws " + e.Describe() + ": not modified");
     return true;
   }
   ScheduleAfterFailure(s, f, now);
+  s.fresh = false;
+  s.problem = problem;
   if (failure != nullptr) *failure = e.Describe() + ": " + problem;
   log_(s.report.empty() ? "! nws " + e.Describe() + ": no copy to serve"
                         : "! nws " + e.Describe() + ": serving the copy issued " + IssuedLine(s.report));
@@ -236,18 +260,37 @@ void NwsLive::Run() {
   }
 }
 
-std::optional<std::string> NwsLive::Lookup(std::string_view type, std::string_view city) {
+std::string NwsLive::Origin(std::size_t i, std::chrono::system_clock::time_point now) const {
+  const Slot& s = slots_[i];
+  const std::string what = "NWS " + entries_[i].Describe();
+  if (s.report.empty())
+    return what + " has no copy to serve" + (s.problem.empty() ? "" : ": " + s.problem);
+  const std::string issued = ", issued " + IssuedLine(s.report);
+  const std::string age = s.fetched == std::chrono::system_clock::time_point{}
+                              ? "fetched at an unknown time"
+                              : "fetched " + Age(now - s.fetched) + " ago";
+  if (s.fresh) return "live from " + what + issued + ", " + age;
+  return "cached copy of " + what + issued + ", " + age +
+         (s.problem.empty() ? " (kept on disk, not refreshed yet)" : "; the last refresh failed: " + s.problem);
+}
+
+std::optional<std::string> NwsLive::Lookup(std::string_view type, std::string_view city, std::string* origin) {
   const std::string t = UpperString(type);
   const std::string c = UpperString(city);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (entries_[i].type != t || entries_[i].city != c) continue;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!slots_[i].report.empty()) return slots_[i].report;
+      if (!slots_[i].report.empty()) {
+        if (origin != nullptr) *origin = Origin(i, std::chrono::system_clock::now());
+        return slots_[i].report;
+      }
     }
     log_("* nws " + entries_[i].Describe() + ": never fetched yet, fetching while the caller waits");
     Refresh(i, options_.on_demand_bound);
-    return Report(i);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (origin != nullptr) *origin = Origin(i, std::chrono::system_clock::now());
+    return slots_[i].report;
   }
   return std::nullopt;
 }

@@ -56,8 +56,10 @@ class NwsLive {
   void StartRefresh();
   // The report for a type and city: nullopt when the map has no such
   // report; an empty text when it has but there is no copy to serve (the
-  // fetch on demand failed or ran past its bound).
-  std::optional<std::string> Lookup(std::string_view type, std::string_view city);
+  // fetch on demand failed or ran past its bound). With origin, where the
+  // text came from for the log: live (refreshed in this run) or a cached
+  // copy, its product, issue time and age, or why there is none.
+  std::optional<std::string> Lookup(std::string_view type, std::string_view city, std::string* origin = nullptr);
   // Fetches every product once, now, in this thread; the failures, one
   // line each.
   std::vector<std::string> FetchAll();
@@ -71,7 +73,15 @@ class NwsLive {
     std::string last_modified;
     std::chrono::steady_clock::time_point next{};
     int failures = 0;
+    // When the report's text was fetched or last confirmed unchanged (a
+    // copy from disk: when it was written), and whether the last refresh
+    // in this run did so; the last failure's reason.
+    std::chrono::system_clock::time_point fetched{};
+    bool fresh = false;
+    std::string problem;
   };
+  // Where slot i's report comes from, as Lookup tells it.
+  std::string Origin(std::size_t i, std::chrono::system_clock::time_point now) const;
   // Fetches entry i with the bound and keeps the result; true when a
   // report is there afterwards. Failures go to the log.
   bool Refresh(std::size_t i, std::chrono::milliseconds bound, std::string* failure = nullptr);

@@ -5,7 +5,8 @@
 // thread moves the bytes to and from the modem (Pump, from the virtual
 // waiter), so the modem lives on the virtual clock of the run. Faults are
 // scripted: refusing the option, answering nothing, answering SET-CONTROL
-// with another value, a banner, a flood of notifications, a carrier that
+// with another value, a banner, a flood of notifications, a flood of data
+// (from the start, or once the client has sent a text), a carrier that
 // drops, a connection that closes.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -34,6 +36,9 @@
 
 namespace cirra::testing {
 
+// The line a flood repeats.
+inline constexpr std::string_view kFloodLine = "FLOOD OF THE LINE, NO PROMPT IN IT\r\n";
+
 struct Rfc2217ServerOptions {
   bool refuse_com_port = false;
   bool silent = false;                // answers no negotiation and no command
@@ -42,6 +47,13 @@ struct Rfc2217ServerOptions {
   std::string banner;                 // data sent as the connection opens
   bool ipv6 = false;                  // listens on ::1 instead of 127.0.0.1
   int flood = 0;                      // extra NOTIFY-MODEMSTATE per data block
+  // A flood of data: flood_bytes of flood_line over and over, sent as fast as the client takes
+  // it, from the moment the client has sent flood_after (empty: from the
+  // connection, before any answer). What the server would answer
+  // meanwhile follows the flood.
+  std::size_t flood_bytes = 0;
+  std::string flood_after;
+  std::string flood_line = std::string(kFloodLine);  // as sent, telnet commands and all
 };
 
 class Rfc2217Server {
@@ -76,7 +88,8 @@ class Rfc2217Server {
   void Pump() {
     Settle();
     PumpModem();
-    ::write(wake_[1], "w", 1);
+    // A full wake pipe already wakes the thread: a write that fails is moot.
+    [[maybe_unused]] const ssize_t woke = ::write(wake_[1], "w", 1);
     Settle();
   }
 
@@ -155,6 +168,8 @@ class Rfc2217Server {
   }
   bool Connected() const { return connected_; }
   int Connections() const { return connections_; }
+  // The flood's bytes the client has been sent so far.
+  std::size_t FloodSent() const { return flood_sent_; }
 
  private:
   Registers Call(std::uint8_t function, std::uint8_t argument = 0) { return FossilCall(modem_, function, argument); }
@@ -166,6 +181,26 @@ class Rfc2217Server {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       done += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Sends what the socket takes of the flood now; once it is all out,
+  // what was held back behind it.
+  void Flood() {
+    if (flood_text_.empty()) {
+      while (flood_text_.size() < 65536) flood_text_ += options_.flood_line;
+    }
+    while (flood_left_ > 0 && client_fd_ >= 0) {
+      const std::size_t at = flood_sent_ % flood_text_.size();
+      const std::size_t take = std::min(flood_left_, flood_text_.size() - at);
+      const ssize_t n = ::send(client_fd_, flood_text_.data() + at, take, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) return;
+      flood_left_ -= static_cast<std::size_t>(n);
+      flood_sent_ += static_cast<std::size_t>(n);
+    }
+    if (flood_left_ == 0 && !behind_flood_.empty()) {
+      Send(behind_flood_);
+      behind_flood_.clear();
     }
   }
 
@@ -208,7 +243,9 @@ class Rfc2217Server {
         connected_ = false;
         disconnect_ = false;
       }
-      pollfd p[3] = {{listener_.fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}, {client_fd_, POLLIN, 0}};
+      pollfd p[3] = {{listener_.fd(), POLLIN, 0},
+                     {wake_[0], POLLIN, 0},
+                     {client_fd_, static_cast<short>(POLLIN | (flood_left_ > 0 ? POLLOUT : 0)), 0}};
       ::poll(p, client_fd_ >= 0 ? 3 : 2, 2);
       char drain[64];
       while (::read(wake_[0], drain, sizeof drain) > 0) {
@@ -227,9 +264,12 @@ class Rfc2217Server {
           codec_->Send(options_.banner);
           out += codec_->TakeNetOutput();
           Send(out);
+          flood_started_ = options_.flood_bytes > 0 && options_.flood_after.empty();
+          if (flood_started_) flood_left_ = options_.flood_bytes;
         }
       }
       if (client_fd_ < 0) continue;
+      Flood();
       std::string out;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -248,6 +288,11 @@ class Rfc2217Server {
           if (!options_.silent) out += replies;
           data_from_client_ += data;
           to_modem_ += data;
+          if (!flood_started_ && options_.flood_bytes > 0 &&
+              data_from_client_.find(options_.flood_after) != std::string::npos) {
+            flood_started_ = true;
+            flood_left_ = options_.flood_bytes;
+          }
           for (const std::string& body : codec_->TakeComPortBodies()) Handle(body);
         }
         if (modem_carrier_ != told_carrier_ && (mask_ & comport::kModemCarrier) != 0 && !options_.silent) {
@@ -262,6 +307,10 @@ class Rfc2217Server {
         out += codec_->TakeNetOutput();
         out += raw_;
         raw_.clear();
+        if (flood_left_ > 0) {
+          behind_flood_ += out;
+          out.clear();
+        }
         busy_ = !out.empty();
       }
       Send(out);
@@ -290,6 +339,11 @@ class Rfc2217Server {
   bool modem_carrier_ = false;
   bool told_carrier_ = false;
   bool dropped_ = false;
+  bool flood_started_ = false;
+  std::size_t flood_left_ = 0;
+  std::atomic<std::size_t> flood_sent_{0};
+  std::string behind_flood_;
+  std::string flood_text_;
 };
 
 }  // namespace cirra::testing

@@ -83,6 +83,7 @@ class CallServer::Lookups {
   struct Answer {
     std::uint64_t call;
     std::optional<std::string> text;
+    std::string origin;
   };
   Lookups(const ReportShelf& shelf, int threads) : shelf_(shelf) {
     wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -127,9 +128,10 @@ class CallServer::Lookups {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      std::optional<std::string> text = shelf_.Lookup(job.what.type, job.what.city);
+      std::string origin;
+      std::optional<std::string> text = shelf_.Lookup(job.what.type, job.what.city, &origin);
       lock.lock();
-      done_.push_back({job.call, std::move(text)});
+      done_.push_back({job.call, std::move(text), std::move(origin)});
       std::uint64_t one = 1;
       (void)!::write(wake_fd_, &one, sizeof one);
     }
@@ -397,7 +399,7 @@ void CallServer::TakeLookups(std::int64_t now) {
     Call* c = Find(answer.call);
     if (c == nullptr) continue;  // the caller has gone meanwhile
     c->lookup_asked = false;
-    c->service.FinishLookup(std::move(answer.text), now);
+    c->service.FinishLookup(std::move(answer.text), now, std::move(answer.origin));
     Serve(*c, now);
   }
 }

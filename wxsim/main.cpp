@@ -42,7 +42,8 @@ constexpr std::string_view kUsage =
     "  --address A           listen on this IPv4 address (127.0.0.1)\n"
     "  --port N              listen on this port (2323; 0 picks a free one)\n"
     "  --print-port          print the port listened on, as a line on stdout\n"
-    "  --reports DIR         the report files, DIR/TYPE/CITY.TXT (the sample set)\n"
+    "  --reports DIR         the report files, DIR/TYPE/CITY.TXT (the sample set;\n"
+    "                        with --nws none unless given)\n"
     "  --calls N             take N calls, end when they have ended (0: until stopped)\n"
     "  --log FILE            append the log to FILE (standard error)\n"
     "  --record DIR          write each report as sent to DIR/CALL-REPORT.TXT\n"
@@ -74,6 +75,7 @@ struct Options {
   int port = 2323;
   bool print_port = false;
   std::string reports;
+  bool reports_given = false;
   long calls = 0;
   std::string log;
   std::string record;
@@ -152,7 +154,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--address") o.address = value();
     else if (a == "--port") o.port = static_cast<int>(Number(value(), "--port"));
     else if (a == "--print-port") o.print_port = true;
-    else if (a == "--reports") o.reports = value();
+    else if (a == "--reports") o.reports = value(), o.reports_given = true;
     else if (a == "--calls") o.calls = Number(value(), "--calls");
     else if (a == "--log") o.log = value();
     else if (a == "--record") o.record = value();
@@ -182,6 +184,10 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (o.refresh_minutes < 1 || o.refresh_minutes > 7 * 24 * 60) Usage("--refresh must be 1 to 10080 minutes");
   if (!o.fetch_to.empty() && o.nws_map.empty()) Usage("--fetch-to needs --nws FILE");
+  // With a map the sample reports are never served as if they were real:
+  // a request the map does not name gets "no data", unless report files
+  // were asked for.
+  if (!o.nws_map.empty() && !o.reports_given) o.reports.clear();
   if (o.cache.empty()) o.cache = DefaultCache();
   if (o.user_agent.empty()) o.user_agent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
   if (o.port > 65535) Usage("--port must be at most 65535");
@@ -234,7 +240,10 @@ bool LoadReports(const Options& o, bool live, Log& log, wxsim::ReportShelf& shel
   std::vector<std::string> problems;
   if (!o.reports.empty()) wxsim::LoadReportShelf(o.reports, shelf, problems);
   for (const std::string& p : problems) log.Line(0, "! report left out: " + p);
-  log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
+  if (o.reports.empty() && live)
+    log.Line(0, "* no report files: only the map's reports are served, every other request gets \"no data\"");
+  else
+    log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
   if (shelf.size() > 0 || live) return true;
   std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --nws map\n",
                o.reports.empty() ? "no report directory installed beside wxsim (share/cirra/reports)"
@@ -251,7 +260,9 @@ void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sources
     log.Line(0, "* the NWS asks for a User-Agent with a contact: name your BBS and an address with --user-agent");
   live.LoadCopies();
   live.StartRefresh();
-  shelf.SetSource([&live](std::string_view type, std::string_view city) { return live.Lookup(type, city); });
+  shelf.SetSource([&live](std::string_view type, std::string_view city, std::string& origin) {
+    return live.Lookup(type, city, &origin);
+  });
 }
 
 // The listening socket on --address and --port (the port told when asked

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include "console/cp437.h"
@@ -31,8 +32,21 @@ ServiceLog::~ServiceLog() {
   if (own_fd_) ::close(fd_);
 }
 
+// The local time now in ISO 8601 with the offset from UTC:
+// 2026-12-24T03:10:00+01:00.
+std::string LocalTimeNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
+  std::string iso = stamp;
+  if (iso.size() > 2) iso.insert(iso.size() - 2, ":");  // +0100 as +01:00
+  return iso;
+}
+
 void ServiceLog::Line(int call, std::string_view cp437) {
-  std::string line = "wxsim[" + std::to_string(call) + "] " + LogText(cp437) + "\n";
+  std::string line = LocalTimeNow() + " wxsim[" + std::to_string(call) + "] " + LogText(cp437) + "\n";
   std::lock_guard<std::mutex> lock(mutex_);
   writer_->Append(line);
   writer_->Flush();

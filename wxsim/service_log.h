@@ -1,5 +1,6 @@
-// wxsim's log: one line per event, "wxsim[CALL] text" (call 0 for the
-// service itself), on standard error or appended to a file.
+// wxsim's log: one line per event, "TIME wxsim[CALL] text" (TIME the
+// local time in ISO 8601 with its offset, call 0 for the service itself),
+// on standard error or appended to a file.
 //
 // The log is data: every line is taken as CP437 and shown in UTF-8 with
 // each byte as the glyph the PC screen draws for it, as cirra23's own log

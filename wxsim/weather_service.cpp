@@ -139,23 +139,31 @@ const WeatherService::DialogueStep WeatherService::kDialogue[] = {
     {State::kComment, "N", Takes::kTheseElseDepart, "", Action::kLogOff, kGoodbye, State::kGone},
 };
 
-void ReportShelf::Put(std::string_view type, std::string_view city, std::string text) {
-  reports_[Key(type, city)] = std::move(text);
+void ReportShelf::Put(std::string_view type, std::string_view city, std::string text, std::string origin) {
+  reports_[Key(type, city)] = Stored{std::move(text), origin.empty() ? "report file" : std::move(origin)};
 }
 
 const std::string* ReportShelf::Find(std::string_view type, std::string_view city) const {
   auto it = reports_.find(Key(type, city));
-  return it == reports_.end() ? nullptr : &it->second;
+  return it == reports_.end() ? nullptr : &it->second.text;
 }
 
-std::optional<std::string> ReportShelf::Lookup(std::string_view type, std::string_view city) const {
+std::optional<std::string> ReportShelf::Lookup(std::string_view type, std::string_view city,
+                                               std::string* origin) const {
+  std::string from;
   if (source_) {
-    if (std::optional<std::string> r = source_(type, city)) {
+    if (std::optional<std::string> r = source_(type, city, from)) {
+      if (origin != nullptr) *origin = std::move(from);
       if (r->empty()) return std::nullopt;
       return r;
     }
   }
-  if (const std::string* stored = Find(type, city)) return *stored;
+  auto it = reports_.find(Key(type, city));
+  if (it != reports_.end()) {
+    if (origin != nullptr) *origin = it->second.origin;
+    return it->second.text;
+  }
+  if (origin != nullptr) *origin = source_ ? "neither the map nor a report file has it" : "no report file has it";
   return std::nullopt;
 }
 
@@ -302,19 +310,21 @@ void WeatherService::OnLine(const std::string& line, std::int64_t now_ms) {
 void WeatherService::SendReport(const std::string& type, std::int64_t now_ms) {
   ++reports_;
   if (options_.faults.long_report > 0) {
-    FrameReport(type, std::nullopt, now_ms);
+    FrameReport(type, std::nullopt, now_ms, "a long report made up for a test");
   } else if (options_.defer_lookups) {
     pending_ = ReportLookup{type, city_};
   } else {
-    FrameReport(type, shelf_.Lookup(type, city_), now_ms);
+    std::string origin;
+    std::optional<std::string> stored = shelf_.Lookup(type, city_, &origin);
+    FrameReport(type, std::move(stored), now_ms, origin);
   }
 }
 
-void WeatherService::FinishLookup(std::optional<std::string> text, std::int64_t now_ms) {
+void WeatherService::FinishLookup(std::optional<std::string> text, std::int64_t now_ms, std::string origin) {
   if (!pending_) return;
   const std::string type = pending_->type;
   pending_.reset();
-  FrameReport(type, std::move(text), now_ms);
+  FrameReport(type, std::move(text), now_ms, origin);
   std::string held;
   held.swap(held_);
   OnData(held, now_ms);
@@ -322,8 +332,10 @@ void WeatherService::FinishLookup(std::optional<std::string> text, std::int64_t 
 
 // The report as sent: the stored text (or the long report of the fault,
 // or "no data"), CR LF and the closing line.
-void WeatherService::FrameReport(const std::string& type, std::optional<std::string> stored, std::int64_t now_ms) {
+void WeatherService::FrameReport(const std::string& type, std::optional<std::string> stored, std::int64_t now_ms,
+                                 const std::string& origin) {
   const ServiceFaults& f = options_.faults;
+  const bool found = stored.has_value() || f.long_report > 0;
   std::string body;
   if (f.long_report > 0) {
     body = LongReport(Echoed(type), Echoed(city_), f.long_report);
@@ -335,8 +347,11 @@ void WeatherService::FrameReport(const std::string& type, std::optional<std::str
   }
   if (f.early_prompt) body.insert(0, "?");
   std::string report = body + "\r\n" + std::string(kClosingLine);
+  // Where each report came from, so a log tells tonight's live text from
+  // a cached copy, a report file or a "no data" answer.
+  const std::string from = origin.empty() ? std::string() : (found ? ", " : ", no data: ") + origin;
   Log("* report " + std::to_string(reports_) + ": " + UpperString(type) + " for " + UpperString(city_) + ", " +
-      std::to_string(report.size()) + " characters");
+      std::to_string(report.size()) + " characters" + from);
   const bool drop = f.drop_in_report == reports_;
   if (drop) {
     report.resize(report.size() / 2);

@@ -38,22 +38,33 @@ namespace cirra::wxsim {
 // line end after its last line.
 class ReportShelf {
  public:
-  void Put(std::string_view type, std::string_view city, std::string text);
+  // origin says where the text came from, for the log ("report file
+  // /usr/share/cirra/reports/FCST/MIA.TXT"); empty: "report file".
+  void Put(std::string_view type, std::string_view city, std::string text, std::string origin = {});
   // Nullptr when the shelf has no such report (type and city in any case).
   const std::string* Find(std::string_view type, std::string_view city) const;
   std::size_t size() const { return reports_.size(); }
 
   // Reports from elsewhere (the live products), asked before the shelf's
   // own: nullopt leaves the type and city to the shelf; an empty text
-  // means the source owns the report but has nothing to serve.
-  using Source = std::function<std::optional<std::string>(std::string_view type, std::string_view city)>;
+  // means the source owns the report but has nothing to serve. origin is
+  // set to where the text came from (a live fetch, a cached copy and its
+  // age), or to why there is none.
+  using Source =
+      std::function<std::optional<std::string>(std::string_view type, std::string_view city, std::string& origin)>;
   void SetSource(Source source) { source_ = std::move(source); }
   bool HasSource() const { return static_cast<bool>(source_); }
-  // The report as the source or the shelf has it; nullopt for none.
-  std::optional<std::string> Lookup(std::string_view type, std::string_view city) const;
+  // The report as the source or the shelf has it; nullopt for none. With
+  // origin, where the report came from, or why there is none.
+  std::optional<std::string> Lookup(std::string_view type, std::string_view city,
+                                    std::string* origin = nullptr) const;
 
  private:
-  std::map<std::string, std::string> reports_;
+  struct Stored {
+    std::string text;
+    std::string origin;
+  };
+  std::map<std::string, Stored> reports_;
   Source source_;
 };
 
@@ -135,8 +146,9 @@ class WeatherService : public RemoteEnd {
   // With defer_lookups: the report the service waits for, if any. Input
   // that arrives meanwhile is held (up to a few lines) and taken after.
   const std::optional<ReportLookup>& PendingLookup() const { return pending_; }
-  // The text found for the pending lookup (nullopt: none).
-  void FinishLookup(std::optional<std::string> text, std::int64_t now_ms);
+  // The text found for the pending lookup (nullopt: none), and where it
+  // came from (or why there is none), for the log.
+  void FinishLookup(std::optional<std::string> text, std::int64_t now_ms, std::string origin = {});
   // Called with each report as sent (from the first character after the
   // report-type line to the closing "?").
   void SetOnReport(std::function<void(const std::string&)> f) { on_report_ = std::move(f); }
@@ -198,7 +210,8 @@ class WeatherService : public RemoteEnd {
   void Log(std::string line);
   void NoteEmptyRun();
   void SendReport(const std::string& type, std::int64_t now_ms);
-  void FrameReport(const std::string& type, std::optional<std::string> stored, std::int64_t now_ms);
+  void FrameReport(const std::string& type, std::optional<std::string> stored, std::int64_t now_ms,
+                   const std::string& origin);
 
   const ReportShelf& shelf_;
   ServiceOptions options_;

@@ -179,8 +179,8 @@ TEST(StartUp, UsageScreen) {
       "",
       "-?         - Gets you this screen.",
       "",
-      "Technical help: README.md and the cirra23(1) manual page that come with",
-      "Cirra, or the sysop support forum of your Cirra distribution.",
+      "Technical help: cirra23(1) and README.md; cirra23 --help lists every option.",
+      "Samples: share/cirra/samples beside the program (not found).",
       "",
       "", "", "", "", "", "",
   };
@@ -274,7 +274,9 @@ TEST(StartUp, BulletinPathRule) {
   const Case cases[] = {
       {"C:\\BULL", "C:\\BULL\\", true},
       {"C:\\BULL\\", "C:\\BULL\\", false},
-      {"/srv/bull/", "/srv/bull/\\", true},  // only a backslash counts
+      {"/srv/bull/", "/srv/bull/", false},  // a Linux path's "/" is a separator too
+      {"BULL/", "BULL/", false},
+      {"/srv/bull", "/srv/bull\\", true},
       {"", "\\", true},
   };
   for (const Case& c : cases) {

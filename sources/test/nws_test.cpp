@@ -358,7 +358,10 @@ TEST(NwsLive, ACopyOnDiskServesARestartDuringAnOutage) {
     EXPECT_TRUE(live.FetchAll().empty());
     report = live.Report(0);
     ASSERT_NE(report.find(".TODAY...SUNNY."), std::string::npos);
-    EXPECT_EQ(live.Lookup("fcst", "mia"), report);
+    std::string origin;
+    EXPECT_EQ(live.Lookup("fcst", "mia", &origin), report);
+    EXPECT_EQ(origin, "live from NWS line 3 (FCST MIA ZFP MFL FLZ173), issued 252 AM EST THU DEC 24 2026, "
+                      "fetched under a minute ago");
     EXPECT_EQ(live.Lookup("FCST", "BOS"), std::nullopt);
     auto copy = fx.dir.path() / "cache" / "FCST" / "MIA.json";
     EXPECT_TRUE(std::filesystem::exists(copy));
@@ -369,8 +372,18 @@ TEST(NwsLive, ACopyOnDiskServesARestartDuringAnOutage) {
   down.Stop();
   sources::NwsLive restarted({Entry()}, fx.Options(down), fx.Log());
   restarted.LoadCopies();
-  EXPECT_EQ(restarted.Lookup("FCST", "MIA"), report);
+  std::string origin;
+  EXPECT_EQ(restarted.Lookup("FCST", "MIA", &origin), report);
+  EXPECT_EQ(origin, "cached copy of NWS line 3 (FCST MIA ZFP MFL FLZ173), issued 252 AM EST THU DEC 24 2026, "
+                    "fetched under a minute ago (kept on disk, not refreshed yet)");
   EXPECT_TRUE(fx.Logged("copy on disk, issued 252 AM EST THU DEC 24 2026"));
+  // A refresh that fails leaves the copy served, and the origin says so.
+  restarted.StartRefresh();
+  for (int i = 0; i < 200 && !fx.Logged("serving the copy issued"); ++i) std::this_thread::sleep_for(20ms);
+  restarted.Lookup("FCST", "MIA", &origin);
+  EXPECT_TRUE(origin.starts_with("cached copy of NWS line 3 (FCST MIA ZFP MFL FLZ173), issued 252 AM EST THU DEC 24 "
+                                 "2026, fetched under a minute ago; the last refresh failed: "))
+      << origin;
   // A copy made for another line of the map is not served.
   sources::NwsLive other({Entry("FLZ075")}, fx.Options(down), fx.Log());
   other.LoadCopies();
@@ -465,8 +478,10 @@ TEST(NwsLive, ANeverFetchedProductIsFetchedOnDemandWithinItsBound) {
   LiveFixture fx2;
   sources::NwsLive slow({Entry()}, fx2.Options(stalled), fx2.Log());
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(slow.Lookup("FCST", "MIA"), std::string());  // the service's "no data"
+  std::string origin;
+  EXPECT_EQ(slow.Lookup("FCST", "MIA", &origin), std::string());  // the service's "no data"
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_TRUE(origin.starts_with("NWS line 3 (FCST MIA ZFP MFL FLZ173) has no copy to serve: ")) << origin;
   EXPECT_TRUE(fx2.Logged("no copy to serve"));
 }
 
@@ -477,7 +492,7 @@ TEST(NwsLive, LiveReportsComeBeforeTheFilesAndAnEmptyOneIsNoData) {
   shelf.Put("FCST", "MIA", "sample miami");
   shelf.Put("FCST", "BOS", "sample boston");
   shelf.Put("CURR", "ATL", "sample atlanta");
-  shelf.SetSource([](std::string_view type, std::string_view city) -> std::optional<std::string> {
+  shelf.SetSource([](std::string_view type, std::string_view city, std::string&) -> std::optional<std::string> {
     if (type == "FCST" && city == "MIA") return std::string("live miami");
     if (type == "FCST" && city == "BOS") return std::string();
     return std::nullopt;

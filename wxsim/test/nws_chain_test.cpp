@@ -14,6 +14,7 @@
 #include "testkit/fake_nws.h"
 #include "testkit/machine.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 #include "testkit/wx_callers.h"
 
 namespace cirra::testing {
@@ -64,13 +65,11 @@ std::string SeattleText() {
 
 struct Chain {
   Chain() {
-    fs::create_directory("BULL");
     WriteBytes("nws.map", "FCST MIA ZFP MFL FLZ173\nXTND SEA AFD SEW\n");
-    WriteBytes("QVREPORT.LST", "FCST Zone forecast\r\nCURR Current conditions\r\nXTND Extended\r\n");
-    WriteBytes("REPORTS.DAT",
-               "FCST MIA MIAFC Miami Zone Forecast\r\nXTND SEA SEAXT Seattle Discussion\r\n"
-               "CURR ATL ATLCU Atlanta Current Conditions\r\n");
-    WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+    files.Set("TimeOut", "30").Set("KeepTrans", "Y");
+    files.report_types = {"FCST Zone forecast", "CURR Current conditions", "XTND Extended"};
+    files.requests = {"FCST MIA MIAFC Miami Zone Forecast", "XTND SEA SEAXT Seattle Discussion",
+                      "CURR ATL ATLCU Atlanta Current Conditions"};
   }
   // One call: wxsim with the map against url, then cirra23; cirra23's
   // exit code.
@@ -81,16 +80,14 @@ struct Chain {
     Child wxsim(BuildDir() / "wxsim", args, dir.path(), dir.path() / (name + ".wx.out"), true);
     std::string port = wxsim.ReadLine();
     EXPECT_FALSE(port.empty()) << FileText(name + ".wx.out");
-    WriteBytes("QVCONFIG.DAT",
-               "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
-               "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 30\r\n"
-               "PlaneID qv1234\r\nBullPath BULL\r\nKeepTrans Y\r\nStyle 2\r\n");
+    files.DialLoopback(port).Write();
     Child cirra(BuildDir() / "cirra23", {}, dir.path(), dir.path() / (name + ".run.log"));
     int code = cirra.Wait(seconds(180));
     EXPECT_EQ(wxsim.Wait(seconds(10)), 0);
     return code;
   }
   TempDir dir;
+  SetupFiles files;
 };
 
 // The lines, as served (a "?" becomes ".") and proper-cased, one after
