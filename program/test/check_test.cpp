@@ -34,7 +34,9 @@ Captured RunCirra(const std::vector<std::string>& args = {}) {
 // A set-up a run would start from: the built-in modem on port 1.
 SetupFiles Good() {
   SetupFiles files;
-  files.Set("BusyTries", "1").Set("TimeOut", "60").Set("BullPath", "BULL\\");
+  files.settings = {{"SysopName", "Jo Smith"}, {"ComPort", "1"},     {"BaudRate", "2400"},
+                    {"DialCmd", "ATDT5551234"}, {"BusyTries", "1"},  {"TimeOut", "60"},
+                    {"BullPath", "BULL\\"},     {"PlaneID", "AB12"}, {"Style", "2"}};
   files.report_types = {"SA", "FT", "!END!", "notes:"};
   files.requests = {"SA MIA MIAMI Miami", "FT SEA SEATTLE Seattle", "!END!", "notes: a.b c/d"};
   return files;
@@ -244,9 +246,11 @@ TEST_F(StartUpChecks, CheckReportsEveryProblemAndTouchesNothing) {
 // editor to a DOS file joins the next line, and a key in another case is
 // ignored. Both are named, with their lines; a run would still start.
 TEST_F(StartUpChecks, CheckNamesMixedLineEndsAndKeysInAnotherCase) {
-  WriteGood();
+  SetupFiles files = Good();
+  // Lines 7 and 8, before BullPath: a key in another case each.
+  files.settings.insert(files.settings.begin() + 6, {{"BBSname", "The Board"}, {"debug", "Y"}});
+  files.Set("BullPath", "BULL/").Write();
   WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\nFT SEA SEATTLE Seattle\nSA BOS BOSTON\r\nSA ATL ATLANTA Atlanta\n!END!\r\n");
-  Config("BullPath BULL\\", "BBSname The Board\r\ndebug Y\r\nBullPath BULL/");
   const auto before = Snapshot();
   Captured r = RunCirra({"--check"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
