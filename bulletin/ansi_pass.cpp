@@ -34,7 +34,7 @@ void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, T
   std::array<char, Text::kMax> clean;
   for (int i = 0; i < header; ++i) {
     capture.ReadLine(line);
-    if (UpperText(WordRange(1, 1, line)) == "THERE") work.Write(ServiceLine(line, guard, clean));
+    if (UpperText(WordRange(1, 1, line)) == "THERE") work.WriteText({}, ServiceLine(line, guard, clean));
   }
   const Text separator = SeparatorRule();
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
@@ -45,7 +45,7 @@ void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, T
     // A leading "." becomes "■" (one character for one).
     const std::string_view text = ServiceLine(line, guard, clean);
     if (!text.empty() && text[0] == '.') clean[0] = "■"_cp[0];
-    work.Write(text);
+    work.WriteText({}, text);
   }
 }
 

@@ -65,6 +65,16 @@ void WorkLines::Write(std::string_view prefix, std::string_view rest) {
   Hand({joined.data(), prefix.size() + rest.size()});
 }
 
+void WorkLines::WriteText(std::string_view prefix, std::string_view text) {
+  if (ended_) return;
+  if (prefix.empty()) {
+    text = text.substr(0, Text::kMax);
+    for (WorkReader* r : readers_) r->Line(text);
+    return;
+  }
+  Write(prefix, text);
+}
+
 // The line and the CR LF after it, read back: a line ends at each CR, an
 // LF right after a CR is part of that line end, a Ctrl-Z ends the file.
 void WorkLines::Hand(std::string_view line) {
@@ -114,9 +124,9 @@ void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextRe
     // Only a line with a leading "." takes the marker in front.
     const std::string_view text = ServiceLine(line, guard, clean);
     if (!text.empty() && text[0] == '.')
-      work.Write(codes.marker, text.substr(1));
+      work.WriteText(codes.marker, text.substr(1));
     else
-      work.Write(text);
+      work.WriteText({}, text);
   }
 }
 
