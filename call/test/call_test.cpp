@@ -16,6 +16,7 @@
 #include "run/transcript.h"
 #include "testkit/fossil_calls.h"
 #include "testkit/scripted_remote.h"
+#include "testkit/setup_files.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
@@ -522,13 +523,11 @@ TEST(CallInTheRun, FirstPromptWaitTakesTheModemsAnswers) {
   shelf.Put("FCST", "MIA", Report("MIA"));
   wxsim::WeatherService service(shelf, {});
   modem.SetRemote(&service);
-  std::filesystem::create_directory("BULL");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Test Sysop\r\nBBSName Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
-             "DialCmd ATDT 555 1234\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\nPlaneID qv1234\r\n"
-             "BullPath BULL\r\nKeepTrans Y\r\nStyle 2\r\n");
-  WriteBytes("QVREPORT.LST", "FCST Zone forecast\r\n");
-  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Miami\r\n");
+  SetupFiles files;  // port 1 is the machine's simulated modem: no FOSSIL.CFG
+  files.Set("DialCmd", "ATDT 555 1234").Set("KeepTrans", "Y");
+  files.requests = {"FCST MIA MIAFC Miami"};
+  files.fossil_cfg.clear();
+  files.Write();
   m.Run();
   EXPECT_EQ(service.lines(), Join({LogIn(), Request("MIA", "FCST"), LogOut()}));
   std::string t = ReadBytes("LASTCALL.QVZ");

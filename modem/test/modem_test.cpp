@@ -14,6 +14,7 @@
 #include "platform/stop.h"
 #include "run/context.h"
 #include "testkit/scripted_remote.h"
+#include "testkit/setup_files.h"
 #include "testkit/sim_modem.h"
 #include "testkit/machine.h"
 
@@ -333,13 +334,14 @@ TEST_F(ModemTest, NoTicksWaitsForTheCarrierAloneButAnswersEsc) {
 namespace cirra::testing {
 namespace {
 
+// No FOSSIL.CFG: port 1 is the test machine's driver.
 void WriteRunFiles() {
-  testing::WriteBytes("QVREPORT.LST", "SA\r\n");
-  testing::WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
-  testing::WriteBytes("QVCONFIG.DAT",
-                      "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT 555 1234\r\n"
-                      "InitCmd ATZ\r\nBusyTries 2\r\nTimeOut 3\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
-  std::filesystem::create_directory("BULL");
+  SetupFiles files;
+  files.Set("DialCmd", "ATDT 555 1234").Set("TimeOut", "3").Set("Style", "1");
+  files.report_types = {"SA"};
+  files.requests = {"SA MIA MIAMI Miami"};
+  files.fossil_cfg.clear();
+  files.Write();
 }
 
 // The whole run up to the connection wait, in virtual time: every dial

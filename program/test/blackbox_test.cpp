@@ -18,6 +18,7 @@
 
 #include "testkit/machine.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -32,13 +33,7 @@ Result RunCirra(const std::vector<std::string>& args,
   return testing::RunCaptured(Binary(), args, std::chrono::seconds(30), when);
 }
 
-void WriteFiles() {
-  testing::WriteSilentModemConfig();
-  WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
-  WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
-}
+void WriteFiles() { SetupFiles::EndingAtTheModem().Write(); }
 
 class BlackBox : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include "testkit/machine.h"
 #include "testkit/net.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -31,23 +32,16 @@ Captured RunCirra(const std::vector<std::string>& args = {}) {
 }
 
 // A set-up a run would start from: the built-in modem on port 1.
-void WriteGood() {
-  WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n!END!\r\nnotes:\r\n");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT5551234\r\nBusyTries 1\r\n"
-             "TimeOut 60\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 2\r\n");
-  WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\nFT SEA SEATTLE Seattle\r\n!END!\r\nnotes: a.b c/d\r\n");
-  WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
-  fs::create_directories("BULL");
+SetupFiles Good() {
+  SetupFiles files;
+  files.settings = {{"SysopName", "Jo Smith"}, {"ComPort", "1"},     {"BaudRate", "2400"},
+                    {"DialCmd", "ATDT5551234"}, {"BusyTries", "1"},  {"TimeOut", "60"},
+                    {"BullPath", "BULL\\"},     {"PlaneID", "AB12"}, {"Style", "2"}};
+  files.report_types = {"SA", "FT", "!END!", "notes:"};
+  files.requests = {"SA MIA MIAMI Miami", "FT SEA SEATTLE Seattle", "!END!", "notes: a.b c/d"};
+  return files;
 }
-
-void Config(const std::string& replace, const std::string& with) {
-  std::string text = testing::FileText("QVCONFIG.DAT");
-  std::size_t at = text.find(replace);
-  ASSERT_NE(at, std::string::npos) << replace;
-  text.replace(at, replace.size(), with);
-  WriteBytes("QVCONFIG.DAT", text);
-}
+void WriteGood() { Good().Write(); }
 
 // Every entry of the directory tree with its size and change time.
 std::map<std::string, std::string> Snapshot() {
@@ -81,13 +75,13 @@ TEST_F(StartUpChecks, ProblemsEndTheRunBeforeAnythingIsDialled) {
     std::vector<std::string> expect;  // lines of the log
   };
   const Case cases[] = {
-      {"no BullPath", [] { Config("BullPath BULL\\\r\n", ""); }, 1,
+      {"no BullPath", [] { Good().Unset("BullPath").Write(); }, 1,
        {"■ Error! ■  No bulletin path: BullPath is missing or empty in QVCONFIG.DAT\n"}},
-      {"blank BullPath", [] { Config("BullPath BULL\\", "BullPath    "); }, 1,
+      {"blank BullPath", [] { Good().Set("BullPath", "   ").Write(); }, 1,
        {"■ Error! ■  No bulletin path: BullPath is missing or empty in QVCONFIG.DAT\n"}},
-      {"missing bulletin directory", [] { Config("BULL\\", "C:\\NOWHERE\\WX\\"); }, 3,
+      {"missing bulletin directory", [] { Good().Set("BullPath", "C:\\NOWHERE\\WX\\").Write(); }, 3,
        {"Runtime error 003 at bulletin path C:\\NOWHERE\\WX\\ (/NOWHERE/WX/).\n"}},
-      {"bulletin path is a file", [] { WriteBytes("FILE", "x"), Config("BULL\\", "FILE"); }, 3,
+      {"bulletin path is a file", [] { WriteBytes("FILE", "x"), Good().Set("BullPath", "FILE").Write(); }, 3,
        {"Runtime error 003 at bulletin path FILE\\ (" + here + "/FILE/).\n"}},
       {"path in a base name", [] { WriteBytes("REPORTS.DAT", "SA MIA ..\\..\\ESCAPED1\r\n"); }, 1,
        {"■ Error! ■  Base name ..\\..\\ESCAPED1 in REPORTS.DAT is not a DOS file name:\n",
@@ -252,9 +246,11 @@ TEST_F(StartUpChecks, CheckReportsEveryProblemAndTouchesNothing) {
 // editor to a DOS file joins the next line, and a key in another case is
 // ignored. Both are named, with their lines; a run would still start.
 TEST_F(StartUpChecks, CheckNamesMixedLineEndsAndKeysInAnotherCase) {
-  WriteGood();
+  SetupFiles files = Good();
+  // Lines 7 and 8, before BullPath: a key in another case each.
+  files.settings.insert(files.settings.begin() + 6, {{"BBSname", "The Board"}, {"debug", "Y"}});
+  files.Set("BullPath", "BULL/").Write();
   WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\nFT SEA SEATTLE Seattle\nSA BOS BOSTON\r\nSA ATL ATLANTA Atlanta\n!END!\r\n");
-  Config("BullPath BULL\\", "BBSname The Board\r\ndebug Y\r\nBullPath BULL/");
   const auto before = Snapshot();
   Captured r = RunCirra({"--check"});
   EXPECT_EQ(r.exit_code, 0) << r.out;

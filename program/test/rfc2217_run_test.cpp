@@ -16,6 +16,7 @@
 #include "program/run_program.h"
 #include "wxsim/report_files.h"
 #include "testkit/scripted_remote.h"
+#include "testkit/setup_files.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
@@ -28,23 +29,9 @@ namespace {
 using testing::Rfc2217Server;
 using testing::Rfc2217ServerOptions;
 
-std::string Config(int style) {
-  return "SysopName Sam Sysop\r\nBBSName The Weather Board\r\nSponsor Sponsored by the test\r\n"
-         "ComPort 1\r\nBaudRate 2400\r\nInitCmd ATZ\r\nDialCmd ATDT 555 1234\r\nBusyTries 2\r\n"
-         "TimeOut 10\r\nBullPath BULL\r\nPlaneID UNKNOWN\r\nKeepTrans Y\r\nStyle " +
-         std::to_string(style) + "\r\n";
-}
-
 const char* const kBases[] = {"MIAFCST", "ATLCURR", "SEAXTND"};
 
-void WriteRunFiles(int style) {
-  std::filesystem::create_directory("BULL");
-  WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\nXTND\r\n!END!\r\n");
-  WriteBytes("REPORTS.DAT",
-             "FCST MIA MIAFCST Miami Zone Forecast\r\nCURR ATL ATLCURR Atlanta Roundup\r\n"
-             "XTND SEA SEAXTND Seattle Extended\r\n!END!\r\n");
-  WriteBytes("QVCONFIG.DAT", Config(style));
-}
+void WriteRunFiles(int style) { SetupFiles::ThreeReportCall(style).Set("KeepTrans", "Y").Write(); }
 
 // The bulletins of one run, by base name.
 std::vector<std::string> Bulletins(const char* extension) {

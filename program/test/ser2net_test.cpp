@@ -19,6 +19,7 @@
 #include "testkit/machine.h"
 #include "testkit/net.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -51,17 +52,12 @@ struct CallDir {
                                                              (path / "wx.log").string()},
                                     path, path / "wx.out", true);
     const std::string port = wxsim->ReadLine();
-    Write("QVCONFIG.DAT",
-          "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 1200\r\n"
-          "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\n"
-          "PlaneID qv1234\r\nBullPath BULL\r\nKeepTrans Y\r\nStyle 2\r\n");
-    Write("QVREPORT.LST", "FCST Zone forecast\r\nCURR Current conditions\r\nXTND Extended\r\n");
-    Write("REPORTS.DAT", "FCST MIA MIAFC Miami\r\nCURR SEA SEACU Seattle\r\nXTND ATL ATLXT Atlanta\r\n");
-    Write("FOSSIL.CFG", fossil_cfg);
-  }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream f(path / name, std::ios::binary);
-    f << text;
+    SetupFiles files;
+    files.DialLoopback(port).Set("BaudRate", "1200").Set("KeepTrans", "Y");
+    files.report_types = {"FCST Zone forecast", "CURR Current conditions", "XTND Extended"};
+    files.requests = {"FCST MIA MIAFC Miami", "CURR SEA SEACU Seattle", "XTND ATL ATLXT Atlanta"};
+    files.fossil_cfg = fossil_cfg;
+    files.Write(path);
   }
   void Start() {
     cirra = std::make_unique<Child>(BuildDir() / "cirra23", std::vector<std::string>{}, path, path / "run.log");

@@ -18,6 +18,7 @@
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
+#include "testkit/setup_files.h"
 #include "testkit/recording_driver.h"
 
 namespace cirra::testing {
@@ -29,11 +30,13 @@ constexpr int kHangUpMs = 2000;
 constexpr int kSignalledHangUpMs = 500;
 constexpr int kLogOutDropMs = 4000;
 
-std::string Config(int style, const std::string& extra = "") {
-  return "SysopName Sam Sysop\r\nBBSName The Weather Board\r\nSponsor Sponsored by the test\r\n"
-         "ComPort 1\r\nBaudRate 2400\r\nInitCmd ATZ\r\nDialCmd ATDT 555 1234\r\nBusyTries 1\r\n"
-         "TimeOut 10\r\nBullPath BULL\r\nPlaneID UNKNOWN\r\nStyle " +
-         std::to_string(style) + "\r\n" + extra;
+// The sample call's first two reports, one dial.
+SetupFiles TwoReports(int style) {
+  SetupFiles files = SetupFiles::ThreeReportCall(style);
+  files.Set("BusyTries", "1");
+  files.report_types = {"FCST", "CURR", "!END!"};
+  files.requests = {"FCST MIA MIAFCST Miami Zone Forecast", "CURR ATL ATLCURR Atlanta Roundup", "!END!"};
+  return files;
 }
 
 wxsim::ServiceOptions WithFaults(const wxsim::ServiceFaults& faults) {
@@ -49,10 +52,7 @@ struct LineRig {
     wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
     EXPECT_TRUE(problems.empty());
     modem.SetRemote(&service);
-    std::filesystem::create_directory("BULL");
-    WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\n!END!\r\n");
-    WriteBytes("REPORTS.DAT", "FCST MIA MIAFCST Miami Zone Forecast\r\nCURR ATL ATLCURR Atlanta Roundup\r\n!END!\r\n");
-    WriteBytes("QVCONFIG.DAT", Config(4));
+    TwoReports(4).Write();
   }
   // Calls f after every wait from the first one with the carrier up.
   void OnceConnected(std::function<void()> f) {
@@ -131,7 +131,9 @@ TEST(LineExit, AFailureAfterTheLogOutPutsTheModemBackOnHookUnlessOffHook) {
   for (bool off_hook : {false, true}) {
     SCOPED_TRACE(off_hook ? "OffHook Y" : "OffHook N");
     LineRig rig;
-    WriteBytes("QVCONFIG.DAT", Config(4, off_hook ? "OffHook Y\r\n" : ""));
+    SetupFiles files = TwoReports(4);
+    if (off_hook) files.Set("OffHook", "Y");
+    files.Write();
     // The first bulletin's name is taken by a directory.
     std::filesystem::create_directories("BULL/MIAFCST.TXT");
     EXPECT_EQ(rig.m.Run(), 5) << rig.m.screen.Dump();
@@ -169,7 +171,7 @@ TEST(FreshFiles, APlantedLinkIsReplacedNeverFollowed) {
   for (const char* name : {"LASTCALL.QVZ", "ATLCURR.$$$", "ATLCURR.TMP"}) {
     SCOPED_TRACE(name);
     LineRig rig;
-    WriteBytes("QVCONFIG.DAT", Config(1, "KeepTrans Y\r\n"));
+    TwoReports(1).Set("KeepTrans", "Y").Write();
     WriteBytes("target.txt", "not to be touched");
     std::filesystem::create_symlink("target.txt", name);
     EXPECT_EQ(rig.m.Run(), 0) << rig.m.screen.Dump();

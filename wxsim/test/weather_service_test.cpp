@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,35 @@ TEST(WeatherService, UnknownTypeOrCityGetsNoDataInTheSameFraming) {
   EXPECT_EQ(c.service.log().back().rfind("* report 1", 0), 0u);
 }
 
+// The log says of every report where it came from: a report file, the
+// live source (and what it says of its copy), or no data and why.
+TEST(WeatherService, EachReportServedSaysWhereItCameFrom) {
+  Caller c;
+  c.shelf.Put("CURR", "ATL", kReport, "report file /r/CURR/ATL.TXT");
+  c.shelf.SetSource([](std::string_view type, std::string_view city, std::string& origin) -> std::optional<std::string> {
+    if (type != "FCST") return std::nullopt;
+    if (city == "BOS") return origin = "live from NWS line 2, fetched 4 min ago", kReport;
+    if (city == "ORD") return origin = "NWS line 3 has no copy to serve: HTTP 503", std::string();
+    return std::nullopt;
+  });
+  c.Read();
+  for (std::string_view line : {"", "80", "0", "1", "QV1", "E"}) c.Say(line);
+  const std::pair<const char*, const char*> cases[] = {
+      {"BOS", "* report 1: FCST for BOS, 188 characters, live from NWS line 2, fetched 4 min ago"},
+      {"ORD", "* report 2: FCST for ORD, 177 characters, no data: NWS line 3 has no copy to serve: HTTP 503"},
+      // Mapped by neither, in no report file: no data, and why.
+      {"XYZ", "* report 3: FCST for XYZ, 177 characters, no data: neither the map nor a report file has it"},
+  };
+  for (const auto& [city, logged] : cases) {
+    for (std::string_view line : {"4", city, "1200"}) c.Say(line);
+    ExpectFramed(c.Say("FCST"));
+    EXPECT_EQ(c.service.log().back(), logged);
+    c.Say("N");
+  }
+  for (std::string_view line : {"4", "ATL", "1200", "CURR"}) c.Say(line);
+  EXPECT_EQ(c.service.log().back(), "* report 4: CURR for ATL, 188 characters, report file /r/CURR/ATL.TXT");
+}
+
 TEST(WeatherService, SampleReportsAllLoadAndAreFramed) {
   ReportShelf shelf;
   std::vector<std::string> problems;
@@ -136,55 +166,51 @@ TEST(ReportFiles, TextBecomesCrLfAndBadFilesAreRefused) {
   EXPECT_NE(problem.find("eight lines"), std::string::npos);
 }
 
+// Each fault the service can be told to make, as a caller meets it: the
+// lines said before the one whose answer shows the fault.
 TEST(WeatherService, Faults) {
-  auto to_type = [](Caller& c) {
-    c.Read();
-    for (std::string_view line : {"", "80", "0", "1", "QV1", "E", "4", "MIA", "1200"}) c.Say(line);
+  const std::vector<std::string_view> to_the_type = {"", "80", "0", "1", "QV1", "E", "4", "MIA", "1200"};
+  const std::string whole = kReport + "\r\n" + std::string(kClosingLine);
+  struct Case {
+    const char* what;
+    ServiceFaults faults;
+    std::vector<std::string_view> before;
+    std::string_view line;
+    std::function<void(const std::string& answer, const WeatherService& service)> expect;
   };
-  {
+  const Case cases[] = {
+      {"hangs up on line 3", {.drop_after_line = 3}, {"", "80"}, "0",
+       [](const std::string& r, const WeatherService& s) {
+         EXPECT_EQ(r, "");
+         EXPECT_TRUE(s.hung_up());
+       }},
+      {"silent from line 10", {.silent_after_line = 10}, to_the_type, "FCST",
+       [](const std::string& r, const WeatherService& s) {
+         EXPECT_EQ(r, "");
+         EXPECT_FALSE(s.hung_up());
+       }},
+      {"hangs up in the first report", {.drop_in_report = 1}, to_the_type, "FCST",
+       [&](const std::string& r, const WeatherService& s) {
+         EXPECT_EQ(r, whole.substr(0, r.size()));
+         EXPECT_LT(r.size(), kReport.size());
+         EXPECT_TRUE(s.hung_up());
+       }},
+      {"a \"?\" before the report", {.early_prompt = true}, to_the_type, "FCST",
+       [&](const std::string& r, const WeatherService&) { EXPECT_EQ(r, "?" + whole); }},
+      {"a report of 70,000 characters", {.long_report = 70000}, to_the_type, "FCST",
+       [](const std::string& r, const WeatherService&) {
+         EXPECT_GT(r.find('?'), 60001u);
+         ExpectFramed(r);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
     ServiceOptions o;
-    o.faults.drop_after_line = 3;
+    o.faults = k.faults;
     Caller c(o);
     c.Read();
-    c.Say("");
-    c.Say("80");
-    EXPECT_EQ(c.Say("0"), "");
-    EXPECT_TRUE(c.service.hung_up());
-  }
-  {
-    ServiceOptions o;
-    o.faults.silent_after_line = 10;
-    Caller c(o);
-    to_type(c);
-    EXPECT_EQ(c.Say("FCST"), "");
-    EXPECT_FALSE(c.service.hung_up());
-  }
-  {
-    ServiceOptions o;
-    o.faults.drop_in_report = 1;
-    Caller c(o);
-    to_type(c);
-    std::string r = c.Say("FCST");
-    EXPECT_EQ(r, (kReport + "\r\n" + std::string(kClosingLine)).substr(0, r.size()));
-    EXPECT_LT(r.size(), kReport.size());
-    EXPECT_TRUE(c.service.hung_up());
-  }
-  {
-    ServiceOptions o;
-    o.faults.early_prompt = true;
-    Caller c(o);
-    to_type(c);
-    std::string r = c.Say("FCST");
-    EXPECT_EQ(r, "?" + kReport + "\r\n" + std::string(kClosingLine));
-  }
-  {
-    ServiceOptions o;
-    o.faults.long_report = 70000;
-    Caller c(o);
-    to_type(c);
-    std::string r = c.Say("FCST");
-    EXPECT_GT(r.find('?'), 60001u);
-    ExpectFramed(r);
+    for (std::string_view line : k.before) c.Say(line);
+    k.expect(c.Say(k.line), c.service);
   }
 }
 
