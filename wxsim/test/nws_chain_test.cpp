@@ -15,6 +15,7 @@
 #include "testkit/machine.h"
 #include "testkit/process.h"
 #include "testkit/setup_files.h"
+#include "testkit/wx_callers.h"
 
 namespace cirra::testing {
 namespace {
@@ -159,6 +160,36 @@ TEST(NwsChain, FetchToWritesReportFilesAndNamesEachFailure) {
   EXPECT_NE(failures[1].find("line 4 (FCST SEA ZFP SEW WAZ558)"), std::string::npos) << failures[1];
   EXPECT_TRUE(Exists("out/FCST/MIA.TXT"));
   EXPECT_FALSE(Exists("out/XTND/BOS.TXT"));
+}
+
+// A report that waits on a slow NWS (a product never fetched, the API
+// stalling 3 s) holds up only its own caller: another caller, who dials
+// after it, goes through its whole call from the report files while the
+// first still waits.
+TEST(NwsChain, ACallerWaitingOnTheNwsHoldsUpNoOtherCaller) {
+  TempDir dir;
+  FakeNws fake;
+  fake.SetOverride([](const FakeNws::Request&) {
+    nlohmann::json problem = {{"title", "Not Found"}, {"status", 404}, {"detail", "slow and missing"}};
+    return std::optional<FakeNws::Reply>(FakeNws::Reply{404, problem.dump(), "application/problem+json", {}, 3000});
+  });
+  WriteBytes("nws.map", "FCST MIA ZFP MFL\n");
+  Child wxsim(BuildDir() / "wxsim",
+              {"--port", "0", "--print-port", "--reports", CIRRA_SAMPLE_REPORTS, "--nws", "nws.map", "--nws-url",
+               fake.url(), "--cache", "cache", "--log", "wx.log"},
+              dir.path(), dir.path() / "wx.out", true);
+  const int port = std::atoi(wxsim.ReadLine().c_str());
+  ASSERT_GT(port, 0) << FileText(dir.path() / "wx.out");
+  WxCallers callers(port);
+  callers.Add(WxCallers::Kind::kScripted, {{"MIA", "FCST"}});
+  callers.Run(std::chrono::milliseconds(500));  // its report asked for, and waiting
+  callers.Add(WxCallers::Kind::kScripted, {{"BOS", "XTND"}});
+  callers.Run(seconds(30));
+  auto r = callers.results();
+  ASSERT_TRUE(r[0].done && r[1].done);
+  EXPECT_NE(r[0].reports.find("NO DATA AVAILABLE"), std::string::npos);
+  EXPECT_LT(r[1].ended_at_us, r[0].reported_at_us[0]);
+  EXPECT_NE(r[1].reports.find("FOR BOSTON MA"), std::string::npos);
 }
 
 }  // namespace
