@@ -103,7 +103,7 @@ class Rfc2217Line : public PortLine {
   bool carrier_always_;
   std::string reason_;
   TelnetLink link_;
-  Phase phase_ = Phase::kFailed;  // until Open
+  Phase phase_ = Phase::kConnecting;  // what is sent before Open is held too
   std::int64_t answer_deadline_ms_ = 0;
   bool decided_ = false;      // agreed, refused or left unanswered
   bool settings_sent_ = false;

@@ -71,9 +71,8 @@ struct LineRig {
 TEST(Rfc2217LineTest, SetsTheLineAndFollowsTheCarrierAndDtr) {
   LineRig rig;
   rig.remote.SendAt(100, "Welcome\r\n");
-  // What the program sets and sends while the line comes up is held:
+  // What the program sets and sends before the line has come up is held:
   // the settings reach the server before the data.
-  ASSERT_TRUE(rig.line->Open());
   rig.line->SetLine(DecodeLineParameters(0xA3));  // 2400 8N1
   EXPECT_EQ(rig.line->Write("AT\r"), 3u);
   EXPECT_FALSE(rig.line->OutputEmpty());
