@@ -3,6 +3,7 @@
 #include <array>
 
 #include "bulletin/passes.h"
+#include "bulletin/report_note.h"
 #include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "console/kit.h"
@@ -65,6 +66,16 @@ void WorkLines::Write(std::string_view prefix, std::string_view rest) {
   Hand({joined.data(), prefix.size() + rest.size()});
 }
 
+void WorkLines::WriteText(std::string_view prefix, std::string_view text) {
+  if (ended_) return;
+  if (prefix.empty()) {
+    text = text.substr(0, Text::kMax);
+    for (WorkReader* r : readers_) r->Line(text);
+    return;
+  }
+  Write(prefix, text);
+}
+
 // The line and the CR LF after it, read back: a line ends at each CR, an
 // LF right after a CR is part of that line end, a Ctrl-Z ends the file.
 void WorkLines::Hand(std::string_view line) {
@@ -100,13 +111,18 @@ void WorkLines::Hand(std::string_view line) {
   }
 }
 
-void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work) {
+void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work,
+                  CaptureHeading* heading) {
   // The separator's codes go in exactly as the style gives them.
   const Text separator = codes.separator + SeparatorRule();
   Text line;  // one line's storage for the whole capture
   std::array<char, Text::kMax> clean;
-  for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine(line);
+  for (int i = 0; i < kHeaderLines; ++i) {
+    capture.ReadLine(line);
+    if (heading != nullptr) heading->Saw(line);
+  }
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
+    if (heading != nullptr) heading->Saw(line);
     if (kind == BodyLine::kSeparator) {
       work.Write(separator);
       continue;
@@ -114,9 +130,9 @@ void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextRe
     // Only a line with a leading "." takes the marker in front.
     const std::string_view text = ServiceLine(line, guard, clean);
     if (!text.empty() && text[0] == '.')
-      work.Write(codes.marker, text.substr(1));
+      work.WriteText(codes.marker, text.substr(1));
     else
-      work.Write(text);
+      work.WriteText({}, text);
   }
 }
 

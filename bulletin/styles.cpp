@@ -163,7 +163,7 @@ constexpr std::array<DialectCode, 2 * 13 + 8> CtrlACodes() {
   std::size_t n = 0;
   for (int lower = 0; lower < 2; ++lower) {
     auto code = [&](char c, CodeMeaning m) {
-      const char spelled = lower != 0 && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      const char spelled = lower != 0 ? LowerChar(c) : c;
       const std::array<char, 2> text = {kCtrlA, spelled};
       out[n++] = C(std::string_view(text.data(), 2), m);
     };
@@ -442,10 +442,7 @@ StyleCodes CurrentStyle(const RunContext& ctx) {
 
 Text ExtensionAsWritten(const Settings& settings, const Text& extension) {
   if (!settings.LowerExt) return extension;
-  std::string lower = extension.str();
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return Text(lower);
+  return Text(LowerString(extension));
 }
 
 Text PlainCopyExtension(const Settings& settings) { return ExtensionAsWritten(settings, Text(".ASC")); }

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace cirra {
 namespace {
@@ -141,15 +145,51 @@ std::uint64_t ProperEight(std::uint64_t x, unsigned& want) {
   return (x | (upper >> 2)) - (first << 5);
 }
 
+#if defined(__SSE2__)
+// 0x20 in each byte whose bit is set, for the eight bits of an index.
+constexpr std::array<std::uint64_t, 256> MakeCaseBits() {
+  std::array<std::uint64_t, 256> t{};
+  for (std::size_t i = 0; i < 256; ++i)
+    for (std::size_t b = 0; b < 8; ++b)
+      if ((i >> b) & 1) t[i] |= std::uint64_t{0x20} << (8 * b);
+  return t;
+}
+constexpr std::array<std::uint64_t, 256> kCaseBits = MakeCaseBits();
+
+// ProperEight's rule on sixteen bytes: the vector compares give a bit a
+// byte for letters, blanks and the rest, and the addition that finds each
+// word's first letter runs on those sixteen bits.
+void ProperSixteen(const char* in, char* out, unsigned& want) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  // Bytes of 128 and more compare as negative: no letter, no blank.
+  const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+  const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('z' + 1)));
+  const auto letter = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(upper, lower)));
+  const auto blank = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+  const unsigned other = ~(letter | blank) & 0xFFFFu;
+  const unsigned starts = ((blank << 1) | want) & ~blank & 0xFFFFu;
+  const unsigned first = (other + starts) & letter;
+  if ((letter | blank) != 0) want = letter < blank ? 1u : 0u;
+  const __m128i lowered = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+  const __m128i up = _mm_set_epi64x(static_cast<long long>(kCaseBits[first >> 8]),
+                                    static_cast<long long>(kCaseBits[first & 0xFF]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi8(lowered, up));
+}
+#endif
+
 }  // namespace
 
-// Eight bytes at a time (ProperEight), the rest one by one: a letter is
-// put in upper case when it is the first letter since the last blank (or
-// the start), every other letter in lower case.
+// Sixteen bytes at a time where the processor has SSE2 (ProperSixteen),
+// then eight (ProperEight), the rest one by one: a letter is put in upper
+// case when it is the first letter since the last blank (or the start),
+// every other letter in lower case.
 std::string_view ProperText(const Text& text, std::array<char, Text::kMax>& out) {
   const std::size_t n = text.size();
   unsigned want = 1;  // no letter yet in the current word
   std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) ProperSixteen(text.data() + i, out.data() + i, want);
+#endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x;
     std::memcpy(&x, text.data() + i, 8);

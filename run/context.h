@@ -50,6 +50,9 @@ struct RunContext {
   // The bulletins written so far, DOS names, each once, in the order written.
   std::vector<Text> bulletins;
   void RecordBulletin(const Text& dos_name);
+  // Those of them that hold no data (the service's "no data" report, or a
+  // report with no body), for the log's last line.
+  std::vector<Text> no_data_bulletins;
 
   // The serial port number as the port layer takes it (low 8 bits of ComPort).
   std::uint8_t Port() const { return static_cast<std::uint8_t>(settings.ComPort & 0xFF); }

@@ -220,7 +220,7 @@ HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
                    const std::string& if_modified_since, std::chrono::milliseconds timeout) {
   using namespace std::chrono;
   constexpr int kMaxRedirects = 3;
-  const RedirectPolicy policy({std::string(kNwsDefaultUrl), options.base_url});
+  const RedirectPolicy policy({options.default_url, options.base_url});
   const auto deadline = steady_clock::now() + timeout;
   std::string at = url;
   for (int hops = 0;; ++hops) {

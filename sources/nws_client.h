@@ -24,6 +24,9 @@ inline constexpr std::size_t kNwsMaxBody = 2 * 1024 * 1024;
 
 struct NwsClientOptions {
   std::string base_url = std::string(kNwsDefaultUrl);
+  // The API's own URL: its host, and that of base_url, are the hosts a
+  // redirect may go to (another source's requests name their own).
+  std::string default_url = std::string(kNwsDefaultUrl);
   std::string user_agent;
   std::size_t max_body = kNwsMaxBody;
   // Tries of a request that failed on the network or with a 5xx, and the
@@ -50,7 +53,7 @@ struct HttpAnswer {
 // GET url with the NWS headers (User-Agent, Accept: application/ld+json)
 // and, when not empty, If-Modified-Since. Ends by timeout at the latest.
 // Redirects (at most three) are followed only as RedirectPolicy allows,
-// the NWS's own host and that of options.base_url being the API's.
+// the hosts of options.default_url and options.base_url being the API's.
 HttpAnswer HttpGet(const NwsClientOptions& options, const std::string& url,
                    const std::string& if_modified_since, std::chrono::milliseconds timeout);
 

@@ -307,7 +307,13 @@ std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo&
     problem = "the product text has no body";
     return {};
   }
-  return JoinReport(HeadingLines(heading), kept);
+  // The caller drops the heading, so the body's first line says when the
+  // product was issued: a copy days old is told from tonight's.
+  const std::vector<std::string> heading_lines = HeadingLines(heading);
+  const std::string& issued = heading_lines[5];
+  const bool a_time = !issued.empty() && issued[0] >= '0' && issued[0] <= '9';
+  kept.insert(kept.begin(), {a_time ? "ISSUED " + issued : issued, ""});
+  return JoinReport(heading_lines, kept);
 }
 
 }  // namespace cirra::sources

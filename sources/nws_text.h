@@ -3,6 +3,9 @@
 // - exactly seven header lines (WMO heading, AWIPS id, blank, title,
 //   office, issue time, blank), so the caller's seven-line cut drops the
 //   heading and nothing else;
+// - a first body line that gives the issue time again ("ISSUED 252 AM EST
+//   THU DEC 24 2026"), and a blank line, so the bulletin says when its
+//   product was issued;
 // - printable CP437 only: UTF-8 becomes the CP437 glyph where there is
 //   one and "_" where there is none, a tab becomes blanks to the next
 //   column of eight, other control characters are dropped;

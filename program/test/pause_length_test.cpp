@@ -4,6 +4,7 @@
 // same pauses on the real clock through the Linux waiter, measured by the
 // monotonic clock in nanoseconds.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -80,7 +81,8 @@ std::int64_t MonotonicNs() {
 
 // The same pauses, one after the other as the run makes them, through the
 // Linux waiter on the real clock (about 80 s). A deadline taken from a
-// clock cut to whole milliseconds ends about a third of them early.
+// clock cut to whole milliseconds ends about a third of them early; a
+// pause that woke to redraw now and then would block many times.
 TEST(PauseLengths, EveryPauseOfAWholeRunLastsItsLengthOnTheRealClock) {
   const std::vector<Pause> pauses = PausesOfAWholeRun();
   ASSERT_GE(pauses.size(), 40u);
@@ -89,6 +91,8 @@ TEST(PauseLengths, EveryPauseOfAWholeRunLastsItsLengthOnTheRealClock) {
   LinuxWaiter waiter(clock, driver, -1);
   std::int64_t latest_ns = 0;
   int short_pauses = 0;
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
   for (std::size_t i = 0; i < pauses.size(); ++i) {
     const std::int64_t length_ns = static_cast<std::int64_t>(pauses[i].length_ms) * 1000000;
     const std::int64_t start = MonotonicNs();
@@ -102,6 +106,13 @@ TEST(PauseLengths, EveryPauseOfAWholeRunLastsItsLengthOnTheRealClock) {
     latest_ns = std::max(latest_ns, took - length_ns);
   }
   EXPECT_EQ(short_pauses, 0);
+  // Each pause blocks once, to its deadline: one voluntary switch a pause
+  // (and a few to spare for the test's own output).
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  const long blocked = after.ru_nvcsw - before.ru_nvcsw;
+  EXPECT_LE(blocked, static_cast<long>(pauses.size()) + 5);
+  RecordProperty("blocked", static_cast<int>(blocked));
   RecordProperty("pauses", static_cast<int>(pauses.size()));
   RecordProperty("latest_end_us", static_cast<int>(latest_ns / 1000));
 }

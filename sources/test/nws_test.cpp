@@ -104,9 +104,10 @@ TEST(NwsText, ShapedReportHasSevenHeaderLinesAndTheForecastAsItsBody) {
   EXPECT_EQ(l[4], "NATIONAL WEATHER SERVICE MIAMI FL");
   EXPECT_EQ(l[5], "252 AM EST THU DEC 24 2026");
   EXPECT_EQ(l[6], "");
-  // Only the segment that names the zone, from its UGC line to its "$$".
+  // The issue time for the bulletin, then only the segment that names the
+  // zone, from its UGC line to its "$$".
   std::vector<std::string> body(l.begin() + 7, l.end());
-  std::vector<std::string> want = {"FLZ168-172>174-241530-", "METRO MIAMI-DADE-", "INCLUDING THE CITY OF MIAMI",
+  std::vector<std::string> want = {"ISSUED 252 AM EST THU DEC 24 2026", "", "FLZ168-172>174-241530-", "METRO MIAMI-DADE-", "INCLUDING THE CITY OF MIAMI",
                                    "252 AM EST THU DEC 24 2026", "", ".TODAY...MOSTLY SUNNY. HIGHS AROUND 80.",
                                    ".TONIGHT...LOWS NEAR 65.", "", "$$"};
   EXPECT_EQ(body, want);
@@ -116,7 +117,7 @@ TEST(NwsText, ShapedReportHasSevenHeaderLinesAndTheForecastAsItsBody) {
   // Without a zone the whole body after the heading; a zone no segment
   // names is a problem.
   r = sources::ShapeNwsProduct(SampleZfp("MFL", "FLZ173-241530-", ".TODAY...Sunny."), {}, "", problem);
-  EXPECT_EQ(Lines(r)[7], "FLZ063-066-241530-");
+  EXPECT_EQ(Lines(r)[9], "FLZ063-066-241530-");
   EXPECT_EQ(sources::ShapeNwsProduct(SampleZfp("MFL", "FLZ173-241530-", "x"), {}, "FLZ999", problem), "");
   EXPECT_NE(problem.find("FLZ999"), std::string::npos);
 }
@@ -139,12 +140,12 @@ TEST(NwsText, QuestionMarksTabsUtf8AndControlCharactersBecomePrintableCp437) {
     EXPECT_TRUE(c >= 0x20 || c == '\r' || c == '\n') << int(c);
   }
   auto l = Lines(r);
-  ASSERT_EQ(l.size(), 12u);
-  EXPECT_EQ(l[7], "WILL IT RAIN. MAYBE LATER[31M.");
-  EXPECT_EQ(l[8], "A       B");
-  EXPECT_EQ(l[9], "TEMPS NEAR 75\xf8 IN MI\x82MI _ _");  // ° and é in CP437, € and a bad byte replaced
-  EXPECT_EQ(l[10], "IN OTHER WORDS, WARM.");            // never the caller's "Other"
-  EXPECT_EQ(l[11], "$$");
+  ASSERT_EQ(l.size(), 14u);
+  EXPECT_EQ(l[9], "WILL IT RAIN. MAYBE LATER[31M.");
+  EXPECT_EQ(l[10], "A       B");
+  EXPECT_EQ(l[11], "TEMPS NEAR 75\xf8 IN MI\x82MI _ _");  // ° and é in CP437, € and a bad byte replaced
+  EXPECT_EQ(l[12], "IN OTHER WORDS, WARM.");            // never the caller's "Other"
+  EXPECT_EQ(l[13], "$$");
 }
 
 TEST(NwsText, LongLinesAreCutAndALongProductFitsTheCaptureWithACutLine) {
@@ -158,7 +159,7 @@ TEST(NwsText, LongLinesAreCutAndALongProductFitsTheCaptureWithACutLine) {
   ASSERT_EQ(problem, "");
   EXPECT_LE(r.size(), sources::kMaxNwsReport);
   auto l = Lines(r);
-  EXPECT_EQ(l[7], std::string(255, 'X'));
+  EXPECT_EQ(l[9], std::string(255, 'X'));
   for (const std::string& line : l) EXPECT_LE(line.size(), 255u);
   EXPECT_EQ(l.back(), "$$");
   EXPECT_NE(l[l.size() - 2].find("CUT"), std::string::npos);
@@ -200,11 +201,12 @@ TEST(NwsText, TextWithoutARecognisedHeadingGetsOneFromTheProductInfo) {
   std::string problem;
   sources::NwsProductInfo info{"abc", "2026-12-24T07:52:00+00:00", "RWR", "KBOX", "Regional Weather Roundup"};
   auto l = Lines(sources::ShapeNwsProduct("Boston sunny 30\nWorcester cloudy 25\n", info, "", problem));
-  ASSERT_EQ(l.size(), 9u);
+  ASSERT_EQ(l.size(), 11u);
   EXPECT_EQ(l[0], "NOUS00 KKBO 240752");
   EXPECT_EQ(l[3], "REGIONAL WEATHER ROUNDUP");
   EXPECT_EQ(l[5], "2026-12-24T07:52:00+00:00");
-  EXPECT_EQ(l[7], "BOSTON SUNNY 30");
+  EXPECT_EQ(l[7], "ISSUED 2026-12-24T07:52:00+00:00");  // a roundup's bulletin says when, too
+  EXPECT_EQ(l[9], "BOSTON SUNNY 30");
   EXPECT_EQ(sources::ShapeNwsProduct("\n\n  \n", info, "", problem), "");
   EXPECT_FALSE(problem.empty());
 }

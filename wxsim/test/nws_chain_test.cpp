@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "testkit/machine.h"
 #include "testkit/process.h"
 #include "testkit/setup_files.h"
+#include "testkit/wx_callers.h"
 
 namespace cirra::testing {
 namespace {
@@ -70,12 +72,12 @@ struct Chain {
     files.requests = {"FCST MIA MIAFC Miami Zone Forecast", "XTND SEA SEAXT Seattle Discussion",
                       "CURR ATL ATLCU Atlanta Current Conditions"};
   }
-  // One call: wxsim with the map against url, then cirra23; cirra23's
-  // exit code.
-  int Call(const std::string& url, const std::string& name) {
-    std::vector<std::string> args = {"--port", "0", "--print-port", "--calls", "1", "--reports",
-                                     CIRRA_SAMPLE_REPORTS, "--nws", "nws.map", "--nws-url", url,
-                                     "--cache", "cache", "--log", name + ".wx.log"};
+  // One call: wxsim with the map against url (and the sample report
+  // files, when asked), then cirra23; cirra23's exit code.
+  int Call(const std::string& url, const std::string& name, bool report_files = true) {
+    std::vector<std::string> args = {"--port", "0", "--print-port", "--calls", "1", "--nws", "nws.map",
+                                     "--nws-url", url, "--cache", "cache", "--log", name + ".wx.log"};
+    if (report_files) args.insert(args.end(), {"--reports", CIRRA_SAMPLE_REPORTS});
     Child wxsim(BuildDir() / "wxsim", args, dir.path(), dir.path() / (name + ".wx.out"), true);
     std::string port = wxsim.ReadLine();
     EXPECT_FALSE(port.empty()) << FileText(name + ".wx.out");
@@ -110,8 +112,26 @@ TEST(NwsChain, LiveProductsBecomeBulletinsAndAnOutageServesTheCopy) {
   std::string wx = FileText("first.wx.log");
   EXPECT_NE(wx.find("* nws line 1 (FCST MIA ZFP MFL FLZ173): zfp-1, issued 252 AM EST THU DEC 24 2026"),
             std::string::npos) << wx;
+  // Each log says of each request where its report came from, when it was
+  // issued and what became of it.
+  std::string run = FileText("first.run.log");
+  for (const std::string& line : {
+           std::string(" characters, live from NWS line 1 (FCST MIA ZFP MFL FLZ173), issued 252 AM EST THU DEC 24 "
+                       "2026, fetched under a minute ago\n"),
+           " characters, report file " + std::string(CIRRA_SAMPLE_REPORTS) + "/CURR/ATL.TXT\n",
+       })
+    EXPECT_NE(wx.find(line), std::string::npos) << line << wx;
+  EXPECT_TRUE(std::regex_search(wx, std::regex("\n20[0-9-]{8}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2} wxsim\\[1\\] \\* report 1: ")))
+      << "every line has its time\n" << wx;
+  for (const char* line : {"\nFCST MIA: BULL\\MIAFC.BBS, ", " body lines, issued 252 AM EST THU DEC 24 2026.\n",
+                           "\nCURR ATL: BULL\\ATLCU.BBS, ", "3 bulletins (3 with data, 0 without): "})
+    EXPECT_NE(run.find(line), std::string::npos) << line << run;
   std::string miami = ReadBytes("BULL/MIAFC.BBS");
   ExpectBody(miami, kMiamiLines);
+  // Each live product's bulletin says when it was issued, the roundup and
+  // the discussion too, whose own text does not.
+  ExpectBody(miami, {"ISSUED 252 AM EST THU DEC 24 2026"});
+  ExpectBody(ReadBytes("BULL/SEAXT.BBS"), {"ISSUED 130 AM PST THU DEC 24 2026"});
   EXPECT_EQ(miami.find("Glades"), std::string::npos);  // another zone's segment
   ExpectBody(ReadBytes("BULL/SEAXT.BBS"), kSeattleLines);
   EXPECT_NE(ReadBytes("BULL/ATLCU.BBS").find("Atlanta"), std::string::npos);  // from the report files
@@ -123,8 +143,42 @@ TEST(NwsChain, LiveProductsBecomeBulletinsAndAnOutageServesTheCopy) {
   wx = FileText("outage.wx.log");
   EXPECT_NE(wx.find("copy on disk, issued 252 AM EST THU DEC 24 2026"), std::string::npos) << wx;
   EXPECT_NE(wx.find("serving the copy issued"), std::string::npos) << wx;
+  EXPECT_NE(wx.find(" characters, cached copy of NWS line 1 (FCST MIA ZFP MFL FLZ173), issued 252 AM EST THU DEC 24 "
+                    "2026, fetched "),
+            std::string::npos)
+      << wx;
   ExpectBody(ReadBytes("BULL/MIAFC.BBS"), kMiamiLines);
   ExpectBody(ReadBytes("BULL/SEAXT.BBS"), kSeattleLines);
+  ExpectBody(ReadBytes("BULL/SEAXT.BBS"), {"ISSUED 130 AM PST THU DEC 24 2026"});  // the cached copy's too
+}
+
+// A first night with the API down, no copy yet and no report files: no
+// made-up weather, and nothing that reads like a good night. The mapped
+// requests and the one the map does not name are "no data" in wxsim's log
+// (with why) and in cirra23's, request by request and in its last line;
+// each bulletin says so to the callers. The run itself completed, so its
+// exit code is 0.
+TEST(NwsChain, ANightWithoutDataSaysSoInBothLogsAndTheBulletins) {
+  Chain chain;
+  FakeNws fake;
+  fake.Stop();
+  ASSERT_EQ(chain.Call(fake.url(), "night", false), 0) << FileText("night.run.log");
+  const std::string wx = FileText("night.wx.log");
+  for (const char* line : {"* no report files: only the map's reports are served",
+                           " characters, no data: NWS line 1 (FCST MIA ZFP MFL FLZ173) has no copy to serve: ",
+                           " characters, no data: NWS line 2 (XTND SEA AFD SEW) has no copy to serve: ",
+                           "* report 3: CURR for ATL, 177 characters, no data: neither the map nor a report file has "
+                           "it\n"})
+    EXPECT_NE(wx.find(line), std::string::npos) << line << "\n" << wx;
+  const std::string run = FileText("night.run.log");
+  for (const char* line : {"\nFCST MIA: BULL\\MIAFC.BBS, no data (the service's \"no data\" report).\n",
+                           "\nXTND SEA: BULL\\SEAXT.BBS, no data (the service's \"no data\" report).\n",
+                           "\nCURR ATL: BULL\\ATLCU.BBS, no data (the service's \"no data\" report).\n",
+                           ": exit code 0, 3 bulletins (0 with data, 3 without): "})
+    EXPECT_NE(run.find(line), std::string::npos) << line << "\n" << run;
+  EXPECT_NE(run.find("/BULL/ATLCU.BBS (no data); wall time "), std::string::npos) << run;
+  for (const char* bulletin : {"BULL/MIAFC.BBS", "BULL/SEAXT.BBS", "BULL/ATLCU.BBS"})
+    EXPECT_NE(ReadBytes(bulletin).find("No Data Exists For This Report Type!"), std::string::npos) << bulletin;
 }
 
 // The one-shot fetch for cron: every mapped product into DIR/TYPE/CITY.TXT,
@@ -159,6 +213,36 @@ TEST(NwsChain, FetchToWritesReportFilesAndNamesEachFailure) {
   EXPECT_NE(failures[1].find("line 4 (FCST SEA ZFP SEW WAZ558)"), std::string::npos) << failures[1];
   EXPECT_TRUE(Exists("out/FCST/MIA.TXT"));
   EXPECT_FALSE(Exists("out/XTND/BOS.TXT"));
+}
+
+// A report that waits on a slow NWS (a product never fetched, the API
+// stalling 3 s) holds up only its own caller: another caller, who dials
+// after it, goes through its whole call from the report files while the
+// first still waits.
+TEST(NwsChain, ACallerWaitingOnTheNwsHoldsUpNoOtherCaller) {
+  TempDir dir;
+  FakeNws fake;
+  fake.SetOverride([](const FakeNws::Request&) {
+    nlohmann::json problem = {{"title", "Not Found"}, {"status", 404}, {"detail", "slow and missing"}};
+    return std::optional<FakeNws::Reply>(FakeNws::Reply{404, problem.dump(), "application/problem+json", {}, 3000});
+  });
+  WriteBytes("nws.map", "FCST MIA ZFP MFL\n");
+  Child wxsim(BuildDir() / "wxsim",
+              {"--port", "0", "--print-port", "--reports", CIRRA_SAMPLE_REPORTS, "--nws", "nws.map", "--nws-url",
+               fake.url(), "--cache", "cache", "--log", "wx.log"},
+              dir.path(), dir.path() / "wx.out", true);
+  const int port = std::atoi(wxsim.ReadLine().c_str());
+  ASSERT_GT(port, 0) << FileText(dir.path() / "wx.out");
+  WxCallers callers(port);
+  callers.Add(WxCallers::Kind::kScripted, {{"MIA", "FCST"}});
+  callers.Run(std::chrono::milliseconds(500));  // its report asked for, and waiting
+  callers.Add(WxCallers::Kind::kScripted, {{"BOS", "XTND"}});
+  callers.Run(seconds(30));
+  auto r = callers.results();
+  ASSERT_TRUE(r[0].done && r[1].done);
+  EXPECT_NE(r[0].reports.find("NO DATA AVAILABLE"), std::string::npos);
+  EXPECT_LT(r[1].ended_at_us, r[0].reported_at_us[0]);
+  EXPECT_NE(r[1].reports.find("FOR BOSTON MA"), std::string::npos);
 }
 
 }  // namespace
