@@ -28,7 +28,7 @@ for path in \
   ./usr/share/doc/cirra/samples/REPORTS.DAT \
   ./usr/share/doc/cirra/samples/QVREPORT.LST \
   ./usr/share/doc/cirra/samples/FOSSIL.CFG \
-  ./usr/share/doc/cirra/samples/nws.map \
+  ./usr/share/doc/cirra/samples/wxsim.map \
   ./usr/share/doc/cirra/examples/wxsim.service \
   ./usr/share/doc/cirra/examples/cirra23-nightly.service \
   ./usr/share/doc/cirra/examples/cirra23-nightly.timer \

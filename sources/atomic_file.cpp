@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace cirra::sim {
+namespace cirra::sources {
 
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string& error) {
   std::error_code ec;
@@ -40,4 +40,4 @@ bool WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
   return ok;
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

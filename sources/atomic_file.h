@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-namespace cirra::sim {
+namespace cirra::sources {
 
 // Creates the parent directories when missing. False with the reason in
 // error when anything fails (the old file is then left as it was).
 bool WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes, std::string& error);
 
-}  // namespace cirra::sim
+}  // namespace cirra::sources

@@ -25,8 +25,11 @@
 #include "proto/telnet_codec.h"
 #include "platform/write_all.h"
 #include "sources/atomic_file.h"
-#include "sources/nws_live.h"
-#include "sources/nws_map.h"
+#include "sources/http_client.h"
+#include "sources/live_reports.h"
+#include "sources/map_check.h"
+#include "sources/place_finder.h"
+#include "sources/report_map.h"
 #include "wxsim/report_files.h"
 #include "wxsim/weather_service.h"
 
@@ -34,6 +37,7 @@ namespace {
 
 using cirra::TelnetCodec;
 namespace sim = cirra::sim;
+namespace src = cirra::sources;
 
 constexpr std::string_view kUsage =
     "usage: wxsim [options]\n"
@@ -52,14 +56,24 @@ constexpr std::string_view kUsage =
     "  --drop-in-report N    hang up halfway through report N\n"
     "  --early-prompt        begin every report with a \"?\"\n"
     "  --long-report N       serve every report with a body of N characters\n"
-    "live National Weather Service products:\n"
-    "  --nws FILE            serve the reports of this map (TYPE CITY PRODUCT LOCATION [ZONE])\n"
-    "  --nws-url URL         the NWS API (https://api.weather.gov)\n"
-    "  --user-agent TEXT     the User-Agent sent to the NWS (name your BBS and a contact)\n"
-    "  --refresh MINUTES     refresh every product this often (15)\n"
+    "live reports (see wxsim(1) for the map's lines):\n"
+    "  --map FILE            serve the reports of this map (--nws FILE is the same)\n"
+    "  --user-agent TEXT     the User-Agent sent to the APIs (name your BBS and a contact)\n"
+    "  --refresh MINUTES     refresh every report this often (15)\n"
     "  --cache DIR           keep the last good copies here ($XDG_CACHE_HOME/wxsim)\n"
-    "  --fetch-to DIR        fetch every mapped product once into DIR/TYPE/CITY.TXT, then end\n"
+    "  --fetch-to DIR        fetch every mapped report once into DIR/TYPE/CITY.TXT, then end\n"
+    "  --check-map FILE      try every line of a map once and say what it found, then end\n"
+    "  --where PLACE         find a place and print ready map lines for it, then end\n"
+    "  --nws-url URL         the NWS API (https://api.weather.gov)\n"
+    "  --aviation-url URL    the aviationweather.gov Data API (https://aviationweather.gov)\n"
+    "  --open-meteo-url URL  the Open-Meteo forecast API (https://api.open-meteo.com)\n"
+    "  --geocoding-url URL   the Open-Meteo geocoding API (https://geocoding-api.open-meteo.com)\n"
+    "  --eccc-url URL        Environment Canada's Datamart (https://dd.weather.gc.ca)\n"
     "  --version             print the version and end\n";
+
+// The User-Agent when none is given: the program and what it does; the
+// NWS asks for a contact as well, which only the sysop can give.
+constexpr std::string_view kDefaultUserAgent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
 
 struct Options {
   std::string address = "127.0.0.1";
@@ -70,9 +84,11 @@ struct Options {
   std::string log;
   std::string record;
   sim::ServiceOptions service;
-  std::string nws_map;
-  std::string nws_url = std::string(sim::kNwsDefaultUrl);
+  std::string map_file;
+  src::SourceUrls urls;
   std::string user_agent;
+  std::string check_map;
+  std::string where;
   long refresh_minutes = 15;
   std::string cache;
   std::string fetch_to;
@@ -145,8 +161,14 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--drop-in-report") f.drop_in_report = static_cast<int>(Number(value(), "--drop-in-report"));
     else if (a == "--early-prompt") f.early_prompt = true;
     else if (a == "--long-report") f.long_report = static_cast<std::size_t>(Number(value(), "--long-report"));
-    else if (a == "--nws") o.nws_map = value();
-    else if (a == "--nws-url") o.nws_url = value();
+    else if (a == "--nws" || a == "--map") o.map_file = value();
+    else if (a == "--nws-url") o.urls.nws = value();
+    else if (a == "--aviation-url") o.urls.aviation = value();
+    else if (a == "--open-meteo-url") o.urls.open_meteo = value();
+    else if (a == "--geocoding-url") o.urls.geocoding = value();
+    else if (a == "--eccc-url") o.urls.eccc = value();
+    else if (a == "--check-map") o.check_map = value();
+    else if (a == "--where") o.where = value();
     else if (a == "--user-agent") o.user_agent = value();
     else if (a == "--refresh") o.refresh_minutes = Number(value(), "--refresh");
     else if (a == "--cache") o.cache = value();
@@ -158,9 +180,11 @@ Options ParseOptions(int argc, char** argv) {
     else Usage(("unknown option " + a).c_str());
   }
   if (o.refresh_minutes < 1 || o.refresh_minutes > 7 * 24 * 60) Usage("--refresh must be 1 to 10080 minutes");
-  if (!o.fetch_to.empty() && o.nws_map.empty()) Usage("--fetch-to needs --nws FILE");
+  if (!o.fetch_to.empty() && o.map_file.empty()) Usage("--fetch-to needs --map FILE");
+  for (const std::string* u : {&o.urls.nws, &o.urls.aviation, &o.urls.open_meteo, &o.urls.geocoding, &o.urls.eccc})
+    if (src::UrlOrigin(*u).empty()) Usage(("\"" + *u + "\" is not an http or https URL").c_str());
   if (o.cache.empty()) o.cache = DefaultCache();
-  if (o.user_agent.empty()) o.user_agent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
+  if (o.user_agent.empty()) o.user_agent = std::string(kDefaultUserAgent);
   if (o.port > 65535) Usage("--port must be at most 65535");
   return o;
 }
@@ -239,35 +263,49 @@ void ServeCall(int fd, int call, const sim::ReportShelf& shelf, const Options& o
   }
 }
 
-// The map of live products --nws names, if any; false when it has faults
+// The map of live reports --map names, if any; false when it has faults
 // (each told on standard error).
-bool LoadMap(const Options& o, std::vector<sim::NwsMapEntry>& map) {
-  if (o.nws_map.empty()) return true;
+bool LoadMap(const Options& o, std::vector<src::MapLine>& map) {
+  if (o.map_file.empty()) return true;
   std::vector<std::string> bad;
-  map = sim::LoadNwsMap(o.nws_map, bad);
-  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.nws_map.c_str(), p.c_str());
+  map = src::LoadReportMap(o.map_file, bad);
+  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.map_file.c_str(), p.c_str());
   return bad.empty();
 }
 
-sim::NwsLiveOptions LiveOptions(const Options& o) {
-  sim::NwsLiveOptions live_options;
-  live_options.client.base_url = o.nws_url;
-  live_options.client.user_agent = o.user_agent;
+src::LiveOptions LiveOptions(const Options& o) {
+  src::LiveOptions live_options;
+  live_options.urls = o.urls;
+  live_options.web.user_agent = o.user_agent;
   live_options.refresh = std::chrono::minutes(o.refresh_minutes);
   live_options.cache_dir = o.cache;
   return live_options;
 }
 
+src::PlaceOptions PlaceOptions(const Options& o) {
+  src::PlaceOptions p;
+  p.urls = o.urls;
+  p.user_agent = o.user_agent;
+  return p;
+}
+
+src::CheckOptions CheckOptions(const Options& o) {
+  src::CheckOptions c;
+  c.urls = o.urls;
+  c.user_agent = o.user_agent;
+  return c;
+}
+
 // --fetch-to: every mapped product fetched once into DIR/TYPE/CITY.TXT; the
 // exit code.
-int FetchToDirectory(sim::NwsLive& live, const std::vector<sim::NwsMapEntry>& map, const Options& o) {
+int FetchToDirectory(src::LiveReports& live, const std::vector<src::MapLine>& map, const Options& o) {
   std::vector<std::string> failures = live.FetchAll();
   for (std::size_t i = 0; i < map.size(); ++i) {
     std::string report = live.Report(i);
     if (report.empty()) continue;
     std::string error;
     std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
-    if (!sim::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
+    if (!src::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
   }
   for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", f.c_str());
   return failures.empty() ? 0 : 1;
@@ -281,7 +319,7 @@ bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf)
   for (const std::string& p : problems) log.Line(0, "! report left out: " + p);
   log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
   if (shelf.size() > 0 || live) return true;
-  std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --nws map\n",
+  std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --map\n",
                o.reports.empty() ? "no report directory installed beside wxsim (share/cirra/reports)"
                                  : ("no report files in " + o.reports).c_str());
   return false;
@@ -289,14 +327,22 @@ bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf)
 
 // The live products: their last copies loaded, the refresh started, and
 // the shelf asking them first.
-void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sim::NwsLive& live, sim::ReportShelf& shelf) {
-  log.Line(0, "* " + std::to_string(products) + " live reports from " + o.nws_map + " via " + o.nws_url +
-                  (o.cache.empty() ? ", no cache" : ", cache " + o.cache));
-  if (o.user_agent.rfind("wxsim/", 0) == 0 && o.user_agent.find('@') == std::string::npos)
+void ServeLiveProducts(const Options& o, std::size_t products, Log& log, src::LiveReports& live, sim::ReportShelf& shelf) {
+  log.Line(0, "* " + std::to_string(products) + " live reports from " + o.map_file +
+                  (o.cache.empty() ? ", no cache" : ", cache " + o.cache) + ", User-Agent \"" + o.user_agent + "\"");
+  if (o.user_agent == kDefaultUserAgent)
     log.Line(0, "* the NWS asks for a User-Agent with a contact: name your BBS and an address with --user-agent");
   live.LoadCopies();
-  live.StartRefresh();
-  shelf.SetSource([&live](std::string_view type, std::string_view city) { return live.Lookup(type, city); });
+  live.Start();
+  // The first round, so that the first callers find the reports in; a
+  // call never waits on the network itself.
+  if (!live.WaitFirstRound(std::chrono::seconds(20)))
+    log.Line(0, "* listening before every report is in: the rest follow in the background");
+  shelf.SetSource([&live](std::string_view type, std::string_view city) -> std::optional<std::string> {
+    std::optional<src::LiveReport> r = live.Lookup(type, city);
+    if (!r) return std::nullopt;
+    return r->text;
+  });
 }
 
 // The listening socket on --address and --port (the port told when asked
@@ -353,10 +399,13 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Log log(o.log);
 
-  std::vector<sim::NwsMapEntry> map;
+  src::HttpGlobalInit();
+  if (!o.where.empty()) return src::PrintPlaceLines(o.where, PlaceOptions(o), stdout);
+  if (!o.check_map.empty()) return src::CheckMapFile(o.check_map, CheckOptions(o), stdout);
+
+  std::vector<src::MapLine> map;
   if (!LoadMap(o, map)) return 1;
-  sim::NwsGlobalInit();
-  sim::NwsLive live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
+  src::LiveReports live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
   if (!o.fetch_to.empty()) return FetchToDirectory(live, map, o);
 
   sim::ReportShelf shelf;
