@@ -25,7 +25,7 @@
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -142,6 +142,6 @@ BENCHMARK(BM_CopyEachCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyEachCaptureFresh)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
 
 BENCHMARK_MAIN();

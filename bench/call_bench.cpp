@@ -41,6 +41,7 @@
 namespace {
 
 using namespace cirra;
+using namespace cirra::testing;
 
 // The carrier as the port layer asks for it: a status call.
 bool Carrier(FossilDriver& driver) {
@@ -119,7 +120,7 @@ struct Machine : VirtualPc {
   std::unique_ptr<WriteFile> NextCapture() { return files.Create("C" + std::to_string(++captures) + ".$$$"); }
   std::filesystem::path path, previous;
   int captures = 0;
-  sim::SimModem modem{clock};
+  SimModem modem{clock};
   Platform platform = With(modem);
   RunContext ctx{platform, {}};
 };
@@ -246,14 +247,14 @@ BENCHMARK(BM_CaptureFromModemDriver)->Unit(benchmark::kMillisecond)->UseRealTime
 // the program's own work for the call.
 void BM_WholeCallOnTheVirtualClock(benchmark::State& state) {
   const int requests = static_cast<int>(state.range(0));
-  sim::ReportShelf shelf;
+  wxsim::ReportShelf shelf;
   std::vector<std::string> problems;
-  sim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
+  wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto m = std::make_unique<Machine>();
-    sim::WeatherService service(shelf, {});
+    wxsim::WeatherService service(shelf, {});
     m->modem.SetRemote(&service);
     service.OnConnect(m->clock.NowMs());
     m->ctx.settings.PlaneID = "QV1234";

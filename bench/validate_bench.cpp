@@ -18,6 +18,7 @@
 namespace {
 
 using namespace cirra;
+using namespace cirra::testing;
 
 void Write(const char* name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;

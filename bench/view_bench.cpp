@@ -21,7 +21,7 @@
 #include "view/output.h"
 #include "view/viewer.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,6 +122,6 @@ void BM_AnsiloveProgramToPng(benchmark::State& state) {
 BENCHMARK(BM_AnsiloveProgramToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
 
 BENCHMARK_MAIN();

@@ -17,6 +17,7 @@
 
 #include "console/text.h"
 #include "platform/files.h"
+#include "platform/text_reader.h"
 #include "run/run_files.h"
 #include "run/version.h"
 

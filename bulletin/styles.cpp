@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/colours.h"
+#include "console/kit.h"
 #include "run/context.h"
 
 namespace cirra {
@@ -344,5 +345,24 @@ StyleCodes StylesOf(BulletinStyle style, const CustomColours& colours) {
 }
 
 StyleCodes CurrentStyle(const RunContext& ctx) { return StylesOf(ctx.settings.Style, ctx.colours); }
+
+// Only 1 to 8 name a dialect with a bulletin file; 0 (what a Style that is
+// not a number gives) and every other value would make bulletins of no
+// defined name or body, so the run stops before anything is dialled.
+void ValidateBulletinStyle(RunContext& ctx) {
+  const BulletinStyle style = ctx.settings.Style;
+  if (StylesOf(style, ctx.colours).has_bulletin) return;
+  Screen& screen = ctx.screen;
+  screen.WriteLine();
+  screen.TextColor(kLightRed);
+  screen.WriteLine(Text("INVALID BULLETIN STYLE ") + NumberToText(style) + "!");
+  screen.TextColor(kWhite);
+  screen.WriteLine(Text("The Style line of ") + ctx.config_file_name + " must give a number from 1 to 8:");
+  screen.WriteLine("1 ANSI, 2 @ codes, 3 @X codes, 4 brace codes, 5 custom colours (QVCOLOR.DAT),");
+  screen.WriteLine("6 backslash codes, 7 bar codes, 8 colour words.");
+  screen.WriteLine();
+  screen.CursorShow();
+  ctx.Stop(1);
+}
 
 }  // namespace cirra

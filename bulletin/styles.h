@@ -126,4 +126,11 @@ StyleCodes StylesOf(BulletinStyle style, const CustomColours& colours);
 // The codes of the run's style.
 StyleCodes CurrentStyle(const RunContext& ctx);
 
+// Only Styles 1 to 8 name a bulletin dialect. Every other value, 0
+// included (what a Style that is not a number gives), is refused: the
+// console shows "INVALID BULLETIN STYLE n!" with the values allowed and
+// the run ends with exit 1. The start-up calls this once the settings are
+// read, before anything is dialled; CreateBulletins checks again.
+void ValidateBulletinStyle(RunContext& ctx);
+
 }  // namespace cirra

@@ -78,7 +78,7 @@ constexpr CaseTable MakeCaseTable() {
   for (int i = 0; i < 256; ++i) {
     const char c = static_cast<char>(i);
     t.upper[static_cast<std::size_t>(i)] = UpperChar(c);
-    t.lower[static_cast<std::size_t>(i)] = IsUpper(c) ? static_cast<char>(c + ('a' - 'A')) : c;
+    t.lower[static_cast<std::size_t>(i)] = LowerChar(c);
     t.kind[static_cast<std::size_t>(i)] = (IsLower(c) || IsUpper(c)) ? 1 : c == kBlank ? 2 : 0;
     t.proper[static_cast<std::size_t>(i)] = t.lower[static_cast<std::size_t>(i)];
     t.proper[static_cast<std::size_t>(256 + i)] = t.upper[static_cast<std::size_t>(i)];
@@ -125,30 +125,40 @@ Text ProperText(const Text& text) {
   return Text(ProperText(text, s));
 }
 
-Text RemoveChars(char mode, char c, const Text& text) {
-  std::string_view v = text.view();
+std::string LowerString(std::string_view s) {
+  std::string l(s);
+  for (char& c : l) c = LowerChar(c);
+  return l;
+}
+
+std::string_view TrimStart(std::string_view s, std::string_view chars) {
+  const std::size_t first = s.find_first_not_of(chars);
+  return s.substr(first == std::string_view::npos ? s.size() : first);
+}
+
+std::string_view TrimEnd(std::string_view s, std::string_view chars) {
+  const std::size_t last = s.find_last_not_of(chars);
+  return s.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
+std::string_view Trim(std::string_view s, std::string_view chars) { return TrimEnd(TrimStart(s, chars), chars); }
+
+Text RemoveChars(RemoveMode mode, char c, const Text& text) {
+  const std::string_view v = text.view();
+  const std::string_view one(&c, 1);
   switch (mode) {
-    case 'L': case 'l': {
-      std::size_t i = 0;
-      while (i < v.size() && v[i] == c) ++i;
-      return Text(v.substr(i));
-    }
-    case 'R': case 'r': {
-      std::size_t n = v.size();
-      while (n > 0 && v[n - 1] == c) --n;
-      return Text(v.substr(0, n));
-    }
-    case 'B': case 'b':
-      return RemoveChars('R', c, RemoveChars('L', c, text));
-    case 'A': case 'a': {
+    case RemoveMode::kLeading: return Text(TrimStart(v, one));
+    case RemoveMode::kTrailing: return Text(TrimEnd(v, one));
+    case RemoveMode::kBothEnds: return Text(Trim(v, one));
+    case RemoveMode::kEvery: {
       std::string s;
       for (char x : v)
         if (x != c) s += x;
       return Text(s);
     }
-    default:
-      return text;
+    case RemoveMode::kNone: break;
   }
+  return text;
 }
 
 int WordTotal(const Text& text) {

@@ -23,14 +23,41 @@ Text RightChars(int n, const Text& text);
 constexpr char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 std::string UpperString(std::string_view s);
 Text UpperText(const Text& text);
+// A-Z to a-z only, every other byte as it is: the one case rule of the
+// lower-casing (HTTP header names, file name extensions).
+constexpr char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+std::string LowerString(std::string_view s);
 // A-Z to a-z, then the first a-z letter of every word upper-cased.
 Text ProperText(const Text& text);
 // The same into out, for loops that write the result straight on: the
 // view of out that holds it.
 std::string_view ProperText(const Text& text, std::array<char, Text::kMax>& out);
-// Mode L leading, R trailing, B both ends, A every occurrence (mode in
-// either case); any other mode leaves the text unchanged.
-Text RemoveChars(char mode, char c, const Text& text);
+// s without the characters of `chars` (the blank unless told) at its
+// start, at its end, or at both ends.
+std::string_view TrimStart(std::string_view s, std::string_view chars = " ");
+std::string_view TrimEnd(std::string_view s, std::string_view chars = " ");
+std::string_view Trim(std::string_view s, std::string_view chars = " ");
+
+// Which occurrences of a character RemoveChars removes.
+enum class RemoveMode : std::uint8_t {
+  kLeading,   // L: those at the start
+  kTrailing,  // R: those at the end
+  kBothEnds,  // B: those at either end
+  kEvery,     // A: every one
+  kNone,      // any other letter: none, the text stays as it is
+};
+// The mode a letter names: L, R, B or A in either case; kNone for any
+// other letter.
+constexpr RemoveMode RemoveModeOf(char letter) {
+  switch (UpperChar(letter)) {
+    case 'L': return RemoveMode::kLeading;
+    case 'R': return RemoveMode::kTrailing;
+    case 'B': return RemoveMode::kBothEnds;
+    case 'A': return RemoveMode::kEvery;
+    default: return RemoveMode::kNone;
+  }
+}
+Text RemoveChars(RemoveMode mode, char c, const Text& text);
 int WordTotal(const Text& text);
 // From the start of word `first` to the end of word first + count - 1,
 // inner blanks as written; to the end of the text, trailing blanks

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/kit.h"
+
 namespace cirra {
 namespace {
 
@@ -175,7 +177,7 @@ std::string Screen::Dump() const {
   for (int row = 1; row <= kScreenRows; ++row) {
     std::string bytes;
     for (int col = 1; col <= kScreenColumns; ++col) bytes += static_cast<char>(At(col, row).ch);
-    while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.pop_back();
+    bytes.erase(TrimEnd(bytes, std::string_view(" \0", 2)).size());
     out += Cp437ToUtf8(bytes);
     if (row < kScreenRows) out += '\n';
   }

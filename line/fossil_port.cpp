@@ -111,7 +111,20 @@ Registers FossilPort::Int14(const Registers& in) {
   return r;
 }
 
-void FossilPort::Init(const Registers&, std::int64_t, Registers& r) {
+void FossilPort::Init(const Registers&, std::int64_t now, Registers& r) {
+  if (opening_) {
+    Look(now);  // moves the line on; what it receives meanwhile is kept
+    const LineOpen state = line_->OpenState();
+    if (state == LineOpen::kOpening) {
+      r.set_ah(kFossilWouldWaitAh);
+      return;
+    }
+    opening_ = false;
+    if (state == LineOpen::kFailed) {
+      failed_ = true;
+      return;
+    }
+  }
   r.ax = kFossilSignature;
   r.bx = kFossilRevision;
 }
@@ -166,6 +179,11 @@ void FossilPort::PurgeInput(const Registers&, std::int64_t, Registers&) {
   rx_.clear();
   rx_pos_ = 0;
   if (!gone_) line_->DiscardInput();
+}
+
+std::string FossilPort::NoDriverReason(std::uint16_t) {
+  if (!no_driver_reason_.empty() || !failed_) return no_driver_reason_;
+  return line_->FailureReason();
 }
 
 std::string_view FossilPort::Received(std::uint16_t) {

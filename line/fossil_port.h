@@ -6,7 +6,9 @@
 // simulated modem of the tests) only moves bytes and reports its modem
 // lines. A line that has hung up (the device is gone) counts as carrier
 // loss from then on: what was received before stays to be read, sent bytes
-// are dropped, and its descriptors are no longer watched.
+// are dropped, and its descriptors are no longer watched. A line that
+// needs time to come up (a network serial server) has function 04h answer
+// "would wait" until it has, and no driver if it could not.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +37,7 @@ class FossilPort : public FossilDriver {
 
   Registers Int14(const Registers& in) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
-  std::string NoDriverReason(std::uint16_t) override { return no_driver_reason_; }
+  std::string NoDriverReason(std::uint16_t) override;
   std::vector<std::string> TakeNotes() override { return line_ != nullptr ? line_->TakeNotes() : std::vector<std::string>{}; }
   void WatchModemAnswers(ModemAnswerObserver observer) override {
     if (line_ != nullptr) line_->WatchModemAnswers(std::move(observer));
@@ -65,7 +67,7 @@ class FossilPort : public FossilDriver {
   void PurgeOutput(const Registers& in, std::int64_t now, Registers& r);
   void PurgeInput(const Registers& in, std::int64_t now, Registers& r);
 
-  bool Served() const { return line_ != nullptr && no_driver_reason_.empty(); }
+  bool Served() const { return line_ != nullptr && no_driver_reason_.empty() && !failed_; }
   void Look(std::int64_t now);
   void ReadLine(std::int64_t now);
   std::uint16_t Status(std::int64_t now);
@@ -82,6 +84,8 @@ class FossilPort : public FossilDriver {
   bool output_empty_ = true;
   bool room_ = true;
   bool gone_ = false;
+  bool opening_ = true;  // the line has not yet said it came up
+  bool failed_ = false;  // the line could not come up: no driver
   int fast_calls_ = 0;
   bool last_was_receive_ = false;
 };

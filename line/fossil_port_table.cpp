@@ -86,6 +86,9 @@ void FossilPortTable::WatchModemAnswers(ModemAnswerObserver observer) {
     if (served.driver) served.driver->WatchModemAnswers(answers_);
 }
 
-std::string FossilPortTable::NoDriverReason(std::uint16_t driver_port) { return Port(driver_port).reason; }
+std::string FossilPortTable::NoDriverReason(std::uint16_t driver_port) {
+  Served& served = Port(driver_port);
+  return served.driver ? served.driver->NoDriverReason(driver_port) : served.reason;
+}
 
 }  // namespace cirra

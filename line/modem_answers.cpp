@@ -1,10 +1,11 @@
 #include "line/modem_answers.h"
 
+#include "console/kit.h"
+
 namespace cirra {
 
 std::string ResultCodeOf(std::string_view line) {
-  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  line = Trim(line);
   for (std::string_view code : {"BUSY", "NO CARRIER", "NO DIALTONE", "NO DIAL TONE", "NO ANSWER"})
     if (line == code) return std::string(line);
   // CONNECT, alone or with the speed and protocol after a blank or slash.

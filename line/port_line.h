@@ -25,9 +25,23 @@ enum class LineRead {
                 // connection): the adapter reports it as carrier loss
 };
 
+// How far a line has come up.
+enum class LineOpen {
+  kOpen,     // it serves
+  kOpening,  // still coming up: a network server's connection and negotiation
+  kFailed,   // it could not come up; FailureReason says why
+};
+
 class PortLine {
  public:
   virtual ~PortLine() = default;
+
+  // Most lines serve once they are made; one that needs time to come up
+  // moves on when it is looked at (this call among others) and says how
+  // far it is. None of it blocks.
+  virtual LineOpen OpenState() { return LineOpen::kOpen; }
+  // Why the line could not come up, naming it; empty when it did.
+  virtual std::string FailureReason() { return {}; }
 
   // Appends at most `max` received bytes to `into`.
   virtual LineRead Read(std::string& into, std::size_t max) = 0;

@@ -12,6 +12,11 @@
 // plain telnet link whose carrier is the connection; so is every server
 // with CARRIER ALWAYS (a port without modem lines, such as a pty behind
 // ser2net). The connection lost is the line gone.
+//
+// The line comes up without blocking: the connection and the wait for the
+// answer to COM-PORT-OPTION move on each time the line is looked at, and
+// the line is kOpening meanwhile. What the program sends before the answer
+// is decided is held, so that the line settings reach the server first.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "proto/telnet_codec.h"
 #include "platform/clock.h"
 #include "line/line_parameters.h"
 #include "line/port_line.h"
+#include "line/telnet_link.h"
 
 namespace cirra {
 
@@ -42,9 +47,15 @@ class Rfc2217Line : public PortLine {
   Rfc2217Line(const Rfc2217Line&) = delete;
   Rfc2217Line& operator=(const Rfc2217Line&) = delete;
 
-  // Connects and opens the negotiation; false, and the reason naming the
-  // server, when it cannot be reached.
+  // Starts the connection; false, and the reason, when the address is not
+  // one. Whether the server could be reached is OpenState's to say.
   bool Open();
+  // kOpening while connecting (within kConnectBoundMs) and while the
+  // answer to COM-PORT-OPTION is awaited (within kAnswerBoundMs); kFailed,
+  // with the reason naming the server, when it could not be reached or
+  // closed the connection at once.
+  LineOpen OpenState() override;
+  std::string FailureReason() override { return reason_; }
   const std::string& reason() const { return reason_; }
   // What the server did and answered, a note a line, for the log; at most
   // 64 notes a connection.
@@ -63,7 +74,9 @@ class Rfc2217Line : public PortLine {
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
 
  private:
-  bool Connect(int& error);
+  enum class Phase { kConnecting, kAnswer, kReady, kFailed, kGone };
+  void Advance();
+  void Decide();
   void Pump();
   void Receive();
   void Handle(const std::string& body);
@@ -72,16 +85,16 @@ class Rfc2217Line : public PortLine {
   void SendLine();
   void SendDtr();
   void Flush();
-  void Lost(const std::string& why);
+  void FollowLink();
   void Note(std::string note);
 
   Clock& clock_;
   std::string address_;
   bool carrier_always_;
   std::string reason_;
-  int fd_ = -1;
-  bool connected_ = false;
-  TelnetCodec codec_{TelnetCodec::Side::kClient, true};
+  TelnetLink link_;
+  Phase phase_ = Phase::kFailed;  // until Open
+  std::int64_t answer_deadline_ms_ = 0;
   bool decided_ = false;      // agreed, refused or left unanswered
   bool settings_sent_ = false;
   bool modem_lines_ = false;
@@ -90,9 +103,7 @@ class Rfc2217Line : public PortLine {
   std::optional<LineParameters> line_;
   std::string rx_;
   std::size_t rx_pos_ = 0;
-  std::string pending_;  // data not yet through the codec
-  std::string net_out_;  // bytes for the network
-  std::int64_t last_byte_ms_ = 0;
+  std::string held_;  // what the program sent before the answer was decided
   std::int64_t last_pump_ms_ = -1;
   long notifications_ = 0;
   std::vector<std::string> notes_;

@@ -66,7 +66,9 @@ std::uint8_t LineParameterByte(std::uint16_t speed, std::uint8_t data_bits, char
 }
 
 void FossilInit(RunContext& ctx, std::uint8_t port) {
-  Registers out = Call(ctx, port, kFossilInit);
+  // A driver whose line is still coming up (a network serial server) has
+  // the call wait, bounded by the line's own time limits.
+  Registers out = CallWaiting(ctx, port, kFossilInit);
   if (out.ax == kFossilSignature) return;
   ctx.screen.WriteLine();
   ctx.screen.WriteLine("\x04 Fossil driver is not loaded.");

@@ -111,7 +111,7 @@ void ModemDial(RunContext& ctx) {
   FossilPurgeOutput(ctx, port);
   MarkStep(ctx, StatusStep::kDialOut, StepState::kInProgress);
   ctx.Pause(500);
-  FossilSendLine(ctx, port, RemoveChars('A', ' ', ctx.settings.DialCmd));
+  FossilSendLine(ctx, port, RemoveChars(RemoveMode::kEvery, ' ', ctx.settings.DialCmd));
   MarkStep(ctx, StatusStep::kDialOut, StepState::kFinished);
 }
 

@@ -74,38 +74,6 @@ class FileSystem {
   virtual void CheckWritableDirectory(std::string_view dos_name) = 0;
 };
 
-// Reads a file under the text-file rules: a line ends at CR, and an LF
-// right after it belongs to the line end (an LF elsewhere is ordinary);
-// a file that holds no CR at all before its end (as Linux editors write
-// them) has LF as its line end instead;
-// Ctrl-Z or the physical end ends the file; a last line without a line end
-// is still read; of a longer line the first 255 characters are read and
-// the rest of the line is skipped.
-class TextReader {
- public:
-  explicit TextReader(std::unique_ptr<ReadFile> file);
-  // At the physical end or at a Ctrl-Z.
-  bool AtEnd();
-  // The file holds no CR, so its lines end at LF.
-  bool LfLineEnds();
-  // The next line; at the end of the file an empty line.
-  Text ReadLine();
-  // The same into line, whose storage is reused (for loops over big files).
-  void ReadLine(Text& line);
-
- private:
-  int Peek();  // next byte, or -1 at the end
-  void Fill();
-  void DecideLineEnd();
-
-  std::unique_ptr<ReadFile> file_;
-  std::string buf_;
-  std::size_t pos_ = 0;
-  bool eof_ = false;
-  bool decided_ = false;
-  bool lf_line_ends_ = false;
-};
-
 // Writes the line and CR LF.
 void WriteTextLine(WriteFile& file, std::string_view line);
 // WriteTextLine of Text(prefix) + rest (cut at 255 characters), without

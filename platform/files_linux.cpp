@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/kit.h"
 #include "platform/stop.h"
 #include "platform/write_all.h"
 
@@ -84,12 +85,7 @@ std::optional<DirStamp> StampOf(const std::string& dir) {
 
 // Names compare as DOS (and strcasecmp in the C locale) compares them:
 // ASCII letters without case, every other byte as it is.
-std::string Folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  return out;
-}
+std::string Folded(std::string_view name) { return LowerString(name); }
 
 // A host path split into the directory as HostPath spells it ("" for the
 // current one, "/" for the root) and the last component.

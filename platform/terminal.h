@@ -1,12 +1,12 @@
 // The real terminal: the screen grid drawn with ANSI codes.
 //
-// RenderPicture is the model: it takes the picture the terminal shows and
-// the one it should show and returns the ANSI string that turns one into
-// the other, redrawing only the cells that changed. LinuxTerminal owns the
-// output descriptor and writes that string; it draws in place (no
-// alternate screen), so the last screen of a run that stopped on a
-// message stays readable after it, and it restores colours and cursor when
-// it goes. A terminal smaller than the grid is not drawn on: its console
+// RenderPicture (console/picture.h) is the model: it takes the picture the
+// terminal shows and the one it should show and returns the ANSI string
+// that turns one into the other, redrawing only the cells that changed.
+// LinuxTerminal owns the output descriptor and writes that string; it
+// draws in place (no alternate screen), so the last screen of a run that
+// stopped on a message stays readable after it, and it restores colours
+// and cursor when it goes. A terminal smaller than the grid is not drawn on: its console
 // shows the size notice and then the run's lines as plain text.
 #pragma once
 
@@ -14,28 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "console/picture.h"
 #include "console/screen.h"
 
 namespace cirra {
-
-// What the terminal shows: the cells and the cursor.
-struct Picture {
-  Screen::Grid cells;
-  bool cursor_visible = true;
-  int cursor_column = 1, cursor_row = 1;
-  friend bool operator==(const Picture&, const Picture&) = default;
-};
-
-Picture Snapshot(const Screen& screen);
-
-// The SGR sequence of a PC attribute byte: 16 foregrounds (the bright ones
-// as 90-97), 8 backgrounds, blink.
-std::string SgrFor(std::uint8_t attr);
-
-// The ANSI string that turns `shown` into `wanted` on a terminal whose top
-// left 80x25 cells show the grid; without `shown` the terminal is cleared
-// and everything drawn. Characters are CP437 glyphs as UTF-8.
-std::string RenderPicture(const Picture* shown, const Picture& wanted);
 
 // The notice for a terminal smaller than the grid, whole, as one line.
 std::string SizeNotice(int columns, int rows);

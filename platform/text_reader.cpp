@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/text_reader.h"
 
 #include <cstring>
 
@@ -95,18 +95,6 @@ void TextReader::ReadLine(Text& line) {
     if (!lf_line_ends_ && Peek() == kLF) ++pos_;
     return;
   }
-}
-
-void WriteTextLine(WriteFile& file, std::string_view line) {
-  file.Write(line);
-  file.Write("\r\n");
-}
-
-void WriteTextLine(WriteFile& file, std::string_view prefix, std::string_view rest) {
-  prefix = prefix.substr(0, Text::kMax);
-  file.Write(prefix);
-  file.Write(rest.substr(0, Text::kMax - prefix.size()));
-  file.Write("\r\n");
 }
 
 }  // namespace cirra

@@ -6,10 +6,12 @@
 #include <utility>
 
 #include "bulletin/bulletin.h"
+#include "bulletin/styles.h"
 #include "console/cp437.h"
 #include "console/kit.h"
 #include "platform/platform.h"
 #include "platform/stop.h"
+#include "platform/text_reader.h"
 #include "run/context.h"
 #include "run/requests.h"
 #include "run/run_files.h"
@@ -68,12 +70,6 @@ class Lines : public ConsoleSink {
   std::string current_;
 };
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  std::size_t i = s.find_first_not_of(' ');
-  return i == std::string::npos ? std::string() : s.substr(i);
-}
-
 class Checker {
  public:
   Checker(Clock& clock, FileSystem& files, const std::vector<std::string>& args)
@@ -119,7 +115,7 @@ class Checker {
   static std::string Message(const std::vector<std::string>& lines) {
     std::string joined;
     for (const std::string& l : lines) {
-      std::string t = Trimmed(l);
+      const std::string_view t = Trim(l);
       if (t.empty() || t.starts_with("Cirra halted with exit code")) continue;
       if (!joined.empty()) joined += ' ';
       joined += t;

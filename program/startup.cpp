@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bulletin/bulletin.h"
+#include "bulletin/styles.h"
 #include "console/colours.h"
 #include "console/kit.h"
 #include "modem/fossil.h"
@@ -81,7 +82,7 @@ void EchoSettings(RunContext& ctx) {
   ctx.screen.WriteLine();
 }
 
-bool BulletinPathGiven(const Settings& settings) { return !RemoveChars('A', ' ', settings.BullPath).empty(); }
+bool BulletinPathGiven(const Settings& settings) { return !RemoveChars(RemoveMode::kEvery, ' ', settings.BullPath).empty(); }
 
 // An empty BullPath would put the bulletins in the root directory.
 void ValidateBulletinPathGiven(RunContext& ctx) {

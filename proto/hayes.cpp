@@ -59,12 +59,7 @@ constexpr unsigned char kFirstPrintable = 32;
 constexpr int kMaxSwitch = 1;         // E, V, Q, H
 constexpr int kMaxSpeakerSetting = 3; // M, L
 constexpr int kMaxResultLevel = 4;    // X
-// How the modem follows a DTR drop (&D0 to &D3).
-constexpr int kDtrIgnored = 0;
-constexpr int kDtrToCommandMode = 1;
-constexpr int kDtrHangsUp = 2;
-constexpr int kDtrHangsUpAndResets = 3;
-constexpr int kMaxDtrMode = kDtrHangsUpAndResets;
+constexpr int kMaxDtrMode = static_cast<int>(HayesModem::DtrMode::kHangsUpAndResets);
 // The result level after a reset (X4): above kPlainConnect, CONNECT carries the speed.
 constexpr int kDefaultResultLevel = 4;
 constexpr int kPlainConnect = 0;
@@ -89,11 +84,9 @@ int ReadNumber(std::string_view s, std::size_t& pos) {
   return n;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == ';')) s.remove_suffix(1);
-  return s;
-}
+// A dial string without its leading blanks and its trailing blanks and
+// semicolons (the "stay in command mode" modifier).
+std::string_view TrimDial(std::string_view s) { return TrimEnd(TrimStart(s), " ;"); }
 
 }  // namespace
 
@@ -102,7 +95,7 @@ void HayesModem::Reset() {
   verbose_ = true;
   quiet_ = false;
   extended_ = kDefaultResultLevel;
-  dtr_mode_ = kDtrHangsUp;
+  dtr_mode_ = DtrMode::kHangsUp;
   s_.fill(0);
   for (const auto& d : kRegisterDefaults) s_[d.reg] = d.value;
 }
@@ -191,21 +184,21 @@ void HayesModem::RemoteClosed(HayesOutput& out) {
 void HayesModem::SetDtr(bool high, HayesOutput& out) {
   if (high) return;
   switch (dtr_mode_) {
-    case kDtrToCommandMode:
+    case DtrMode::kToCommandMode:
       if (mode_ == Mode::kOnline) {
         mode_ = Mode::kOnlineCommand;
         Say(HayesResult::kOk, out);
       }
       return;
-    case kDtrHangsUp:
-    case kDtrHangsUpAndResets:
+    case DtrMode::kHangsUp:
+    case DtrMode::kHangsUpAndResets:
       if (mode_ != Mode::kCommand) {
         HangUp(out);
         Say(HayesResult::kNoCarrier, out);
       }
-      if (dtr_mode_ == kDtrHangsUpAndResets) Reset();
+      if (dtr_mode_ == DtrMode::kHangsUpAndResets) Reset();
       return;
-    default:
+    case DtrMode::kIgnored:
       return;
   }
 }
@@ -293,9 +286,9 @@ HayesModem::Step HayesModem::Execute(std::string_view cmds, HayesOutput& out) {
 
 // D: the rest of the line is the dial string (T or P first is skipped).
 HayesModem::Step HayesModem::Dial(Cursor& c, int, HayesOutput& out) {
-  std::string_view dial = Trim(c.cmds.substr(c.pos));
+  std::string_view dial = TrimDial(c.cmds.substr(c.pos));
   c.pos = c.cmds.size();
-  if (!dial.empty() && (UpperChar(dial[0]) == 'T' || UpperChar(dial[0]) == 'P')) dial = Trim(dial.substr(1));
+  if (!dial.empty() && (UpperChar(dial[0]) == 'T' || UpperChar(dial[0]) == 'P')) dial = TrimDial(dial.substr(1));
   if (dial.empty()) return Step::kFail;
   if (Connection()) HangUp(out);
   mode_ = Mode::kDialling;
@@ -333,7 +326,7 @@ HayesModem::Step HayesModem::Ampersand(Cursor& c, int, HayesOutput&) {
     Reset();
   } else if (sub == 'D') {
     if (n > kMaxDtrMode) return Step::kFail;
-    dtr_mode_ = n < 0 ? kDtrIgnored : n;
+    dtr_mode_ = n < 0 ? DtrMode::kIgnored : static_cast<DtrMode>(n);
   } else if (sub < 'A' || sub > 'Z') {
     return Step::kFail;
   }
@@ -431,7 +424,7 @@ std::string DialDigits(std::string_view text) {
 
 DialTarget ParseDialTarget(std::string_view dial) {
   DialTarget t;
-  dial = Trim(dial);
+  dial = TrimDial(dial);
   if (dial.empty()) return t;
   const bool network = std::any_of(dial.begin(), dial.end(), [](char c) {
     return std::isalpha(static_cast<unsigned char>(c)) || c == '.' || c == ':' || c == '[';

@@ -49,6 +49,13 @@ struct HayesOutput {
 class HayesModem {
  public:
   enum class Mode { kCommand, kDialling, kOnline, kOnlineCommand };
+  // How the modem follows a DTR drop: &D0 to &D3.
+  enum class DtrMode : std::uint8_t {
+    kIgnored = 0,
+    kToCommandMode = 1,     // on line: to on-line command mode, "OK"
+    kHangsUp = 2,           // a call is hung up, "NO CARRIER" (the default)
+    kHangsUpAndResets = 3,  // the same, then the settings of a reset
+  };
 
   HayesModem() { Reset(); }
 
@@ -134,7 +141,7 @@ class HayesModem {
   bool verbose_ = true;
   bool quiet_ = false;
   int extended_ = 4;   // X level (set by Reset)
-  int dtr_mode_ = 2;   // &D (set by Reset)
+  DtrMode dtr_mode_ = DtrMode::kHangsUp;  // set by Reset
   std::array<int, kRegisterCount> s_{};
   std::string line_;
   std::string last_line_;

@@ -8,6 +8,7 @@
 
 #include "console/text.h"
 #include "platform/files.h"
+#include "platform/text_reader.h"
 
 namespace cirra {
 

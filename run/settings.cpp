@@ -7,7 +7,8 @@
 
 #include "console/kit.h"
 #include "platform/files.h"
-#include "run/colours.h"
+#include "platform/text_reader.h"
+#include "run/colour_file.h"
 #include "run/context.h"
 
 namespace cirra {

@@ -142,9 +142,7 @@ namespace {
 // The step's name without its dot leader, for the log.
 std::string_view StepName(StatusStep step) {
   std::string_view label = kStepLabels[static_cast<int>(step) - 1];
-  label = label.substr(0, label.find("·"_cp));
-  while (!label.empty() && label.back() == ' ') label.remove_suffix(1);
-  return label;
+  return TrimEnd(label.substr(0, label.find("·"_cp)));
 }
 
 }  // namespace

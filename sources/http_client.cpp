@@ -6,6 +6,8 @@
 #include <ctime>
 #include <memory>
 
+#include "sources/redirect_policy.h"
+
 namespace cirra::sources {
 namespace {
 
@@ -115,6 +117,7 @@ void SetUp(CURL* c, const HttpRequest& r, const std::string& url, curl_slist* he
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<std::int64_t>(timeout.count(), 10000)));
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);  // followed by hand, under the policy
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (!r.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, r.ca_file.c_str());
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.max_body));
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
@@ -128,15 +131,6 @@ void SetUp(CURL* c, const HttpRequest& r, const std::string& url, curl_slist* he
   }
 }
 
-// Why a redirect from -> to is refused; empty when it is allowed.
-std::string RedirectRefusal(const HttpRequest& r, const std::string& from, const std::string& to) {
-  const std::string origin = UrlOrigin(to);
-  if (origin.empty()) return "not an http or https URL";
-  if (from.rfind("https:", 0) == 0 && to.rfind("https:", 0) != 0) return "from https to http";
-  if (std::find(r.redirect_origins.begin(), r.redirect_origins.end(), origin) == r.redirect_origins.end())
-    return "another host than the API's";
-  return {};
-}
 
 }  // namespace
 
@@ -195,6 +189,7 @@ HttpAnswer HttpGet(const HttpRequest& request) {
     return a;
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(Headers(request), curl_slist_free_all);
+  const RedirectPolicy policy(request.own_urls);
   std::string url = request.url;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -212,10 +207,12 @@ HttpAnswer HttpGet(const HttpRequest& request) {
     CURLcode rc = curl_easy_perform(c);
     a.url = url;
     if (rc != CURLE_OK) {
-      if (x.too_big || rc == CURLE_FILESIZE_EXCEEDED)
+      if (x.too_big || rc == CURLE_FILESIZE_EXCEEDED) {
         a.error = "the answer is larger than " + std::to_string(request.max_body / 1024) + " KB";
-      else
+        a.refused = true;
+      } else {
         a.error = Quote(error[0] != '\0' ? error : curl_easy_strerror(rc));
+      }
       return a;
     }
     long status = 0;
@@ -224,16 +221,19 @@ HttpAnswer HttpGet(const HttpRequest& request) {
       char* location = nullptr;
       curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
       if (location != nullptr) {
-        std::string to = location;
-        std::string refusal = RedirectRefusal(request, url, to);
-        if (!refusal.empty()) {
-          a.error = "a redirect to " + Quote(to) + " is not followed (" + refusal + ")";
-          return a;
-        }
-        if (++a.redirects > 3) {
+        const std::string to = location;
+        if (a.redirects == 3) {
           a.error = "more than 3 redirects";
+          a.refused = true;
           return a;
         }
+        if (std::string why = policy.Refusal(url, to); !why.empty()) {
+          a.error = "redirect refused " + why;
+          a.refused = true;
+          a.redirect_to = Quote(to);
+          return a;
+        }
+        ++a.redirects;
         url = to;
         continue;
       }

@@ -23,9 +23,11 @@ struct HttpRequest {
   std::string if_modified_since;  // a Last-Modified held
   std::size_t max_body = kMaxBody;
   std::chrono::milliseconds timeout{15000};
-  // Where a redirect may lead: the origins ("https://api.weather.gov",
-  // "http://127.0.0.1:8080") of the APIs; never from https to http.
-  std::vector<std::string> redirect_origins;
+  // The APIs' own URLs (their defaults and the base URLs given in their
+  // place): a redirect is followed only from https to https and only to
+  // their hosts (sources/redirect_policy.h).
+  std::vector<std::string> own_urls;
+  std::string ca_file;  // the certificates to trust; empty: the system's
   const std::atomic<bool>* cancel = nullptr;  // set: the transfer ends at once
 };
 
@@ -38,7 +40,9 @@ struct HttpAnswer {
   std::string last_modified;  // the Last-Modified header, as sent
   std::int64_t lifetime_s = -1;     // freshness from Cache-Control/Expires; -1 when not given
   std::int64_t retry_after_s = -1;  // Retry-After in seconds; -1 when not given
+  bool refused = false;       // a fault trying again cannot mend (size, redirect)
   int redirects = 0;          // redirects followed
+  std::string redirect_to;    // where a redirect that was not followed pointed
   std::string url;            // the URL that answered
 };
 
@@ -47,7 +51,7 @@ HttpAnswer HttpGet(const HttpRequest& request);
 
 // The origin of a URL: scheme, host and port, lower case
 // ("https://api.weather.gov", "http://127.0.0.1:8080"); empty when it is
-// no http or https URL.
+// no http or https URL. Each origin has a request queue of its own.
 std::string UrlOrigin(const std::string& url);
 // Printable ASCII only and at most 200 characters: for quoting a server.
 std::string Quote(std::string_view s);

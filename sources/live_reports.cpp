@@ -42,7 +42,7 @@ std::string Upper(std::string_view s) {
 LiveReports::LiveReports(std::vector<MapLine> map, LiveOptions options, LogFn log)
     : map_(std::move(map)), options_(std::move(options)), log_(std::move(log)), slots_(map_.size()) {
   options_.web.cancel = &stop_;
-  if (options_.web.redirect_origins.empty()) options_.web.redirect_origins = options_.urls.Origins();
+  if (options_.web.own_urls.empty()) options_.web.own_urls = options_.urls.Own();
   if (options_.web.disk_file.empty() && !options_.cache_dir.empty()) options_.web.disk_file = options_.cache_dir / "web.json";
   web_ = std::make_unique<Web>(options_.web);
   sources_ = std::make_unique<Sources>(options_.urls, map_);
@@ -70,40 +70,81 @@ std::filesystem::path LiveReports::CopyFile(std::size_t i) const {
   return options_.cache_dir / map_[i].type / (map_[i].city + ".json");
 }
 
+void LiveReports::MoveAside(std::size_t i, const std::filesystem::path& from, const std::string& why) {
+  std::filesystem::path bad = CopyFile(i);
+  bad += ".bad";
+  std::error_code ec;
+  std::filesystem::rename(from, bad, ec);
+  log_("! " + map_[i].Describe() + ": the copy " + CopyFile(i).string() + " " + why +
+       (ec ? "; left out (it cannot be moved aside: " + ec.message() + ")" : "; moved aside to " + bad.string()));
+}
+
+Shaped LiveReports::ReadCopy(std::size_t i, const std::filesystem::path& file, std::int64_t& fetched,
+                             std::string& problem) const {
+  const MapLine& m = map_[i];
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) {
+    problem = "cannot be read";
+    return {};
+  }
+  json j = json::parse(bytes.str(), nullptr, false);
+  if (!j.is_object()) {
+    problem = "is not a JSON object";
+    return {};
+  }
+  auto map_it = j.find("map");
+  if (map_it == j.end() || !map_it->is_string() || map_it->get<std::string>() != m.Text()) return {};  // another line's
+  Gathered g;
+  auto parts = j.find("parts");
+  if (parts != j.end() && parts->is_object())
+    for (auto& [name, body] : parts->items())
+      if (body.is_string()) g.Add(name, body.get<std::string>());
+  if (auto f = j.find("fetched"); f != j.end() && f->is_number_integer()) fetched = f->get<std::int64_t>();
+  Shaped s = sources_->For(m.kind).Shape(m, g);
+  if (s.report.empty()) problem = "cannot be served: " + s.problem;
+  return s;
+}
+
+// Each copy is renamed to NAME.loading while it is read and shaped, and
+// back when it loads: a copy that stopped an earlier start is found under
+// that name and moved aside, so no copy can stop every start.
 void LiveReports::LoadCopies() {
   if (options_.cache_dir.empty()) return;
   const std::int64_t now = std::time(nullptr);
   for (std::size_t i = 0; i < map_.size(); ++i) {
     const MapLine& m = map_[i];
+    const std::filesystem::path file = CopyFile(i);
+    std::filesystem::path loading = file;
+    loading += ".loading";
     std::error_code ec;
-    auto size = std::filesystem::file_size(CopyFile(i), ec);
+    if (std::filesystem::exists(loading, ec)) MoveAside(i, loading, "stopped wxsim while it was loaded");
+    auto size = std::filesystem::file_size(file, ec);
     if (ec) continue;
     if (size > kMaxCopyBytes) {
-      log_("! " + m.Describe() + ": the copy " + CopyFile(i).string() + " is too large; left out");
+      MoveAside(i, file, "is larger than " + std::to_string(kMaxCopyBytes / 1024) + " KB");
       continue;
     }
-    std::ifstream in(CopyFile(i), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    json j = json::parse(bytes.str(), nullptr, false);
-    if (!j.is_object()) {
-      log_("! " + m.Describe() + ": the copy " + CopyFile(i).string() + " is unreadable; left out");
+    std::filesystem::rename(file, loading, ec);
+    if (ec) {
+      log_("! " + m.Describe() + ": the copy " + file.string() + " cannot be renamed: " + ec.message() + "; left out");
       continue;
     }
-    auto map_it = j.find("map");
-    if (map_it == j.end() || !map_it->is_string() || map_it->get<std::string>() != m.Text()) continue;  // another line's
-    Gathered g;
-    auto parts = j.find("parts");
-    if (parts != j.end() && parts->is_object())
-      for (auto& [name, body] : parts->items())
-        if (body.is_string()) g.Add(name, body.get<std::string>());
+    std::string problem;
     std::int64_t fetched = 0;
-    if (auto f = j.find("fetched"); f != j.end() && f->is_number_integer()) fetched = f->get<std::int64_t>();
-    Shaped s = sources_->For(m.kind).Shape(m, g);
-    if (s.report.empty()) {
-      log_("! " + m.Describe() + ": the copy on disk: " + s.problem + "; left out");
+    Shaped s;
+    try {
+      s = ReadCopy(i, loading, fetched, problem);
+    } catch (const std::exception& x) {
+      problem = std::string("cannot be loaded: ") + x.what();
+    }
+    if (!problem.empty()) {
+      MoveAside(i, loading, problem);
       continue;
     }
+    std::filesystem::rename(loading, file, ec);
+    if (s.report.empty()) continue;  // made for another map line
     std::lock_guard<std::mutex> lock(mutex_);
     slots_[i].report = {s.report, true, fetched, s.time_unix};
     log_("* " + m.Describe() + ": copy on disk, issued " + IssuedLine(s.report) + ", fetched " +
@@ -116,7 +157,7 @@ void LiveReports::KeepCopy(std::size_t i, const Gathered& g, std::int64_t fetche
   for (const auto& [name, body] : g.parts) parts[name] = body;
   json copy = {{"map", map_[i].Text()}, {"fetched", fetched_unix}, {"parts", parts}};
   std::string error;
-  if (!WriteFileAtomically(CopyFile(i), copy.dump(1, ' ', false, json::error_handler_t::replace), error))
+  if (!writer_.Write(CopyFile(i), copy.dump(1, ' ', false, json::error_handler_t::replace), error))
     log_("! " + map_[i].Describe() + ": " + error);
 }
 
@@ -249,6 +290,13 @@ std::vector<std::string> LiveReports::FetchAll() {
   std::vector<std::string> failures;
   for (std::size_t g = 0; g < groups_.size(); ++g) Refresh(g, &failures);
   return failures;
+}
+
+std::vector<Clock::time_point> LiveReports::NextRefreshes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Clock::time_point> out;
+  for (const Group& g : groups_) out.push_back(g.next);
+  return out;
 }
 
 std::string LiveReports::Report(std::size_t i) const {

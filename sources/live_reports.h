@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "sources/atomic_file.h"
 #include "sources/report_map.h"
 #include "sources/source.h"
 #include "sources/web.h"
@@ -77,6 +78,9 @@ class LiveReports {
   // The report of map line i, empty when there is none.
   std::string Report(std::size_t i) const;
   const std::vector<MapLine>& map() const { return map_; }
+  // When each group of lines is refreshed next, in the order of their
+  // first lines.
+  std::vector<std::chrono::steady_clock::time_point> NextRefreshes() const;
   const Web& web() const { return *web_; }
 
  private:
@@ -96,6 +100,10 @@ class LiveReports {
   bool Refresh(std::size_t g, std::vector<std::string>* failures = nullptr);
   bool RefreshLine(std::size_t i, std::int64_t& retry_after_s, bool& retryable, std::string* failure);
   void KeepCopy(std::size_t i, const Gathered& g, std::int64_t fetched_unix);
+  // The copy of line i read and shaped (empty: made for another line),
+  // or the problem that keeps it from being served.
+  Shaped ReadCopy(std::size_t i, const std::filesystem::path& file, std::int64_t& fetched, std::string& problem) const;
+  void MoveAside(std::size_t i, const std::filesystem::path& from, const std::string& why);
   std::filesystem::path CopyFile(std::size_t i) const;
   void Run(const std::string& origin);
   void StaleCheck(std::size_t i, const Shaped& s, std::int64_t now_unix);
@@ -111,6 +119,7 @@ class LiveReports {
   std::vector<Slot> slots_;
   std::vector<Group> groups_;
   std::vector<std::thread> threads_;
+  AtomicFileWriter writer_;  // one writer at a time per copy
 };
 
 }  // namespace cirra::sources

@@ -28,7 +28,7 @@ std::string PointHint(const MapLine& m, const std::vector<MapLine>& map, const N
 std::vector<std::string> CheckMap(const std::vector<MapLine>& map, const CheckOptions& options, bool& ok) {
   WebOptions wo;
   wo.user_agent = options.user_agent;
-  wo.redirect_origins = options.urls.Origins();
+  wo.own_urls = options.urls.Own();
   wo.write_disk = false;  // never the cache
   wo.attempts = 2;
   Web web(wo);

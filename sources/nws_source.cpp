@@ -305,11 +305,12 @@ Gathered NwsSource::Gather(const MapLine& line, GatherContext& cx) const {
   auto grid_forecast = [&](const std::string& suffix, const std::string& part) {
     for (int look = 0; look < 2; ++look) {
       WebReply r = cx.web.Get(base_ + "/gridpoints/" + Grid(p) + suffix, {std::string(kGeoJson)}, cx.deadline, cx.note);
-      if (r.status == 404 || r.redirects > 0) {
+      const bool gone = r.status == 404 || !r.redirect_to.empty();
+      if (gone || r.redirects > 0) {
         cx.web.Forget(base_ + "/points/" + line.point);
         if (cx.note) cx.note("the grid " + Grid(p) + " of " + line.point + " moved: /points is looked up anew");
       }
-      if (r.status == 404 && look == 0) {
+      if (gone && look == 0) {
         Gathered again;
         if (!LookUpPoint(line.point, cx, p, again)) {
           g.problem = again.problem;
@@ -560,10 +561,10 @@ Shaped ShapeObservation(const MapLine& line, const NwsSource::Point& pt, const J
                   "NATIONAL WEATHER SERVICE " + pt.cwa, ServiceTime(t)});
   Heading(w, {"CURRENT CONDITIONS AT " + name + " (" + id + ")", "OBSERVED " + TimeInWords(t)});
   auto f = [](std::optional<double> c) { return c ? Degrees(CelsiusToFahrenheit(*c), 'F') : std::string(); };
-  if (std::string sky = Str(obs, "textDescription"); !sky.empty()) w.Line(".WEATHER..." + sky);
-  if (auto v = Quantity(obs, "temperature")) w.Line(".TEMPERATURE..." + f(v));
-  if (auto v = Quantity(obs, "dewpoint")) w.Line(".DEW POINT..." + f(v));
-  if (auto v = Quantity(obs, "relativeHumidity")) w.Line(".HUMIDITY..." + std::to_string(Whole(*v)) + "%");
+  if (std::string sky = Str(obs, "textDescription"); !sky.empty()) w.Line("." + sky);
+  if (auto v = Quantity(obs, "temperature")) w.Line(".TEMPERATURE " + f(v));
+  if (auto v = Quantity(obs, "dewpoint")) w.Line(".DEW POINT " + f(v));
+  if (auto v = Quantity(obs, "relativeHumidity")) w.Line(".HUMIDITY " + std::to_string(Whole(*v)) + "%");
   auto speed = Quantity(obs, "windSpeed");
   if (speed) {
     long mph = Whole(KmhToMph(*speed));
@@ -576,26 +577,26 @@ Shaped ShapeObservation(const MapLine& line, const NwsSource::Point& pt, const J
       if (auto gust = Quantity(obs, "windGust"))
         if (Whole(KmhToMph(*gust)) > mph) wind += ", GUSTS " + std::to_string(Whole(KmhToMph(*gust))) + " MPH";
     }
-    w.Line(".WIND..." + wind);
+    w.Line(".WIND " + wind);
   }
   auto pressure = Quantity(obs, "seaLevelPressure");
   if (!pressure) pressure = Quantity(obs, "barometricPressure");
   if (pressure) {
     double mb = PascalToMillibars(*pressure);
     char buf[64];
-    std::snprintf(buf, sizeof buf, ".PRESSURE...%ld MB (%.2f INCHES)", Whole(mb), MillibarsToInches(mb));
+    std::snprintf(buf, sizeof buf, ".PRESSURE %ld MB (%.2f INCHES)", Whole(mb), MillibarsToInches(mb));
     w.Line(buf);
   }
   if (auto v = Quantity(obs, "visibility")) {
     double miles = MetresToMiles(*v);
     char buf[64];
-    if (miles >= 9.95) std::snprintf(buf, sizeof buf, ".VISIBILITY...10 MILES OR MORE");
-    else if (miles >= 1) std::snprintf(buf, sizeof buf, ".VISIBILITY...%ld MILES", Whole(miles));
-    else std::snprintf(buf, sizeof buf, ".VISIBILITY...%.1f MILE", miles);
+    if (miles >= 9.95) std::snprintf(buf, sizeof buf, ".VISIBILITY 10 MILES OR MORE");
+    else if (miles >= 1) std::snprintf(buf, sizeof buf, ".VISIBILITY %ld MILES", Whole(miles));
+    else std::snprintf(buf, sizeof buf, ".VISIBILITY %.1f MILE", miles);
     w.Line(buf);
   }
-  if (auto v = Quantity(obs, "heatIndex")) w.Line(".HEAT INDEX..." + f(v));
-  else if (auto c = Quantity(obs, "windChill")) w.Line(".WIND CHILL..." + f(c));
+  if (auto v = Quantity(obs, "heatIndex")) w.Line(".HEAT INDEX " + f(v));
+  else if (auto c = Quantity(obs, "windChill")) w.Line(".WIND CHILL " + f(c));
   w.Separator();
   s.report = w.Finish();
   s.found = "station " + id + " (" + name + "), observed " + ServiceTime(t);

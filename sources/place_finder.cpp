@@ -40,7 +40,7 @@ std::string PlaceOption(const PlaceMatch& p) {
 std::vector<std::string> PlaceLines(const std::string& query, const PlaceOptions& options, std::string& problem) {
   WebOptions wo;
   wo.user_agent = options.user_agent;
-  wo.redirect_origins = options.urls.Origins();
+  wo.own_urls = options.urls.Own();
   wo.attempts = 2;
   Web web(wo);
   const auto deadline = std::chrono::steady_clock::now() + options.bound;

@@ -36,19 +36,20 @@ char32_t NextCodePoint(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-// Upper case for CP437's accented letters too, where CP437 has the capital.
-char UpperCp437(char ch) {
+// A-Z upper case; CP437's accented capitals lower case: the caller's
+// proper case turns A-Z only, so an accented letter stays as it is sent.
+char ServiceCase(char ch) {
   const auto c = static_cast<unsigned char>(ch);
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
   switch (c) {
-    case 0x82: return static_cast<char>(0x90);  // é É
-    case 0x87: return static_cast<char>(0x80);  // ç Ç
-    case 0x81: return static_cast<char>(0x9A);  // ü Ü
-    case 0x84: return static_cast<char>(0x8E);  // ä Ä
-    case 0x94: return static_cast<char>(0x99);  // ö Ö
-    case 0x86: return static_cast<char>(0x8F);  // å Å
-    case 0x91: return static_cast<char>(0x92);  // æ Æ
-    case 0xA4: return static_cast<char>(0xA5);  // ñ Ñ
+    case 0x90: return static_cast<char>(0x82);  // É é
+    case 0x80: return static_cast<char>(0x87);  // Ç ç
+    case 0x9A: return static_cast<char>(0x81);  // Ü ü
+    case 0x8E: return static_cast<char>(0x84);  // Ä ä
+    case 0x99: return static_cast<char>(0x94);  // Ö ö
+    case 0x8F: return static_cast<char>(0x86);  // Å å
+    case 0x92: return static_cast<char>(0x91);  // Æ æ
+    case 0xA5: return static_cast<char>(0xA4);  // Ñ ñ
     default: return ch;
   }
 }
@@ -67,7 +68,7 @@ std::string Cut(std::string s) {
 std::string AsciiUpper(std::string_view s) {
   std::string out;
   for (char c : s)
-    if (c >= 0x20 && c < 0x7F) out += c == '?' ? '.' : UpperCp437(c);
+    if (c >= 0x20 && c < 0x7F) out += c == '?' ? '.' : ServiceCase(c);
   return out;
 }
 
@@ -93,12 +94,12 @@ std::vector<std::string> ServiceLines(std::string_view utf8) {
     } else if (cp == '?') {
       line += '.';
     } else if (cp >= 0x20 && cp < 0x7F) {
-      line += UpperCp437(static_cast<char>(cp));
+      line += ServiceCase(static_cast<char>(cp));
     } else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) {
       // control characters, CR included, are dropped
     } else {
       int b = UnicodeToCp437(cp);
-      line += b >= 0x80 ? UpperCp437(static_cast<char>(b)) : '_';
+      line += b >= 0x80 ? ServiceCase(static_cast<char>(b)) : '_';
     }
   }
   TrimRight(line);
@@ -147,6 +148,9 @@ std::vector<std::string> Wrap(std::string_view text, std::size_t width, std::str
     std::string_view word = text.substr(pos, end - pos);
     pos = end;
     if (has_word && line.size() + 1 + word.size() > width) flush();
+    // A word that does not fit after the lead but fits a line of its own
+    // goes to the next line; only a word longer than a line is cut.
+    if (!has_word && word.size() > room() && line != indent && word.size() + indent.size() <= width) flush();
     guard(word);
     while (!has_word && word.size() > room() && room() > 0) {  // longer than a line: cut
       line += word.substr(0, room());

@@ -8,7 +8,8 @@
 //   column of eight, other control characters are dropped;
 // - no "?" (it would end the caller's capture): each becomes ".";
 // - upper case, as the service's texts are, so no body line can hold the
-//   word "Other" that ends the caller's cleaned body;
+//   word "Other" that ends the caller's cleaned body; accented letters
+//   in lower case (the caller's proper case leaves them as they are);
 // - "$$" as the first word of a line only where a separator is meant;
 // - lines of at most 255 characters; prose wrapped at 69 columns, no
 //   continuation line starting with "." (the caller's bullet);

@@ -25,13 +25,10 @@ std::string BaseUrl(std::string url) {
   return url;
 }
 
-std::vector<std::string> SourceUrls::Origins() const {
-  std::vector<std::string> out;
-  for (const std::string* u : {&nws, &aviation, &open_meteo, &geocoding, &eccc}) {
-    std::string o = UrlOrigin(*u);
-    if (!o.empty()) out.push_back(o);
-  }
-  return out;
+std::vector<std::string> SourceUrls::Own() const {
+  const SourceUrls defaults;
+  return {defaults.nws, defaults.aviation, defaults.open_meteo, defaults.geocoding, defaults.eccc,
+          nws,          aviation,          open_meteo,          geocoding,          eccc};
 }
 
 Sources::Sources(const SourceUrls& urls, const std::vector<MapLine>& map) : urls_(urls) {

@@ -80,8 +80,9 @@ struct SourceUrls {
   std::string geocoding = "https://geocoding-api.open-meteo.com";
   std::string eccc = "https://dd.weather.gc.ca";
 
-  // Each base URL's origin, for the redirect policy.
-  std::vector<std::string> Origins() const;
+  // The APIs' own URLs for the redirect policy: their default URLs and
+  // the base URLs given in their place.
+  std::vector<std::string> Own() const;
 };
 
 // The source of every kind, for one map.

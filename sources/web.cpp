@@ -41,7 +41,7 @@ void SleepUntil(Clock::time_point t, const std::atomic<bool>* cancel) {
 }  // namespace
 
 bool WebReply::retryable() const {
-  if (status == 0) return error.find("larger than") == std::string::npos && error.find("redirect") == std::string::npos;
+  if (status == 0) return !refused;
   return status == 429 || status >= 500;
 }
 
@@ -158,7 +158,8 @@ WebReply Web::Get(const std::string& url, const WebAsk& ask, Clock::time_point d
   q.user_agent = options_.user_agent;
   q.accept = ask.accept;
   q.max_body = options_.max_body;
-  q.redirect_origins = options_.redirect_origins;
+  q.own_urls = options_.own_urls;
+  q.ca_file = options_.ca_file;
   q.cancel = options_.cancel;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -198,6 +199,8 @@ WebReply Web::Get(const std::string& url, const WebAsk& ask, Clock::time_point d
     r.error = a.error;
     r.content_type = a.content_type;
     r.redirects = a.redirects;
+    r.refused = a.refused;
+    r.redirect_to = a.redirect_to;
     r.retry_after_s = a.retry_after_s;
     if (a.status == 304) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -282,7 +285,7 @@ void Web::SaveDisk() {
               {"lastModified", h.last_modified}, {"stored", h.stored_unix},      {"keep", h.keep.count()}};
   }
   std::string error;
-  WriteFileAtomically(options_.disk_file, j.dump(1, ' ', false, json::error_handler_t::replace), error);
+  writer_.Write(options_.disk_file, j.dump(1, ' ', false, json::error_handler_t::replace), error);
 }
 
 }  // namespace cirra::sources

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "sources/atomic_file.h"
 #include "sources/http_client.h"
 
 namespace cirra::sources {
@@ -41,8 +42,10 @@ struct WebOptions {
   // they change, unless write_disk is off.
   std::filesystem::path disk_file;
   bool write_disk = true;
-  // Where redirects may lead (the origins of the APIs' base URLs).
-  std::vector<std::string> redirect_origins;
+  // The APIs' own URLs, for the redirect policy (SourceUrls::Own), and
+  // the certificates to trust (empty: the system's).
+  std::vector<std::string> own_urls;
+  std::string ca_file;
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -68,13 +71,15 @@ struct WebReply {
   std::string content_type;
   bool from_memory = false;   // served without a request
   bool not_modified = false;  // the server said 304 to the validators
+  bool refused = false;       // a size or redirect fault: not tried again
   int redirects = 0;
+  std::string redirect_to;    // where a redirect that was refused pointed
   std::int64_t retry_after_s = -1;
   std::int64_t age_s = 0;     // how old the answer held is
 
   bool ok() const { return status == 200; }
-  // A fault that may pass: no answer (but for a body over the bound), a
-  // 429 or a 5xx.
+  // A fault that may pass: no answer (but for a refused one), a 429 or a
+  // 5xx.
   bool retryable() const;
   // "what: HTTP 404: <the problem's detail>" or "what: <error>".
   std::string Fault(const std::string& what) const;
@@ -122,6 +127,7 @@ class Web {
   void LoadDisk();
   void SaveDisk();  // with mutex_ held
 
+  AtomicFileWriter writer_;
   WebOptions options_;
   mutable std::mutex mutex_;
   std::map<std::string, Held> held_;

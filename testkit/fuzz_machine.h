@@ -40,7 +40,7 @@ inline void WriteFile(const char* name, std::string_view bytes) {
 
 // A run context on a virtual machine, the current directory the work
 // directory while it lives.
-class Machine : public VirtualPc {
+class Machine : public testing::VirtualPc {
  public:
   Machine() : home_(::open(".", O_RDONLY | O_DIRECTORY)) {
     if (home_ < 0 || ::chdir(WorkDir().c_str()) != 0) std::abort();

@@ -11,7 +11,7 @@
 
 #include "proto/hayes.h"
 
-namespace cirra {
+namespace cirra::testing {
 
 enum class HayesEvent : std::uint8_t {
   kTime1100 = 0xF8,   // 1.1 s pass (longer than the default guard time)
@@ -83,4 +83,4 @@ inline const char* HayesEventName(std::uint8_t b) {
   return "?";
 }
 
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -55,6 +55,19 @@ int RunStep(Step&& step) {
   }
 }
 
+// The DOS error number of the IoFailure that op ends with; 0 when op
+// returns, so EXPECT_EQ(DosErrorOf(...), 5) fails naming 0 when nothing
+// failed. Any other exception goes on.
+template <class Op>
+int DosErrorOf(Op&& op) {
+  try {
+    op();
+  } catch (const IoFailure& failure) {
+    return failure.dos_error();
+  }
+  return 0;
+}
+
 class TestMachine : public VirtualPc {
  public:
   // With no driver the port has no FOSSIL driver.

@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/stop.h"
 
-namespace cirra {
+namespace cirra::testing {
 
 class MemoryFileSystem : public FileSystem {
  public:
@@ -89,4 +89,4 @@ class MemoryFileSystem : public FileSystem {
   };
 };
 
-}  // namespace cirra
+}  // namespace cirra::testing

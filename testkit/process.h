@@ -237,21 +237,4 @@ struct DeviceHolder {
   pid_t pid = -1;
 };
 
-// The files of a one-report call (FCST MIA as MIAFC, Style 2, bulletins
-// in BULL) through the built-in modem to a service on 127.0.0.1:port, in
-// the current directory.
-inline void WriteModemCallFiles(const std::string& port) {
-  const auto write = [](const char* name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-  };
-  std::filesystem::create_directory("BULL");
-  write("QVCONFIG.DAT",
-        "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
-        "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\n"
-        "PlaneID qv1234\r\nBullPath BULL\r\nStyle 2\r\n");
-  write("QVREPORT.LST", "FCST Zone forecast\r\n");
-  write("REPORTS.DAT", "FCST MIA MIAFC Title\r\n");
-  write("FOSSIL.CFG", "PORT 1 MODEM\n");
-}
-
 }  // namespace cirra::testing

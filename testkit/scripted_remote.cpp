@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace cirra::sim {
+namespace cirra::testing {
 
 ScriptedRemote& ScriptedRemote::SendAt(std::int64_t after_ms, std::string bytes) {
   chunks_.push_back({after_ms, std::move(bytes)});
@@ -28,4 +28,4 @@ bool ScriptedRemote::Pump(std::int64_t now_ms, std::string& out) {
   return drop_after_ms_ < 0 || since < drop_after_ms_;
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::testing

@@ -9,9 +9,9 @@
 
 #include "wxsim/remote_end.h"
 
-namespace cirra::sim {
+namespace cirra::testing {
 
-class ScriptedRemote : public RemoteEnd {
+class ScriptedRemote : public wxsim::RemoteEnd {
  public:
   // Sends the bytes after_ms after each answer.
   ScriptedRemote& SendAt(std::int64_t after_ms, std::string bytes);
@@ -38,4 +38,4 @@ class ScriptedRemote : public RemoteEnd {
   int connects_ = 0;
 };
 
-}  // namespace cirra::sim
+}  // namespace cirra::testing

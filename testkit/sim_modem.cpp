@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-namespace cirra::sim {
+namespace cirra::testing {
 
 void SimModemLine::Apply(HayesOutput& out, std::int64_t now) {
   rx_ += out.to_computer;
@@ -106,4 +106,4 @@ Registers SimModem::Int14(const Registers& in) {
   return r;
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::testing

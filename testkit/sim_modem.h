@@ -21,7 +21,7 @@
 #include "line/port_line.h"
 #include "wxsim/remote_end.h"
 
-namespace cirra::sim {
+namespace cirra::testing {
 
 struct DialOutcome {
   enum class Kind { kAnswer, kBusy, kNoCarrier, kNoAnswer };
@@ -51,7 +51,7 @@ class SimModemLine : public PortLine {
  public:
   explicit SimModemLine(Clock& clock) : clock_(clock) {}
 
-  void SetRemote(RemoteEnd* remote) { remote_ = remote; }
+  void SetRemote(wxsim::RemoteEnd* remote) { remote_ = remote; }
   void ScriptDials(std::vector<DialOutcome> outcomes) { script_.assign(outcomes.begin(), outcomes.end()); }
   void SetFallbackDial(DialOutcome outcome) { fallback_ = outcome; }
   void Inject(std::string_view bytes) { rx_.append(bytes); }
@@ -78,7 +78,7 @@ class SimModemLine : public PortLine {
   void Apply(HayesOutput& out, std::int64_t now);
 
   Clock& clock_;
-  RemoteEnd* remote_ = nullptr;
+  wxsim::RemoteEnd* remote_ = nullptr;
   HayesModem hayes_;
   std::deque<DialOutcome> script_;
   DialOutcome fallback_;
@@ -100,7 +100,7 @@ class SimModem : public FossilDriver {
   void SetClock(Clock& clock) { clock_.Set(clock); }
 
   // The far end every answered dial reaches (none: a silent line).
-  void SetRemote(RemoteEnd* remote) { line_->SetRemote(remote); }
+  void SetRemote(wxsim::RemoteEnd* remote) { line_->SetRemote(remote); }
   // The outcomes of the coming dials, in order; once they are used up each
   // dial gets the fallback (answered at once unless set).
   void ScriptDials(std::vector<DialOutcome> outcomes) { line_->ScriptDials(std::move(outcomes)); }
@@ -142,4 +142,4 @@ class SimModem : public FossilDriver {
   std::vector<std::uint8_t> line_settings_;
 };
 
-}  // namespace cirra::sim
+}  // namespace cirra::testing

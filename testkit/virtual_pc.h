@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "testkit/virtual_platform.h"
 
-namespace cirra {
+namespace cirra::testing {
 
 struct VirtualPc {
   VirtualClock clock;
@@ -22,4 +22,4 @@ struct VirtualPc {
   Platform With(FossilDriver& driver) { return Platform{clock, waiter, keyboard, speaker, screen, files, driver}; }
 };
 
-}  // namespace cirra
+}  // namespace cirra::testing

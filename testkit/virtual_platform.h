@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 
-namespace cirra {
+namespace cirra::testing {
 
 class VirtualClock : public Clock {
  public:
@@ -89,4 +89,4 @@ class CountingSpeaker : public Speaker {
   int tones_ = 0;
 };
 
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -9,7 +9,7 @@
 
 #include "console/colours.h"
 #include "console/cp437.h"
-#include "platform/terminal.h"
+#include "console/picture.h"
 
 namespace cirra::view {
 namespace {

@@ -9,7 +9,7 @@
 namespace cirra::view {
 
 // The grid in colour for a terminal: the project's SGR codes of each PC
-// attribute (platform/terminal.h), CP437 glyphs as UTF-8, one line a row,
+// attribute (console/picture.h), CP437 glyphs as UTF-8, one line a row,
 // colours reset at the end of every row.
 std::string TerminalText(const ViewGrid& grid);
 

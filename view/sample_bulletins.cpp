@@ -17,7 +17,7 @@
 #include <string>
 
 #include "bulletin/bulletin.h"
-#include "run/colours.h"
+#include "run/colour_file.h"
 #include "bulletin/styles.h"
 #include "platform/linux_platform.h"
 #include "testkit/no_driver.h"
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::ofstream(fs::path(cirra::kRequestFile), std::ios::binary) << "FCST MIA ZONE Miami Zone Forecast\r\n";
     std::ofstream(fs::path(cirra::CaptureName("ZONE").view()), std::ios::binary) << AsCapture(ReadAll(report));
     fs::copy_file(colours, fs::path(cirra::kColourFile));
-    cirra::VirtualPc pc;
+    cirra::testing::VirtualPc pc;
     cirra::NoFossilDriver driver;
     cirra::Platform platform = pc.With(driver);
     cirra::RunContext ctx(platform, {});

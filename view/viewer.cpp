@@ -1,12 +1,12 @@
 #include "view/viewer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ostream>
 
 #include "bulletin/styles.h"
 #include "console/colours.h"
 #include "console/cp437.h"
+#include "console/kit.h"
 #include "view/dialect.h"
 
 namespace cirra::view {
@@ -149,12 +149,6 @@ class Painter {
   int fg_ = 7, bg_ = 0;
   bool bold_ = false, blink_ = false;
 };
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool HoldsCode(int dialect, std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size(); ++pos)
@@ -328,7 +322,7 @@ int GuessStyle(std::string_view file_name, std::string_view bytes, bool have_col
   const std::size_t slash = file_name.find_last_of("/\\");
   const std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
   const std::size_t dot = base.rfind('.');
-  const std::string ext = dot == std::string_view::npos ? std::string() : Lower(base.substr(dot + 1));
+  const std::string ext = dot == std::string_view::npos ? std::string() : LowerString(base.substr(dot + 1));
   if (ext == "ans") return 1;
   if (ext == "bbs") return 2;
   if (ext.empty()) return 3;

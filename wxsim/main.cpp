@@ -36,8 +36,8 @@
 namespace {
 
 using cirra::TelnetCodec;
-namespace sim = cirra::sim;
-namespace src = cirra::sources;
+namespace sources = cirra::sources;
+namespace wxsim = cirra::wxsim;
 
 constexpr std::string_view kUsage =
     "usage: wxsim [options]\n"
@@ -83,9 +83,9 @@ struct Options {
   long calls = 0;
   std::string log;
   std::string record;
-  sim::ServiceOptions service;
+  wxsim::ServiceOptions service;
   std::string map_file;
-  src::SourceUrls urls;
+  sources::SourceUrls urls;
   std::string user_agent;
   std::string check_map;
   std::string where;
@@ -182,7 +182,7 @@ Options ParseOptions(int argc, char** argv) {
   if (o.refresh_minutes < 1 || o.refresh_minutes > 7 * 24 * 60) Usage("--refresh must be 1 to 10080 minutes");
   if (!o.fetch_to.empty() && o.map_file.empty()) Usage("--fetch-to needs --map FILE");
   for (const std::string* u : {&o.urls.nws, &o.urls.aviation, &o.urls.open_meteo, &o.urls.geocoding, &o.urls.eccc})
-    if (src::UrlOrigin(*u).empty()) Usage(("\"" + *u + "\" is not an http or https URL").c_str());
+    if (sources::UrlOrigin(*u).empty()) Usage(("\"" + *u + "\" is not an http or https URL").c_str());
   if (o.cache.empty()) o.cache = DefaultCache();
   if (o.user_agent.empty()) o.user_agent = std::string(kDefaultUserAgent);
   if (o.port > 65535) Usage("--port must be at most 65535");
@@ -221,8 +221,8 @@ std::int64_t NowMs() {
 }
 
 
-void ServeCall(int fd, int call, const sim::ReportShelf& shelf, const Options& o, Log& log) {
-  sim::WeatherService service(shelf, o.service, [&](std::string_view line) { log.Line(call, line); });
+void ServeCall(int fd, int call, const wxsim::ReportShelf& shelf, const Options& o, Log& log) {
+  wxsim::WeatherService service(shelf, o.service, [&](std::string_view line) { log.Line(call, line); });
   TelnetCodec telnet(TelnetCodec::Side::kServer);
   telnet.Start();
   service.OnConnect(NowMs());
@@ -265,16 +265,16 @@ void ServeCall(int fd, int call, const sim::ReportShelf& shelf, const Options& o
 
 // The map of live reports --map names, if any; false when it has faults
 // (each told on standard error).
-bool LoadMap(const Options& o, std::vector<src::MapLine>& map) {
+bool LoadMap(const Options& o, std::vector<sources::MapLine>& map) {
   if (o.map_file.empty()) return true;
   std::vector<std::string> bad;
-  map = src::LoadReportMap(o.map_file, bad);
+  map = sources::LoadReportMap(o.map_file, bad);
   for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.map_file.c_str(), p.c_str());
   return bad.empty();
 }
 
-src::LiveOptions LiveOptions(const Options& o) {
-  src::LiveOptions live_options;
+sources::LiveOptions LiveOptions(const Options& o) {
+  sources::LiveOptions live_options;
   live_options.urls = o.urls;
   live_options.web.user_agent = o.user_agent;
   live_options.refresh = std::chrono::minutes(o.refresh_minutes);
@@ -282,15 +282,15 @@ src::LiveOptions LiveOptions(const Options& o) {
   return live_options;
 }
 
-src::PlaceOptions PlaceOptions(const Options& o) {
-  src::PlaceOptions p;
+sources::PlaceOptions PlaceOptions(const Options& o) {
+  sources::PlaceOptions p;
   p.urls = o.urls;
   p.user_agent = o.user_agent;
   return p;
 }
 
-src::CheckOptions CheckOptions(const Options& o) {
-  src::CheckOptions c;
+sources::CheckOptions CheckOptions(const Options& o) {
+  sources::CheckOptions c;
   c.urls = o.urls;
   c.user_agent = o.user_agent;
   return c;
@@ -298,14 +298,14 @@ src::CheckOptions CheckOptions(const Options& o) {
 
 // --fetch-to: every mapped product fetched once into DIR/TYPE/CITY.TXT; the
 // exit code.
-int FetchToDirectory(src::LiveReports& live, const std::vector<src::MapLine>& map, const Options& o) {
+int FetchToDirectory(sources::LiveReports& live, const std::vector<sources::MapLine>& map, const Options& o) {
   std::vector<std::string> failures = live.FetchAll();
   for (std::size_t i = 0; i < map.size(); ++i) {
     std::string report = live.Report(i);
     if (report.empty()) continue;
     std::string error;
     std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
-    if (!src::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
+    if (!sources::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
   }
   for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", f.c_str());
   return failures.empty() ? 0 : 1;
@@ -313,9 +313,9 @@ int FetchToDirectory(src::LiveReports& live, const std::vector<src::MapLine>& ma
 
 // The report files of --reports, the faulty ones logged and left out; false
 // when there is nothing at all to serve.
-bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf) {
+bool LoadReports(const Options& o, bool live, Log& log, wxsim::ReportShelf& shelf) {
   std::vector<std::string> problems;
-  if (!o.reports.empty()) sim::LoadReportShelf(o.reports, shelf, problems);
+  if (!o.reports.empty()) wxsim::LoadReportShelf(o.reports, shelf, problems);
   for (const std::string& p : problems) log.Line(0, "! report left out: " + p);
   log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
   if (shelf.size() > 0 || live) return true;
@@ -327,7 +327,7 @@ bool LoadReports(const Options& o, bool live, Log& log, sim::ReportShelf& shelf)
 
 // The live products: their last copies loaded, the refresh started, and
 // the shelf asking them first.
-void ServeLiveProducts(const Options& o, std::size_t products, Log& log, src::LiveReports& live, sim::ReportShelf& shelf) {
+void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sources::LiveReports& live, wxsim::ReportShelf& shelf) {
   log.Line(0, "* " + std::to_string(products) + " live reports from " + o.map_file +
                   (o.cache.empty() ? ", no cache" : ", cache " + o.cache) + ", User-Agent \"" + o.user_agent + "\"");
   if (o.user_agent == kDefaultUserAgent)
@@ -339,7 +339,7 @@ void ServeLiveProducts(const Options& o, std::size_t products, Log& log, src::Li
   if (!live.WaitFirstRound(std::chrono::seconds(20)))
     log.Line(0, "* listening before every report is in: the rest follow in the background");
   shelf.SetSource([&live](std::string_view type, std::string_view city) -> std::optional<std::string> {
-    std::optional<src::LiveReport> r = live.Lookup(type, city);
+    std::optional<sources::LiveReport> r = live.Lookup(type, city);
     if (!r) return std::nullopt;
     return r->text;
   });
@@ -371,7 +371,7 @@ int Listen(const Options& o, Log& log) {
 }
 
 // The calls, one after another, --calls of them or until stopped; the exit code.
-int ServeCalls(int s, const sim::ReportShelf& shelf, const Options& o, Log& log) {
+int ServeCalls(int s, const wxsim::ReportShelf& shelf, const Options& o, Log& log) {
   int one = 1;
   for (long call = 1; o.calls == 0 || call <= o.calls; ++call) {
     int fd = ::accept(s, nullptr, nullptr);
@@ -399,16 +399,16 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   Log log(o.log);
 
-  src::HttpGlobalInit();
-  if (!o.where.empty()) return src::PrintPlaceLines(o.where, PlaceOptions(o), stdout);
-  if (!o.check_map.empty()) return src::CheckMapFile(o.check_map, CheckOptions(o), stdout);
+  sources::HttpGlobalInit();
+  if (!o.where.empty()) return sources::PrintPlaceLines(o.where, PlaceOptions(o), stdout);
+  if (!o.check_map.empty()) return sources::CheckMapFile(o.check_map, CheckOptions(o), stdout);
 
-  std::vector<src::MapLine> map;
+  std::vector<sources::MapLine> map;
   if (!LoadMap(o, map)) return 1;
-  src::LiveReports live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
+  sources::LiveReports live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
   if (!o.fetch_to.empty()) return FetchToDirectory(live, map, o);
 
-  sim::ReportShelf shelf;
+  wxsim::ReportShelf shelf;
   if (!LoadReports(o, !map.empty(), log, shelf)) return 1;
   if (!map.empty()) ServeLiveProducts(o, map.size(), log, live, shelf);
 

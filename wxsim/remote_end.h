@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace cirra::sim {
+namespace cirra::wxsim {
 
 class RemoteEnd {
  public:
@@ -22,4 +22,4 @@ class RemoteEnd {
   virtual bool Pump(std::int64_t now_ms, std::string& out) = 0;
 };
 
-}  // namespace cirra::sim
+}  // namespace cirra::wxsim

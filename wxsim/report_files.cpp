@@ -6,7 +6,7 @@
 
 #include "console/kit.h"
 
-namespace cirra::sim {
+namespace cirra::wxsim {
 namespace {
 
 // Seven header lines and at least one line of body.
@@ -76,4 +76,4 @@ void LoadReportShelf(const std::filesystem::path& dir, ReportShelf& shelf,
   }
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::wxsim

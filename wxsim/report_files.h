@@ -9,7 +9,7 @@
 
 #include "wxsim/weather_service.h"
 
-namespace cirra::sim {
+namespace cirra::wxsim {
 
 // Puts every good report of dir on the shelf. A file that would break the
 // framing a caller relies on (a "?" in it, fewer than eight lines) is left
@@ -22,4 +22,4 @@ void LoadReportShelf(const std::filesystem::path& dir, ReportShelf& shelf,
 // in problem when the text breaks the framing.
 std::string ReportText(const std::string& file_bytes, std::string& problem);
 
-}  // namespace cirra::sim
+}  // namespace cirra::wxsim

@@ -4,7 +4,7 @@
 
 #include "console/kit.h"
 
-namespace cirra::sim {
+namespace cirra::wxsim {
 namespace {
 
 std::string Key(std::string_view type, std::string_view city) {
@@ -302,4 +302,4 @@ bool WeatherService::Pump(std::int64_t now_ms, std::string& out) {
   return !hung_up_;
 }
 
-}  // namespace cirra::sim
+}  // namespace cirra::wxsim

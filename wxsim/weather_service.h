@@ -25,7 +25,7 @@
 
 #include "wxsim/remote_end.h"
 
-namespace cirra::sim {
+namespace cirra::wxsim {
 
 // The reports the service knows: text by report type and city, both kept
 // in upper case. A text is a report's lines joined by CR LF, without a
@@ -165,4 +165,4 @@ class WeatherService : public RemoteEnd {
 // The closing line that ends every report.
 inline constexpr std::string_view kClosingLine = "Select Other reports (Y/N)?";
 
-}  // namespace cirra::sim
+}  // namespace cirra::wxsim

@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 
+#include "bulletin/styles.h"
 #include "bulletin/test/rig.h"
-#include "run/colours.h"
+#include "run/colour_file.h"
 #include "platform/stop.h"
 
 namespace cirra::testing {

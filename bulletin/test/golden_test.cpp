@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "bulletin/test/rig.h"
-#include "run/colours.h"
+#include "run/colour_file.h"
 
 namespace cirra::testing {
 namespace {

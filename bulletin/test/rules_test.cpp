@@ -4,7 +4,7 @@
 #include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "bulletin/test/rig.h"
-#include "run/colours.h"
+#include "run/colour_file.h"
 #include "console/cp437.h"
 
 namespace cirra::testing {

@@ -2,9 +2,6 @@
 // modem, which dials the simulator on loopback. Each test makes a fresh
 // directory with the program's files, starts the simulator on a free port
 // and runs the program there; the simulator records every report it sent.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,18 +22,14 @@
 #include "platform/stop.h"
 #include "run/context.h"
 #include "run/transcript.h"
+#include "testkit/fossil_calls.h"
 #include "testkit/machine.h"
+#include "testkit/net.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
-
-// The carrier as the port layer asks for it: a status call.
-bool Carrier(FossilDriver& driver) {
-  Registers in;
-  in.set_ah(kFossilStatus);
-  return (driver.Int14(in).al() & kStatusCarrierAl) != 0;
-}
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
@@ -54,16 +47,12 @@ struct Rig {
     args.insert(args.end(), wxsim_options.begin(), wxsim_options.end());
     wxsim = std::make_unique<Child>(BuildDir() / "wxsim", args, dir.path(), dir.path() / "wx.out", true);
     port = wxsim->ReadLine();
-    fs::create_directory(dir.path() / "BULL");
-    WriteBytes("QVCONFIG.DAT",
-               "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
-               "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\n"
-               "PlaneID qv1234\r\nBullPath BULL\r\nKeepTrans Y\r\nStyle 2\r\n");
-    WriteBytes("QVREPORT.LST", "FCST Zone forecast\r\nCURR Current conditions\r\n");
-    std::string list;
-    for (const Request& r : kRequests) list += r.type + " " + r.city + " " + r.base + " Title\r\n";
-    WriteBytes("REPORTS.DAT", list);
-    WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+    SetupFiles files;
+    files.DialLoopback(port).Set("KeepTrans", "Y");
+    files.report_types = {"FCST Zone forecast", "CURR Current conditions"};
+    files.requests.clear();
+    for (const Request& r : kRequests) files.requests.push_back(r.type + " " + r.city + " " + r.base + " Title");
+    files.Write();
   }
   void Start() { cirra = std::make_unique<Child>(BuildDir() / "cirra23", std::vector<std::string>{}, dir.path(), dir.path() / "run.log"); }
   std::string Log() { return FileText(dir.path() / "run.log"); }
@@ -196,22 +185,14 @@ TEST(BlackBox, KilledInTheMiddleOfACaptureKeepsWhatArrived) {
 // never silent for 120 s. (Real time: about 135 s.)
 TEST(BlackBox, ATrickleCannotHoldTheLine) {
   TempDir dir;
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  const std::string port = std::to_string(ntohs(a.sin_port));
-  testing::WriteModemCallFiles(port);
+  LoopbackListener listener;
+  ASSERT_TRUE(listener.listening());
+  SetupFiles().DialLoopback(listener.port_text()).Write();
   std::atomic<bool> stop{false};
   std::atomic<int> trickled{0};
   std::thread service([&] {
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, 60000) <= 0) return;
-    int fd = ::accept(listener, nullptr, nullptr);
+    int fd = listener.Accept(seconds(60));
+    if (fd < 0) return;
     while (!stop) {
       if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
       ++trickled;
@@ -223,7 +204,6 @@ TEST(BlackBox, ATrickleCannotHoldTheLine) {
   const int code = cirra.Wait(seconds(170));
   stop = true;
   service.join();
-  ::close(listener);
   const std::string log = FileText(dir.path() / "run.log");
   EXPECT_EQ(code, 1) << log;
   EXPECT_NE(log.find("Under 120 characters from the service in 120 seconds."), std::string::npos) << log;
@@ -268,12 +248,7 @@ TEST(BlackBox, TwoHundredRequestsAgainstWxsim) {
   ctx.settings.PlaneID = "QV200";
   ctx.settings.KeepTrans = true;
   CreateTranscript(ctx);
-  for (char c : "ATE0DT127.0.0.1:" + rig.port + "\r") {
-    Registers in;
-    in.set_ah(kFossilSendChar);
-    in.set_al(static_cast<std::uint8_t>(c));
-    driver.Int14(in);
-  }
+  SendBytes(driver, "ATE0DT127.0.0.1:" + rig.port + "\r");
   auto end = std::chrono::steady_clock::now() + seconds(10);
   while (!Carrier(driver) && std::chrono::steady_clock::now() < end) ctx.Idle();
   ASSERT_TRUE(Carrier(driver));

@@ -19,12 +19,8 @@
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using testing::Exists;
-using testing::ReadBytes;
-using testing::WriteBytes;
 
 std::string Report(std::string_view city) {
   std::string r = "FPUS52 KSKY 230300\r\nZFPSKY\r\n\r\nZONE FORECAST FOR ";
@@ -35,9 +31,9 @@ std::string Report(std::string_view city) {
 }
 
 // Keeps everything the far end sends, in order.
-class Tap : public sim::RemoteEnd {
+class Tap : public wxsim::RemoteEnd {
  public:
-  explicit Tap(sim::RemoteEnd& inner) : inner_(inner) {}
+  explicit Tap(wxsim::RemoteEnd& inner) : inner_(inner) {}
   void OnConnect(std::int64_t now) override { inner_.OnConnect(now); }
   void OnData(std::string_view b, std::int64_t now) override { inner_.OnData(b, now); }
   bool Pump(std::int64_t now, std::string& out) override {
@@ -49,14 +45,14 @@ class Tap : public sim::RemoteEnd {
   std::string sent;
 
  private:
-  sim::RemoteEnd& inner_;
+  wxsim::RemoteEnd& inner_;
 };
 
 // A virtual machine on line with a far end: the modem has dialled and
 // its own answers are read, so the port carries only what the far end
 // sends. The run context is the one the run sequence would have.
 struct OnLine {
-  explicit OnLine(sim::ServiceOptions options = {}) : service(shelf, options), tap(service) {
+  explicit OnLine(wxsim::ServiceOptions options = {}) : service(shelf, options), tap(service) {
     for (const char* city : {"MIA", "BOS", "ORD"}) shelf.Put("FCST", city, Report(city));
     ctx.settings.ComPort = 1;
     ctx.settings.PlaneID = "QV1234";
@@ -72,7 +68,7 @@ struct OnLine {
     return modem.Int14(in);
   }
   // The far end answers now.
-  void Answer(sim::RemoteEnd& far) {
+  void Answer(wxsim::RemoteEnd& far) {
     modem.SetRemote(&far);
     far.OnConnect(m.clock.NowMs());
   }
@@ -88,10 +84,10 @@ struct OnLine {
   }
 
   testing::TestMachine m;
-  sim::ReportShelf shelf;
-  sim::WeatherService service;
+  wxsim::ReportShelf shelf;
+  wxsim::WeatherService service;
   Tap tap;
-  sim::SimModem modem{m.clock};
+  SimModem modem{m.clock};
   Platform platform = m.With(modem);
   RunContext ctx{platform, {}};
 };
@@ -135,7 +131,7 @@ TEST(CallScript, WholeCallSendsTheScriptAndCapturesEachReport) {
     EXPECT_EQ(ReadBytes("MIAFC.$$$"), reports[0]);
     EXPECT_EQ(ReadBytes("BOSFC.$$$"), reports[1]);
     EXPECT_EQ(ReadBytes("ORDFC.$$$"), reports[2]);
-    EXPECT_EQ(reports[0], Report("MIA") + "\r\n" + std::string(sim::kClosingLine));
+    EXPECT_EQ(reports[0], Report("MIA") + "\r\n" + std::string(wxsim::kClosingLine));
     EXPECT_FALSE(Exists("NEVER.$$$"));
 
     // All that was read up to the last prompt; the reports only with KeepTrans.
@@ -233,7 +229,7 @@ TEST(CallExits, CarrierLostInAPromptWaitOrACapture) {
     SCOPED_TRACE(in_capture ? "capture" : "prompt wait");
     OnLine call;
     call.ctx.settings.KeepTrans = true;
-    sim::ScriptedRemote far;
+    ScriptedRemote far;
     far.SendAt(0, "FPUS52 KSKY\r\n").SendAt(3000, "ZFPSKY\r\n").DropAt(3000);
     call.Answer(far);
     if (in_capture) call.ctx.capture = call.m.files.Create("T.$$$");
@@ -256,7 +252,7 @@ TEST(CallExits, CarrierLostInAPromptWaitOrACapture) {
 
 TEST(CallExits, CarrierLostBeforeAnythingIsReadLeavesAnEmptyTranscript) {
   OnLine call;
-  sim::ScriptedRemote far;
+  ScriptedRemote far;
   far.DropAt(0);
   call.Answer(far);
   call.Port(kFossilStatus);  // the modem notices the drop
@@ -269,7 +265,7 @@ TEST(CallExits, ASilentServiceEndsTheRunAfter120Seconds) {
   // report type (the capture).
   for (int line : {1, 10}) {
     SCOPED_TRACE(line);
-    sim::ServiceOptions o;
+    wxsim::ServiceOptions o;
     o.faults.silent_after_line = line;
     OnLine call(o);
     WriteBytes("REPORTS.DAT", "FCST MIA MIAFC\r\n");
@@ -286,7 +282,7 @@ TEST(CallExits, ASilentServiceEndsTheRunAfter120Seconds) {
 }
 
 TEST(CallExits, EscDuringACaptureKeepsWhatWasRead) {
-  sim::ServiceOptions o;
+  wxsim::ServiceOptions o;
   o.chars_per_second = 100;
   OnLine call(o);
   call.ctx.settings.KeepTrans = true;
@@ -320,9 +316,9 @@ TEST(CallEcho, DebugShowsTheServicesBytesAsGlyphs) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 TEST(CallLoad, TwoHundredRequestsInOneCallLoseNothing) {
@@ -392,7 +388,7 @@ TEST(CallRuns, SplitInputStopsAtTheSameCharacter) {
       SCOPED_TRACE(std::to_string(c.input.size()) + " split at " + std::to_string(split));
       OnLine call;
       call.ctx.settings.KeepTrans = true;
-      sim::ScriptedRemote far;
+      ScriptedRemote far;
       far.SendAt(0, c.input.substr(0, split)).SendAt(20, c.input.substr(split));
       call.Answer(far);
       if (c.capture) call.ctx.capture = call.m.files.Create("T.$$$");
@@ -430,7 +426,7 @@ TEST(CallExits, ATrickleEndsTheWaitAfter120Seconds) {
     SCOPED_TRACE(in_capture ? "capture" : "prompt wait");
     OnLine call;
     call.ctx.settings.KeepTrans = true;
-    sim::ScriptedRemote far;
+    ScriptedRemote far;
     for (int i = 0; i < 50; ++i) far.SendAt(i * 100000LL, "x");
     call.Answer(far);
     if (in_capture) call.ctx.capture = call.m.files.Create("T.$$$");
@@ -449,7 +445,7 @@ TEST(CallExits, ATrickleEndsTheWaitAfter120Seconds) {
 // takes 90 s before each answer never trips the bound: a whole call with
 // a report of some 15,000 characters ends normally.
 TEST(CallExits, A300BitLineWithSlowAnswersNeverTripsTheProgressBound) {
-  sim::ServiceOptions o;
+  wxsim::ServiceOptions o;
   o.chars_per_second = 30;
   o.reply_delay_ms = 90000;
   OnLine call(o);
@@ -469,7 +465,7 @@ TEST(CallExits, A300BitLineWithSlowAnswersNeverTripsTheProgressBound) {
 // the captures together hold exactly what the far end sent less what
 // still waits in the port.
 TEST(CallFiles, EveryCharacterReadIsOnDiskWhileAWaitBlocks) {
-  sim::ServiceOptions o;
+  wxsim::ServiceOptions o;
   o.chars_per_second = 100;
   OnLine call(o);
   WriteBytes("REPORTS.DAT", "FCST MIA MIAFC\r\nFCST BOS BOSFC\r\n");
@@ -495,9 +491,9 @@ TEST(CallFiles, EveryCharacterReadIsOnDiskWhileAWaitBlocks) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 // A capture file that cannot be created stops the run by the general
@@ -513,9 +509,9 @@ TEST(CallExits, AFailedCaptureFileLeavesTheTranscriptComplete) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 // The whole program on the virtual machine, from the start-up through the
@@ -523,12 +519,12 @@ namespace {
 // its initialisation into the transcript, and every report of the list is
 // read in full. (What follows the call, the bulletins, is not looked at.)
 TEST(CallInTheRun, FirstPromptWaitTakesTheModemsAnswers) {
-  sim::SimModem modem;
+  SimModem modem;
   testing::TestMachine m(&modem);
   modem.SetClock(m.clock);
-  sim::ReportShelf shelf;
+  wxsim::ReportShelf shelf;
   shelf.Put("FCST", "MIA", Report("MIA"));
-  sim::WeatherService service(shelf, {});
+  wxsim::WeatherService service(shelf, {});
   modem.SetRemote(&service);
   std::filesystem::create_directory("BULL");
   WriteBytes("QVCONFIG.DAT",
@@ -552,4 +548,4 @@ TEST(CallInTheRun, FirstPromptWaitTakesTheModemsAnswers) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -6,7 +6,7 @@
 
 #include "console/kit.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 using namespace literals;
@@ -130,13 +130,13 @@ TEST(Kit, CentreTextPadsOrCutsAroundTheMiddle) {
 
 TEST(Kit, RemoveCharsByMode) {
   const Text t = T("**a*b**");
-  EXPECT_EQ(RemoveChars('L', '*', t), T("a*b**"));
-  EXPECT_EQ(RemoveChars('R', '*', t), T("**a*b"));
-  EXPECT_EQ(RemoveChars('B', '*', t), T("a*b"));
-  EXPECT_EQ(RemoveChars('A', '*', t), T("ab"));
-  EXPECT_EQ(RemoveChars('b', '*', t), T("a*b"));  // the mode in either case
-  EXPECT_EQ(RemoveChars('X', '*', t), t);
-  EXPECT_EQ(RemoveChars('B', ' ', T("   ")), T(""));
+  EXPECT_EQ(RemoveChars(RemoveMode::kLeading, '*', t), T("a*b**"));
+  EXPECT_EQ(RemoveChars(RemoveMode::kTrailing, '*', t), T("**a*b"));
+  EXPECT_EQ(RemoveChars(RemoveMode::kBothEnds, '*', t), T("a*b"));
+  EXPECT_EQ(RemoveChars(RemoveMode::kEvery, '*', t), T("ab"));
+  EXPECT_EQ(RemoveChars(RemoveModeOf('b'), '*', t), T("a*b"));  // the mode letter in either case
+  EXPECT_EQ(RemoveChars(RemoveModeOf('X'), '*', t), t);
+  EXPECT_EQ(RemoveChars(RemoveMode::kBothEnds, ' ', T("   ")), T(""));
 }
 
 TEST(Kit, SmallStringOperations) {
@@ -165,5 +165,39 @@ TEST(Kit, UpperStringAndCharFollowUpperText) {
   EXPECT_EQ(UpperString(std::string(300, 'a')), std::string(300, 'A'));
 }
 
+// Lower-casing is the mirror of upper-casing: A-Z only, every other byte
+// (CP437's accented capitals among them) as it is.
+TEST(Kit, LowerStringTouchesOnlyAToZ) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const char want = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : c;
+    EXPECT_EQ(LowerChar(c), want) << b;
+    EXPECT_EQ(LowerString(std::string(1, c)), std::string(1, want)) << b;
+  }
+  EXPECT_EQ(LowerString("Cache-Control: MAX-AGE=60 \x90"), "cache-control: max-age=60 \x90");
+  EXPECT_EQ(LowerString(std::string(300, 'A')), std::string(300, 'a'));
+}
+
+TEST(Kit, TrimTakesTheGivenCharactersOffTheEnds) {
+  struct Case {
+    std::string_view in, chars, start, end, both;
+  };
+  const Case cases[] = {
+      {"  a b  ", " ", "a b  ", "  a b", "a b"},
+      {"", " ", "", "", ""},
+      {"   ", " ", "", "", ""},
+      {"ab", " ", "ab", "ab", "ab"},
+      {" 12 ; ;", " ;", "12 ; ;", " 12", "12"},
+      {std::string_view("x \0\0", 4), std::string_view(" \0", 2), std::string_view("x \0\0", 4), "x", "x"},
+      {"https://host//", "/", "https://host//", "https://host", "https://host"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimStart(c.in, c.chars), c.start) << c.in;
+    EXPECT_EQ(TrimEnd(c.in, c.chars), c.end) << c.in;
+    EXPECT_EQ(Trim(c.in, c.chars), c.both) << c.in;
+  }
+  EXPECT_EQ(Trim(std::string(300, ' ') + "x"), "x");
+}
+
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -4,7 +4,7 @@
 
 #include "console/screen.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 using namespace literals;
@@ -99,4 +99,4 @@ TEST(Screen, WindowsStackAndRestore) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -4,7 +4,7 @@
 #include "console/screen.h"
 #include "console/text.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 using namespace literals;
@@ -37,4 +37,4 @@ TEST(Screen, ConsoleWrapsAtTheWindowEdgeAndLeavesTheOutsideBlank) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

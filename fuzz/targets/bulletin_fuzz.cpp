@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bulletin/bulletin.h"
-#include "run/colours.h"
+#include "run/colour_file.h"
 #include "bulletin/passes.h"
 #include "console/kit.h"
 #include "console/screen.h"
@@ -68,6 +68,7 @@ void CheckBulletin(const std::string& bulletin, int style) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cirra;
+  using namespace cirra::testing;
   const std::string capture(reinterpret_cast<const char*>(data), size);
   CheckWordTests(capture);
   static constexpr const char* kTypes[] = {"ZFP", "REC", "MAR", "rec"};

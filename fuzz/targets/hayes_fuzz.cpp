@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cirra;
+  using namespace cirra::testing;
   HayesModem modem;
   std::int64_t now = 0;
   for (std::size_t i = 0; i < size; ++i) {

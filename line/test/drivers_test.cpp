@@ -26,7 +26,7 @@
 #include "line/serial_line.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 TEST(FossilConfigTest, ReadsPortsAndPhones) {
@@ -434,4 +434,4 @@ TEST(ModemLineTest, RefusedIsBusyAndAnUnknownNumberNoCarrier) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -19,7 +19,7 @@
 #include "line/serial_line.h"
 #include "testkit/virtual_platform.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 // A line that hands out scripted reads, one per look, and keeps what it
@@ -155,4 +155,4 @@ TEST(FossilPortTest, PseudoTerminalHangUpIsCarrierLossWithoutSpinning) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

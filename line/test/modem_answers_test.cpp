@@ -5,7 +5,7 @@
 
 #include "line/modem_answers.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 // The modem's answers, however the bytes are cut into reads: only whole
@@ -26,4 +26,4 @@ TEST(ModemAnswerWatch, PicksTheResultCodesOutOfTheModemsOutput) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -20,12 +20,10 @@
 #include "testkit/machine.h"
 #include "testkit/process.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FileText;
-using testing::WriteBytes;
 
 struct Pty {
   Pty() {
@@ -136,4 +134,4 @@ TEST(PortLock, OpenPortKeepsOtherProgramsOut) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -10,13 +10,18 @@
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "testkit/rfc2217_server.h"
 #include "testkit/virtual_platform.h"
 #include "testkit/scripted_remote.h"
 #include "testkit/sim_modem.h"
 #include "testkit/net.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 using testing::Rfc2217Server;
@@ -46,14 +51,20 @@ struct LineRig {
     }
     return false;
   }
+  // Opens the line and moves both ends until it has come up or failed.
+  bool Open() {
+    if (!line->Open()) return false;
+    Until([&] { return line->OpenState() != LineOpen::kOpening; });
+    return line->OpenState() == LineOpen::kOpen;
+  }
   bool Dial() {
     line->Write("ATDT5551234\r");
     return Until([&] { return line->Carrier() && received.find("CONNECT") != std::string::npos; });
   }
 
   VirtualClock clock;
-  sim::ScriptedRemote remote;
-  sim::SimModem modem;
+  ScriptedRemote remote;
+  SimModem modem;
   Rfc2217Server server;
   std::unique_ptr<Rfc2217Line> line;
   std::string received;
@@ -62,12 +73,18 @@ struct LineRig {
 TEST(Rfc2217LineTest, SetsTheLineAndFollowsTheCarrierAndDtr) {
   LineRig rig;
   rig.remote.SendAt(100, "Welcome\r\n");
-  ASSERT_TRUE(rig.line->Open()) << rig.line->reason();
-  EXPECT_TRUE(rig.line->ModemLines());
+  // What the program sets and sends while the line comes up is held:
+  // the settings reach the server before the data.
+  ASSERT_TRUE(rig.line->Open());
   rig.line->SetLine(DecodeLineParameters(0xA3));  // 2400 8N1
+  EXPECT_EQ(rig.line->Write("AT\r"), 3u);
+  EXPECT_FALSE(rig.line->OutputEmpty());
+  ASSERT_TRUE(rig.Open()) << rig.line->reason();
+  EXPECT_TRUE(rig.line->ModemLines());
   rig.line->SetDtr(true);
-  ASSERT_TRUE(rig.Until([&] { return rig.server.Speed().has_value() && !rig.server.Controls().empty(); }));
+  ASSERT_TRUE(rig.Until([&] { return rig.server.DataFromClient().find("AT\r") != std::string::npos; }));
   EXPECT_EQ(rig.server.Speed(), 2400u);
+  ASSERT_TRUE(rig.Until([&] { return rig.server.Speed().has_value() && !rig.server.Controls().empty(); }));
   EXPECT_FALSE(rig.line->Carrier());  // no carrier before the dial
   ASSERT_TRUE(rig.Dial()) << rig.received;
   ASSERT_TRUE(rig.Until([&] { return rig.received.find("Welcome") != std::string::npos; }));
@@ -101,7 +118,7 @@ TEST(Rfc2217LineTest, SetsTheLineAndFollowsTheCarrierAndDtr) {
 
 TEST(Rfc2217LineTest, ClosingALineWithDtrUpDropsItFirst) {
   LineRig rig;
-  ASSERT_TRUE(rig.line->Open());
+  ASSERT_TRUE(rig.Open());
   rig.line->SetDtr(true);
   ASSERT_TRUE(rig.Dial());
   rig.line.reset();
@@ -133,9 +150,11 @@ TEST(Rfc2217LineTest, ToleratesServersThatAnswerOtherwiseOrNotAtAll) {
     SCOPED_TRACE(c.name);
     LineRig rig(c.options);
     rig.remote.SendAt(50, "hello\r\n");
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(rig.line->Open()) << rig.line->reason();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(Rfc2217Line::kAnswerBoundMs + 500));
+    const std::int64_t start = rig.clock.NowMs();
+    const auto real_start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.Open()) << rig.line->reason();
+    EXPECT_LE(rig.clock.NowMs() - start, Rfc2217Line::kAnswerBoundMs + 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::milliseconds(Rfc2217Line::kAnswerBoundMs));
     EXPECT_EQ(rig.line->ModemLines(), c.modem_lines);
     rig.line->SetDtr(true);
     rig.line->SetLine(DecodeLineParameters(0xA3));
@@ -166,7 +185,7 @@ TEST(Rfc2217LineTest, AFloodOfNotificationsNeitherTouchesTheDataNorTheNotes) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   rig.remote.SendAt(10, all + all);
-  ASSERT_TRUE(rig.line->Open());
+  ASSERT_TRUE(rig.Open());
   ASSERT_TRUE(rig.Dial());
   ASSERT_TRUE(rig.Until([&] { return rig.received.size() >= rig.received.find("CONNECT") + 512; }));
   const std::size_t at = rig.received.find(all);
@@ -194,7 +213,7 @@ TEST(Rfc2217LineTest, AFloodOfNotificationsNeitherTouchesTheDataNorTheNotes) {
 
 TEST(Rfc2217LineTest, AStraySubnegotiationOfTheServerIsDataOnceTheLineIsQuiet) {
   LineRig rig;
-  ASSERT_TRUE(rig.line->Open());
+  ASSERT_TRUE(rig.Open());
   ASSERT_TRUE(rig.Dial());
   rig.server.SendRaw(std::string("\xFF\xFA", 2) + "Plane id?");
   const std::int64_t sent = rig.clock.NowMs();
@@ -205,7 +224,7 @@ TEST(Rfc2217LineTest, AStraySubnegotiationOfTheServerIsDataOnceTheLineIsQuiet) {
 
 TEST(Rfc2217LineTest, AConnectionLostIsTheLineGone) {
   LineRig rig;
-  ASSERT_TRUE(rig.line->Open());
+  ASSERT_TRUE(rig.Open());
   ASSERT_TRUE(rig.Dial());
   rig.server.Disconnect();
   LineRead last = LineRead::kData;
@@ -219,18 +238,46 @@ TEST(Rfc2217LineTest, AServerOnIpv6) {
   options.ipv6 = true;
   LineRig rig(options);
   if (!rig.server.listening()) GTEST_SKIP() << "no IPv6 loopback here";
-  ASSERT_TRUE(rig.line->Open()) << rig.line->reason();
+  ASSERT_TRUE(rig.Open()) << rig.line->reason();
   EXPECT_TRUE(rig.line->ModemLines());
   ASSERT_TRUE(rig.Dial());
 }
 
+// A loopback listener whose accept queue is full: a further connect is
+// never answered, as with a server that is switched off.
+struct UnansweredPort {
+  UnansweredPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), len);
+    ::listen(listener, 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&a), len);
+  }
+  ~UnansweredPort() {
+    ::close(filler);
+    ::close(listener);
+  }
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+};
+
+// The connection is bounded on the run's clock, and the opening never
+// holds the caller: each look returns at once.
 TEST(Rfc2217LineTest, AServerThatCannotBeReachedSaysWhy) {
   VirtualClock clock;
   const int refusing = testing::RefusingPort();
+  UnansweredPort unanswered;
   struct Case {
     std::string address, reason;
   };
   const Case cases[] = {
+      {"127.0.0.1:" + std::to_string(unanswered.port),
+       "RFC2217 127.0.0.1:" + std::to_string(unanswered.port) + ": Connection timed out"},
       {"127.0.0.1:" + std::to_string(refusing),
        "RFC2217 127.0.0.1:" + std::to_string(refusing) + ": Connection refused"},
       {"[::1]:" + std::to_string(refusing), ""},
@@ -239,7 +286,17 @@ TEST(Rfc2217LineTest, AServerThatCannotBeReachedSaysWhy) {
   };
   for (const Case& c : cases) {
     Rfc2217Line line(clock, c.address, false);
-    EXPECT_FALSE(line.Open()) << c.address;
+    const std::int64_t start = clock.NowMs();
+    const auto real_start = std::chrono::steady_clock::now();
+    if (line.Open()) {
+      for (int i = 0; i < 2000 && line.OpenState() == LineOpen::kOpening; ++i) {
+        clock.Advance(10);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+    EXPECT_EQ(line.OpenState(), LineOpen::kFailed) << c.address;
+    EXPECT_LE(clock.NowMs() - start, Rfc2217Line::kConnectBoundMs);
+    EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::seconds(3));
     EXPECT_EQ(line.reason().rfind("RFC2217 " + c.address + ": ", 0), 0u) << line.reason();
     if (!c.reason.empty()) {
       EXPECT_EQ(line.reason().substr(0, c.reason.size()), c.reason);
@@ -248,4 +305,4 @@ TEST(Rfc2217LineTest, AServerThatCannotBeReachedSaysWhy) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

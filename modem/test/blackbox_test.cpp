@@ -24,15 +24,10 @@
 #include "testkit/net.h"
 #include "testkit/process.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
-using testing::TempDir;
-using testing::WriteBytes;
-
 std::string Binary() { return testing::Cirra23(); }
-
-using cirra::testing::RefusingPort;
 
 void WriteFiles(const std::string& fossil_cfg, int port) {
   WriteBytes("QVREPORT.LST", "SA\r\n");
@@ -44,7 +39,6 @@ void WriteFiles(const std::string& fossil_cfg, int port) {
   std::filesystem::create_directory("BULL");
 }
 
-using testing::Shell;
 using Result = testing::Captured;
 
 // Runs cirra23 in the current directory without a terminal.
@@ -126,4 +120,4 @@ TEST_F(ModemBlackBox, RefusedDialWithoutATerminal) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -17,11 +17,9 @@
 #include "testkit/machine.h"
 #include "testkit/process.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
-using testing::TempDir;
-using testing::WriteBytes;
 using Clock = std::chrono::steady_clock;
 
 TEST(LineBlackBox, SerialLineThatHangsUpIsCarrierLostAtOnce) {
@@ -85,4 +83,4 @@ TEST(LineBlackBox, SerialLineThatHangsUpIsCarrierLostAtOnce) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

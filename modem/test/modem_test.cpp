@@ -17,11 +17,8 @@
 #include "testkit/sim_modem.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using sim::DialOutcome;
-using testing::TestMachine;
 
 constexpr int kReturned = testing::kStepReturned;
 constexpr auto Step = [](auto&& step) { return testing::RunStep(step); };
@@ -33,8 +30,8 @@ int Count(const std::string& haystack, const std::string& needle) {
 }
 
 struct ModemTest : ::testing::Test {
-  sim::SimModem modem;
-  sim::ScriptedRemote remote;
+  SimModem modem;
+  ScriptedRemote remote;
   TestMachine machine{&modem};
   RunContext ctx{machine.platform(), {}};
 
@@ -290,9 +287,9 @@ TEST_F(ModemTest, NoTicksWaitsForTheCarrierAloneButAnswersEsc) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 void WriteRunFiles() {
@@ -307,7 +304,7 @@ void WriteRunFiles() {
 // The whole run up to the connection wait, in virtual time: every dial
 // busy, two dials, the time-out exit; the port was set up 2400 8N1.
 TEST(ModemRunTest, BusyServiceEndsInTheTimeOutExit) {
-  sim::SimModem modem;
+  SimModem modem;
   TestMachine machine(&modem);
   modem.SetClock(machine.clock);
   modem.SetFallbackDial({DialOutcome::Kind::kBusy, 2000});
@@ -330,4 +327,4 @@ TEST(ModemRunTest, NoDriverEndsTheRunBeforeAnyModemWork) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -9,13 +9,11 @@
 #include "testkit/sim_modem.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
-using testing::TestMachine;
-
 struct PortTest : ::testing::Test {
-  sim::SimModem modem;
+  SimModem modem;
   TestMachine machine{&modem};
   RunContext ctx{machine.platform(), {}};
   PortTest() { modem.SetClock(machine.clock); }
@@ -102,4 +100,4 @@ TEST(FossilInitTest, NoDriverEndsTheRunWithTheMessageAndTheReason) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -9,14 +9,11 @@
 
 #include "platform/files_linux.h"
 #include "platform/stop.h"
+#include "platform/text_reader.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
 
 int DosErrorOf(const std::function<void()>& op) {
   try {
@@ -213,4 +210,4 @@ TEST(LinuxFileSystem, ReplacingKeepsTheOldFileUntilClose) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -11,13 +11,10 @@
 #include "platform/stop.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
 
 void CreateWith(LinuxFileSystem& files, const char* dos_name, const std::string& bytes) {
   auto f = files.Create(dos_name);
@@ -94,4 +91,4 @@ TEST(FreshFiles, ANameTheRunCannotClearIsAnAccessDeniedError) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -9,7 +9,7 @@
 #include "platform/linux_platform.h"
 #include "platform/log_writer.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 using namespace literals;
@@ -173,4 +173,4 @@ TEST(LogWriter, AnEndlessLineIsCutAtTheBound) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

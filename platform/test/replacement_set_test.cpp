@@ -8,13 +8,10 @@
 #include "platform/stop.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
 
 void Write(ReplacementSet& set, std::string_view name, std::string_view bytes) {
   auto file = set.Create(name);
@@ -134,4 +131,4 @@ TEST(ReplacementSet, ALinkLoopIsPathNotFound) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -19,11 +19,8 @@
 #include "testkit/machine.h"
 #include "testkit/process.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using testing::TempDir;
-using testing::WriteBytes;
 
 std::string Binary() { return testing::Cirra23(); }
 
@@ -156,4 +153,4 @@ TEST_F(BlackBox, SignalsEndTheRunWithTheirExitCode) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

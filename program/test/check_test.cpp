@@ -21,13 +21,10 @@
 #include "testkit/net.h"
 #include "testkit/process.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Captured;
-using testing::TempDir;
-using testing::WriteBytes;
 
 Captured RunCirra(const std::vector<std::string>& args = {}) {
   return testing::RunCaptured(testing::Cirra23(), args, std::chrono::seconds(30));
@@ -252,4 +249,4 @@ TEST_F(StartUpChecks, CheckReportsEveryProblemAndTouchesNothing) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

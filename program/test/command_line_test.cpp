@@ -5,7 +5,7 @@
 
 #include "program/command_line.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 using Action = CommandLine::Action;
@@ -38,4 +38,4 @@ TEST(CommandLine, TheFirstWordDecides) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

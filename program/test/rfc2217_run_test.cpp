@@ -22,14 +22,11 @@
 #include "testkit/net.h"
 #include "testkit/rfc2217_server.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
-using testing::Exists;
-using testing::ReadBytes;
 using testing::Rfc2217Server;
 using testing::Rfc2217ServerOptions;
-using testing::WriteBytes;
 
 std::string Config(int style) {
   return "SysopName Sam Sysop\r\nBBSName The Weather Board\r\nSponsor Sponsored by the test\r\n"
@@ -62,15 +59,15 @@ std::vector<std::string> Bulletins(const char* extension) {
 struct ServiceShelf {
   ServiceShelf() {
     std::vector<std::string> problems;
-    sim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
+    wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
     EXPECT_TRUE(problems.empty());
   }
-  sim::ReportShelf shelf;
+  wxsim::ReportShelf shelf;
 };
 
 // A run whose port 1 is the test server's modem.
 struct NetRun {
-  explicit NetRun(sim::RemoteEnd& far, Rfc2217ServerOptions options = {}, const std::string& carrier = "")
+  explicit NetRun(wxsim::RemoteEnd& far, Rfc2217ServerOptions options = {}, const std::string& carrier = "")
       : server(modem, options) {
     modem.SetClock(pc.clock);
     modem.SetRemote(&far);
@@ -91,7 +88,7 @@ struct NetRun {
 
   testing::TempDir dir;
   VirtualPc pc;
-  sim::SimModem modem;
+  SimModem modem;
   Rfc2217Server server;
   std::unique_ptr<FossilPortTable> ports;
   std::function<void()> on_wait;
@@ -102,8 +99,8 @@ TEST(Rfc2217Run, AWholeCallMakesTheSameBulletinsAsTheModemOnItsOwn) {
   std::vector<std::string> direct;
   {
     testing::TempDir dir;
-    sim::WeatherService service(reports.shelf, {});
-    sim::SimModem modem;
+    wxsim::WeatherService service(reports.shelf, {});
+    SimModem modem;
     testing::TestMachine m(&modem);
     modem.SetClock(m.clock);
     modem.SetRemote(&service);
@@ -111,7 +108,7 @@ TEST(Rfc2217Run, AWholeCallMakesTheSameBulletinsAsTheModemOnItsOwn) {
     ASSERT_EQ(m.Run(), 0) << m.screen.Dump();
     direct = Bulletins(".BBS");
   }
-  sim::WeatherService service(reports.shelf, {});
+  wxsim::WeatherService service(reports.shelf, {});
   NetRun run(service);
   WriteRunFiles(2);
   ASSERT_EQ(run.Run(), 0) << run.pc.screen.Dump();
@@ -130,15 +127,15 @@ TEST(Rfc2217Run, CarrierLostInAPromptWaitOrACaptureEndsTheRun) {
   ServiceShelf reports;
   for (bool in_capture : {false, true}) {
     SCOPED_TRACE(in_capture ? "capture" : "prompt wait");
-    sim::ScriptedRemote greeting;
+    ScriptedRemote greeting;
     greeting.SendAt(0, "Welcome to the service\r\n").DropAt(4000);
     // A report long enough to be read over several waits.
-    sim::ReportShelf shelf = reports.shelf;
+    wxsim::ReportShelf shelf = reports.shelf;
     std::string big = "HEADER\r\n\r\nHEADER\r\n\r\nHEADER\r\n\r\nHEADER\r\n";
     for (int i = 0; i < 40000; ++i) big += "LINE OF THE LONG REPORT\r\n";
     shelf.Put("FCST", "MIA", big + "$$");
-    sim::WeatherService service(shelf, {});
-    NetRun run(in_capture ? static_cast<sim::RemoteEnd&>(service) : greeting);
+    wxsim::WeatherService service(shelf, {});
+    NetRun run(in_capture ? static_cast<wxsim::RemoteEnd&>(service) : greeting);
     if (in_capture) {
       run.on_wait = [&] {
         if (Exists("MIAFCST.$$$") && std::filesystem::file_size("MIAFCST.$$$") > 1000) run.server.DropCarrier();
@@ -153,7 +150,7 @@ TEST(Rfc2217Run, CarrierLostInAPromptWaitOrACaptureEndsTheRun) {
 }
 
 TEST(Rfc2217Run, AnEscAbortWhileConnectedDropsDtr) {
-  sim::ScriptedRemote silent;
+  ScriptedRemote silent;
   silent.SendAt(0, "Welcome\r\n");
   NetRun run(silent);
   run.pc.keyboard.PressAt(20000, 27);
@@ -171,7 +168,7 @@ TEST(Rfc2217Run, ServersThatRefuseOrNeverAnswerStillCarryTheCall) {
   refuse.refuse_com_port = true;
   silent.silent = true;
   for (const auto& options : {refuse, silent}) {
-    sim::WeatherService service(reports.shelf, {});
+    wxsim::WeatherService service(reports.shelf, {});
     NetRun run(service, options);
     WriteRunFiles(2);
     ASSERT_EQ(run.Run(), 0) << run.pc.screen.Dump();
@@ -195,4 +192,4 @@ TEST(Rfc2217Run, AServerThatRefusesTheConnectionIsAPortWithoutADriver) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

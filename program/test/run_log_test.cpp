@@ -5,7 +5,7 @@
 
 #include "program/run_log.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 // Under a cleared screen: the exit code and where the bulletins are, each
@@ -23,4 +23,4 @@ TEST(RunEndLine, GivesTheExitCodeTheBulletinsAndTheWallTime) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

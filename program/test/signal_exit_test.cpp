@@ -17,17 +17,13 @@
 
 #include "testkit/machine.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
-using testing::BuildDir;
-using testing::FileText;
-using testing::Shell;
-using testing::TempDir;
-using testing::WriteBytes;
 
 // A run that reaches the modem initialisation and ends there (BusyTries 0).
 void WriteFiles() {
@@ -117,7 +113,7 @@ testing::Child StartService(const fs::path& dir, std::vector<std::string> option
 bool WriteCallFiles(testing::Child& wxsim) {
   std::string port = wxsim.ReadLine();
   if (port.empty()) return false;
-  testing::WriteModemCallFiles(port);
+  testing::SetupFiles().DialLoopback(port).Write();
   return true;
 }
 
@@ -169,4 +165,4 @@ TEST_F(SignalExit, ASignalDuringTheCallHangsUpBeforeTheRunEnds) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -11,11 +11,8 @@
 #include "run/status_monitor.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using testing::TestMachine;
-using testing::WriteBytes;
 
 constexpr std::uint8_t kLightCyanAttr = 0x0B, kLightRedAttr = 0x0C, kYellowAttr = 0x0E,
                        kWhiteAttr = 0x0F, kBlinkingRedAttr = 0x84;
@@ -307,4 +304,4 @@ TEST(StartUp, BulletinPathRule) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -18,13 +18,8 @@
 #include "testkit/machine.h"
 #include "testkit/process.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using testing::FileText;
-using testing::Shell;
-using testing::TempDir;
-using testing::WriteBytes;
 
 class TmuxRun : public ::testing::Test {
  protected:
@@ -293,4 +288,4 @@ TEST_F(TmuxRun, ACompletedRunSaysWhereTheBulletinsAre) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -20,12 +20,9 @@
 #include "testkit/machine.h"
 #include "testkit/recording_driver.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
-using testing::RecordingDriver;
-using testing::TestMachine;
-using testing::WriteBytes;
 using DtrChange = RecordingDriver::DtrChange;
 
 constexpr int kHangUpMs = 2000;
@@ -40,9 +37,9 @@ std::string Config(int style, const std::string& extra = "") {
 
 // port 1: the recording driver over the simulated modem and the service.
 struct LineRig {
-  explicit LineRig(sim::ServiceFaults faults = {}) : service(shelf, sim::ServiceOptions{faults, 0, 0}) {
+  explicit LineRig(wxsim::ServiceFaults faults = {}) : service(shelf, wxsim::ServiceOptions{faults, 0, 0}) {
     std::vector<std::string> problems;
-    sim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
+    wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
     EXPECT_TRUE(problems.empty());
     modem.SetRemote(&service);
     std::filesystem::create_directory("BULL");
@@ -63,9 +60,9 @@ struct LineRig {
     return first < 0 ? std::vector<DtrChange>{} : recorder.DtrChangesFrom(first);
   }
 
-  sim::ReportShelf shelf;
-  sim::WeatherService service;
-  sim::SimModem modem;
+  wxsim::ReportShelf shelf;
+  wxsim::WeatherService service;
+  SimModem modem;
   TestMachine m{&recorder};
   RecordingDriver recorder{modem, m.clock};
 };
@@ -81,7 +78,7 @@ void ExpectOneDrop(const std::vector<DtrChange>& changes, std::size_t at) {
 TEST(LineExit, EveryExitWhileConnectedDropsTheLine) {
   struct Case {
     const char* name;
-    sim::ServiceFaults faults;
+    wxsim::ServiceFaults faults;
     std::function<void(LineRig&)> arrange;
     int exit_code;
   };
@@ -151,7 +148,7 @@ TEST(LineExit, CarrierLossAndTheConnectionTimeOutLeaveDtrAlone) {
   {
     SCOPED_TRACE("connection time-out");
     LineRig rig;
-    rig.modem.SetFallbackDial({sim::DialOutcome::Kind::kNoAnswer, 0});
+    rig.modem.SetFallbackDial({DialOutcome::Kind::kNoAnswer, 0});
     EXPECT_EQ(rig.m.Run(), 1);
     EXPECT_LT(rig.recorder.FirstCarrierMs(), 0);
     // Only the modem initialisation's drop, before the dial.
@@ -176,4 +173,4 @@ TEST(FreshFiles, APlantedLinkIsReplacedNeverFollowed) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

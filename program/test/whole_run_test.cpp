@@ -13,13 +13,8 @@
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using testing::Exists;
-using testing::ReadBytes;
-using testing::TestMachine;
-using testing::WriteBytes;
 
 std::string Config(int style, const std::string& extra = "") {
   return "SysopName Sam Sysop\r\nBBSName The Weather Board\r\nSponsor Sponsored by the test\r\n"
@@ -32,7 +27,7 @@ std::string Config(int style, const std::string& extra = "") {
 struct WholeRun {
   WholeRun() : service(shelf, {}) {
     std::vector<std::string> problems;
-    sim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
+    wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
     EXPECT_TRUE(problems.empty());
     modem.SetRemote(&service);
     std::filesystem::create_directory("BULL");
@@ -43,10 +38,10 @@ struct WholeRun {
   }
   int Run() { return m.Run(); }
 
-  sim::ReportShelf shelf;
-  sim::WeatherService service;
+  wxsim::ReportShelf shelf;
+  wxsim::WeatherService service;
   TestMachine m{&modem};
-  sim::SimModem modem{m.clock};
+  SimModem modem{m.clock};
 };
 
 TEST(WholeRun, EveryStyleEndsWithItsBulletinsAndNoWorkFiles) {
@@ -165,4 +160,4 @@ TEST(WholeRun, HostileInputFiles) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -4,8 +4,10 @@
 
 #include <string>
 
-namespace cirra::comport {
+namespace cirra::testing {
 namespace {
+
+using namespace comport;
 
 std::string S(std::initializer_list<char> bytes) { return std::string(bytes); }
 
@@ -50,4 +52,4 @@ TEST(ComPortTest, ParsesWhatIsWellFormedAndRefusesTheRest) {
 }
 
 }  // namespace
-}  // namespace cirra::comport
+}  // namespace cirra::testing

@@ -21,7 +21,7 @@
 #include "proto/hayes.h"
 #include "testkit/cases.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 const char* ModeName(HayesModem::Mode m) {
@@ -80,4 +80,4 @@ TEST(HayesCases, EveryCorpusInputGivesItsTranscript) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

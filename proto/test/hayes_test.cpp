@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 using Kind = HayesAction::Kind;
@@ -258,9 +258,9 @@ TEST(HayesTest, DialTargets) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 // The LF of "ATDT...\r\n" must not reach the far end when the connection
@@ -274,4 +274,4 @@ TEST(HayesTest, LineFeedOfTheDialCommandIsNotData) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

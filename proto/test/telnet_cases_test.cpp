@@ -17,7 +17,7 @@
 #include "proto/telnet_codec.h"
 #include "testkit/cases.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 std::string Transcript(const std::string& input, const std::string&) {
@@ -40,4 +40,4 @@ TEST(TelnetCases, EveryCorpusInputGivesItsTranscript) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
 
 constexpr char kIac = '\xFF', kDont = '\xFE', kDo = '\xFD', kWont = '\xFC', kWill = '\xFB';
@@ -183,4 +183,4 @@ TEST(TelnetCodecTest, ComPortOptionIsOfferedAndItsBodiesKept) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

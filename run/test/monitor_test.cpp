@@ -10,10 +10,8 @@
 #include "run/status_monitor.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using testing::TestMachine;
 
 struct Monitor {
   TestMachine m;
@@ -244,4 +242,4 @@ TEST(EscAbort, WithoutTheDebugWindowClearsTheScreen) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

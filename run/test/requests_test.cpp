@@ -9,11 +9,8 @@
 #include "run/requests.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using testing::TestMachine;
-using testing::WriteBytes;
 
 std::vector<ReportRequest> ReadAll(RunContext& ctx) {
   std::vector<ReportRequest> all;
@@ -159,4 +156,4 @@ TEST(ValidateReportTypes, GarbageAndHugeLinesAreHarmless) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

@@ -8,11 +8,8 @@
 #include "run/settings.h"
 #include "testkit/machine.h"
 
-namespace cirra {
+namespace cirra::testing {
 namespace {
-
-using testing::TestMachine;
-using testing::WriteBytes;
 
 // A field of the record as the start-up echo shows it.
 std::string Field(const Settings& s, std::string_view key) {
@@ -190,4 +187,4 @@ TEST(ReadSettings, GarbageAndHugeLinesAreHarmless) {
 }
 
 }  // namespace
-}  // namespace cirra
+}  // namespace cirra::testing

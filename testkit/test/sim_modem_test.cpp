@@ -7,7 +7,7 @@
 #include "testkit/virtual_platform.h"
 #include "testkit/scripted_remote.h"
 
-namespace cirra::sim {
+namespace cirra::testing {
 namespace {
 
 // Drives the driver by its registers, as the port layer does.
@@ -97,4 +97,4 @@ TEST(SimModemTest, NeverAnsweredDialEndsAfterTheModemsCarrierWait) {
 }
 
 }  // namespace
-}  // namespace cirra::sim
+}  // namespace cirra::testing

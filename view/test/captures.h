@@ -8,7 +8,7 @@
 
 #include "bulletin/styles.h"
 #include "bulletin/test/rig.h"
-#include "run/colours.h"
+#include "run/colour_file.h"
 #include "view/viewer.h"
 
 namespace cirra::testing {

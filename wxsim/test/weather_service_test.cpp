@@ -7,8 +7,10 @@
 
 #include "wxsim/report_files.h"
 
-namespace cirra::sim {
+namespace cirra::testing {
 namespace {
+
+using namespace wxsim;
 
 std::string Lines(std::initializer_list<std::string_view> lines) {
   std::string s;
@@ -200,4 +202,4 @@ TEST(WeatherService, PacedSendingKeepsToTheLineSpeed) {
 }
 
 }  // namespace
-}  // namespace cirra::sim
+}  // namespace cirra::testing

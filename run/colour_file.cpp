@@ -1,11 +1,12 @@
 // The custom colour file QVCOLOR.DAT of Style 5.
-#include "run/colours.h"
+#include "run/colour_file.h"
 
 #include <string_view>
 
 #include "console/colours.h"
 #include "console/kit.h"
 #include "platform/files.h"
+#include "platform/text_reader.h"
 #include "run/context.h"
 #include "run/run_files.h"
 
