@@ -6,13 +6,17 @@
 //   build/bench_bulletin [--benchmark_filter=...] [--benchmark_repetitions=5]
 // The Fresh figures are single runs into an empty bulletin directory (the
 // first night); the others repeat the phase over the files of the run
-// before (every later night). CIRRA_BENCH_DIR chooses where the files go
-// (default: a fresh directory under the system's temporary directory;
-// /dev/shm takes the disk out).
+// before (every later night: one untimed phase first, so even a single
+// timed iteration replaces a bulletin set). BM_PhaseAgainstCopy times the
+// phase and its baseline in turn in every iteration and prints both and
+// their ratio, so a machine whose speed drifts still gives a fair ratio.
+// CIRRA_BENCH_DIR chooses where the files go (default: a fresh directory
+// under the system's temporary directory; /dev/shm takes the disk out).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +25,7 @@
 
 #include "bulletin/bulletin.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 
@@ -84,62 +88,122 @@ class Workspace {
   fs::path previous_, dir_;
 };
 
-void BulletinPhase(benchmark::State& state) {
-  Workspace ws;
+struct PhaseRig {
+  explicit PhaseRig(int style) : platform(pc.With(driver)), ctx(platform) {
+    ctx.settings.Style = static_cast<std::int16_t>(style);
+    ctx.settings.BullPath = "BULL\\";
+    ctx.settings.BBSName = "Storm Front BBS";
+    ctx.settings.Sponsor = "Sponsored by the Sysop";
+  }
   VirtualPc pc;
   NoFossilDriver driver;
-  Platform platform = pc.With(driver);
-  RunContext ctx(platform, {});
-  ctx.settings.Style = static_cast<std::int16_t>(state.range(0));
-  ctx.settings.BullPath = "BULL\\";
-  ctx.settings.BBSName = "Storm Front BBS";
-  ctx.settings.Sponsor = "Sponsored by the Sysop";
-  for (auto _ : state) CreateBulletins(ctx);
+  Platform platform;
+  RunContext ctx;
+};
+
+void BulletinPhase(benchmark::State& state, bool over_the_run_before) {
+  Workspace ws;
+  PhaseRig rig(static_cast<int>(state.range(0)));
+  if (over_the_run_before) CreateBulletins(rig.ctx);
+  for (auto _ : state) CreateBulletins(rig.ctx);
   state.SetBytesProcessed(state.iterations() * kRequests * static_cast<std::int64_t>(kCaptureBytes));
 }
-void BM_BulletinPhase(benchmark::State& state) { BulletinPhase(state); }
-void BM_BulletinPhaseFresh(benchmark::State& state) { BulletinPhase(state); }
+void BM_BulletinPhase(benchmark::State& state) { BulletinPhase(state, true); }
+void BM_BulletinPhaseFresh(benchmark::State& state) { BulletinPhase(state, false); }
 BENCHMARK(BM_BulletinPhase)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BulletinPhaseFresh)->Arg(1)->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The baseline: every capture read and written whole into a new file of
-// its own in the bulletin directory, one sync, then each renamed over its
-// name, and the directory synced.
-void CopyEachCapture(benchmark::State& state) {
-  Workspace ws;
+// its own in `dir`, one sync, then each renamed over its name, and the
+// directory synced.
+bool CopyEachCaptureInto(const std::string& dir) {
   std::vector<char> buf(kCaptureBytes);
-  auto copy_all = [&] {
-    for (int i = 0; i < kRequests; ++i) {
-      const std::string base = "R" + std::to_string(i);
-      const std::string temp = "BULL/" + base + ".NEW";
-      const int in = ::open((base + ".$$$").c_str(), O_RDONLY);
-      const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-      if (in < 0 || out < 0) return false;
-      bool ok = true;
-      for (ssize_t n; ok && (n = ::read(in, buf.data(), buf.size())) > 0;)
-        ok = ::write(out, buf.data(), static_cast<std::size_t>(n)) == n;
-      ::close(in);
-      ok = ::close(out) == 0 && ok;
-      if (!ok) return false;
-    }
-    Workspace::SyncFileSystem("BULL");
-    for (int i = 0; i < kRequests; ++i) {
-      const std::string base = "BULL/R" + std::to_string(i);
-      if (::rename((base + ".NEW").c_str(), (base + ".CPY").c_str()) != 0) return false;
-    }
-    const int dir = ::open("BULL", O_RDONLY | O_DIRECTORY);
-    const bool synced = dir >= 0 && ::fsync(dir) == 0;
-    if (dir >= 0) ::close(dir);
-    return synced;
-  };
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string base = "R" + std::to_string(i);
+    const std::string temp = dir + "/" + base + ".NEW";
+    const int in = ::open((base + ".$$$").c_str(), O_RDONLY);
+    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (in < 0 || out < 0) return false;
+    bool ok = true;
+    for (ssize_t n; ok && (n = ::read(in, buf.data(), buf.size())) > 0;)
+      ok = ::write(out, buf.data(), static_cast<std::size_t>(n)) == n;
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    if (!ok) return false;
+  }
+  Workspace::SyncFileSystem(dir.c_str());
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string base = dir + "/R" + std::to_string(i);
+    if (::rename((base + ".NEW").c_str(), (base + ".CPY").c_str()) != 0) return false;
+  }
+  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  const bool synced = d >= 0 && ::fsync(d) == 0;
+  if (d >= 0) ::close(d);
+  return synced;
+}
+
+void CopyEachCapture(benchmark::State& state, bool over_the_run_before) {
+  Workspace ws;
+  if (over_the_run_before && !CopyEachCaptureInto("BULL")) state.SkipWithError("copy failed");
   for (auto _ : state)
-    if (!copy_all()) state.SkipWithError("copy failed");
+    if (!CopyEachCaptureInto("BULL")) state.SkipWithError("copy failed");
   state.SetBytesProcessed(state.iterations() * kRequests * static_cast<std::int64_t>(kCaptureBytes));
 }
-void BM_CopyEachCapture(benchmark::State& state) { CopyEachCapture(state); }
-void BM_CopyEachCaptureFresh(benchmark::State& state) { CopyEachCapture(state); }
+void BM_CopyEachCapture(benchmark::State& state) { CopyEachCapture(state, true); }
+void BM_CopyEachCaptureFresh(benchmark::State& state) { CopyEachCapture(state, false); }
 BENCHMARK(BM_CopyEachCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyEachCaptureFresh)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The phase and the baseline in turn, in the same iteration: the copy
+// into COPY/, then the phase into BULL/. Arguments: the style, and 1 for
+// fresh directories (emptied and synced, untimed, before each
+// iteration), 0 for each over the run before. The iteration's time is the
+// phase's; the counters give both medians' sources and their ratio.
+void BM_PhaseAgainstCopy(benchmark::State& state) {
+  Workspace ws;
+  fs::create_directories("COPY");
+  PhaseRig rig(static_cast<int>(state.range(0)));
+  const bool fresh = state.range(1) != 0;
+  auto empty = [] {
+    for (const char* dir : {"BULL", "COPY"})
+      for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+    Workspace::SyncFileSystem(".");
+  };
+  if (!fresh) {
+    CreateBulletins(rig.ctx);
+    if (!CopyEachCaptureInto("COPY")) state.SkipWithError("copy failed");
+    Workspace::SyncFileSystem(".");
+  }
+  using Clock = std::chrono::steady_clock;
+  double phase_s = 0, copy_s = 0;
+  for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      empty();
+      state.ResumeTiming();
+    }
+    const auto t0 = Clock::now();
+    if (!CopyEachCaptureInto("COPY")) state.SkipWithError("copy failed");
+    const auto t1 = Clock::now();
+    CreateBulletins(rig.ctx);
+    const auto t2 = Clock::now();
+    const double copy = std::chrono::duration<double>(t1 - t0).count();
+    const double phase = std::chrono::duration<double>(t2 - t1).count();
+    copy_s += copy;
+    phase_s += phase;
+    state.SetIterationTime(phase);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["phase_ms"] = 1000 * phase_s / n;
+  state.counters["copy_ms"] = 1000 * copy_s / n;
+  state.counters["ratio"] = copy_s > 0 ? phase_s / copy_s : 0;
+}
+BENCHMARK(BM_PhaseAgainstCopy)
+    ->ArgsProduct({{1, 2, 8}, {1, 0}})
+    ->ArgNames({"style", "fresh"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(1.0);
 
 }  // namespace
 }  // namespace cirra::testing

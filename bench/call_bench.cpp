@@ -21,6 +21,8 @@
 
 #include "call/call.h"
 #include "platform/linux_platform.h"
+#include "testkit/fossil_calls.h"
+#include "testkit/net.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/transcript.h"
@@ -31,8 +33,6 @@
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -42,13 +42,6 @@ namespace {
 
 using namespace cirra;
 using namespace cirra::testing;
-
-// The carrier as the port layer asks for it: a status call.
-bool Carrier(FossilDriver& driver) {
-  Registers in;
-  in.set_ah(kFossilStatus);
-  return (driver.Int14(in).al() & kStatusCarrierAl) != 0;
-}
 
 // A line that only serves a buffer, to show the loops' own cost (and the
 // port adapter's) apart from a modem emulator's: carrier always on.
@@ -97,17 +90,8 @@ struct Machine : VirtualPc {
     previous = std::filesystem::current_path();
     std::filesystem::current_path(path);
     modem.SetRecording(false);
-    Registers in;
-    in.set_ah(kFossilSendChar);
-    for (char c : std::string_view("ATE0\rATDT1\r")) {
-      in.set_al(static_cast<std::uint8_t>(c));
-      modem.Int14(in);
-    }
-    while (modem.pending_input() > 0) {
-      Registers r;
-      r.set_ah(kFossilReceiveChar);
-      modem.Int14(r);
-    }
+    SendBytes(modem, "ATE0\rATDT1\r");
+    while (modem.pending_input() > 0) FossilCall(modem, kFossilReceiveChar);
     ctx.settings.ComPort = 1;
     CreateTranscript(ctx);
   }
@@ -122,7 +106,7 @@ struct Machine : VirtualPc {
   int captures = 0;
   SimModem modem{clock};
   Platform platform = With(modem);
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
 };
 
 void BM_CaptureFromDriverToFile(benchmark::State& state) {
@@ -147,7 +131,7 @@ void BM_CaptureLoopAlone(benchmark::State& state) {
   BufferLine& line = *owned;
   FossilPort driver(m.clock, std::move(owned));
   Platform platform{m.clock, m.waiter, m.keyboard, m.speaker, m.screen, m.files, driver};
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
   ctx.settings.ComPort = 1;
   ctx.settings.KeepTrans = true;
   CreateTranscript(ctx);
@@ -181,20 +165,16 @@ BENCHMARK(BM_PromptWaitIntoTranscript)->Unit(benchmark::kMillisecond)->UseRealTi
 // telnet call, from the socket through the telnet codec and the Hayes
 // emulator's on-line mode into the capture file.
 void BM_CaptureFromModemDriver(benchmark::State& state) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  LoopbackListener listener;
+  if (!listener.listening()) {
     state.SkipWithError("no loopback listener");
     return;
   }
   const std::string report = Report();  // 60,001 characters, the last the closing "?"
   std::atomic<bool> stop{false};
   std::thread service([&] {
-    int fd = ::accept(listener, nullptr, nullptr);
+    int fd = listener.Accept(std::chrono::seconds(30));
+    if (fd < 0) return;
     while (!stop && ::send(fd, report.data(), report.size(), MSG_NOSIGNAL) > 0) {
     }
     ::close(fd);
@@ -205,17 +185,11 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
   FossilPort driver(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PORT 1 MODEM\n")));
   LinuxWaiter waiter(clock, driver, -1);
   Platform platform{clock, waiter, m.keyboard, m.speaker, m.screen, m.files, driver};
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
   ctx.settings.ComPort = 1;
   ctx.settings.KeepTrans = true;
   CreateTranscript(ctx);
-  std::string dial = "ATE0DT127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "\r";
-  for (char c : dial) {
-    Registers in;
-    in.set_ah(kFossilSendChar);
-    in.set_al(static_cast<std::uint8_t>(c));
-    driver.Int14(in);
-  }
+  SendBytes(driver, "ATE0DT127.0.0.1:" + listener.port_text() + "\r");
   while (!Carrier(driver)) ctx.Idle();
   // The modem's own answers come before the service's stream.
   ctx.capture = m.NextCapture();
@@ -229,14 +203,11 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
   stop = true;
   ctx.transcript.reset();
   ctx.capture.reset();
-  Registers hang;
-  hang.set_ah(kFossilDtr);
-  driver.Int14(hang);
+  FossilCall(driver, kFossilDtr, 0);
   // Let the service thread see the closed line.
   for (int i = 0; i < 100; ++i) ctx.Idle();
-  ::shutdown(listener, SHUT_RDWR);
+  listener.Close();
   service.join();
-  ::close(listener);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(report.size()));
 }
 BENCHMARK(BM_CaptureFromModemDriver)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -60,7 +60,7 @@ void RunWait(benchmark::State& state, std::int16_t timeout, std::int64_t esc_aft
   Screen screen;
   LinuxFileSystem files;
   Platform platform{clock, waiter, keyboard, speaker, screen, files, ports};
-  RunContext ctx(platform, {});
+  RunContext ctx(platform);
   ctx.settings.ComPort = 1;
   ctx.settings.DialCmd = "ATDT1";
   ctx.settings.BusyTries = 2;

@@ -2,12 +2,11 @@
 // service sends 64 MB over TCP (telnet, 0xFF doubled) and the program takes
 // it the way the capture does, a FossilDataReady and a FossilReceiveChar
 // per character, idling when nothing is there. Counter bytes_per_second.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -16,24 +15,20 @@
 #include "platform/files_linux.h"
 #include "line/fossil_port_table.h"
 #include "platform/linux_platform.h"
+#include "platform/null_devices.h"
 #include "run/context.h"
+#include "testkit/net.h"
 
 namespace {
 
 using namespace cirra;
+using cirra::testing::LoopbackListener;
 
 constexpr std::size_t kBytes = 64u << 20;
 
 void BM_ModemReceive(benchmark::State& state) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(listener, 4);
-  socklen_t len = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin_port);
+  LoopbackListener listener;
+  const int port = listener.port();
 
   LinuxClock clock;
   FossilPortTable ports(clock, ParseFossilConfig("PORT 1 MODEM"));
@@ -43,7 +38,7 @@ void BM_ModemReceive(benchmark::State& state) {
   Screen screen;
   LinuxFileSystem files;
   Platform platform{clock, waiter, keyboard, speaker, screen, files, ports};
-  RunContext ctx(platform, {});
+  RunContext ctx(platform);
 
   // Quiet and without echo, so that only the service's bytes arrive.
   FossilSendLine(ctx, 1, "ATE0Q1");
@@ -52,7 +47,8 @@ void BM_ModemReceive(benchmark::State& state) {
   std::size_t total = 0;
   for (auto _ : state) {
     std::thread service([&] {
-      int peer = ::accept(listener, nullptr, nullptr);
+      int peer = listener.Accept(std::chrono::seconds(30));
+      if (peer < 0) return;
       std::string block(65536, 'x');
       for (std::size_t i = 0; i < block.size(); i += 97) block[i] = '\r';
       for (std::size_t sent = 0; sent < kBytes; sent += block.size()) {
@@ -80,7 +76,6 @@ void BM_ModemReceive(benchmark::State& state) {
     service.join();
     while (FossilCarrier(ctx, 1)) ctx.Idle();
   }
-  ::close(listener);
   state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 

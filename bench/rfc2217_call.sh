@@ -3,8 +3,11 @@
 # to the same call through the built-in modem: build/cirra23 calls
 # build/wxsim for N reports either through PORT 1 MODEM or through
 # PORT 1 RFC2217 to ser2net on loopback, whose serial device is a pty with
-# the built-in Hayes modem on its far side (build/cirra_ptymodem). The user
-# and system time of cirra23 (and of ser2net) is set against the wall time.
+# the built-in Hayes modem on its far side (build/cirra-ptymodem). The user
+# and system time of cirra23 alone (wait4's rusage of that one process, not
+# of the tree of processes that launched it), and of ser2net, is set
+# against the wall time; its voluntary context switches count the times
+# it blocked and woke, per second of the call.
 #   bench/rfc2217_call.sh [build-dir] [reports] [modem|rfc2217]
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -38,7 +41,7 @@ done
 if [ "$way" = modem ]; then
   echo 'PORT 1 MODEM' > FOSSIL.CFG
 else
-  "$build/cirra_ptymodem" speeds > pty.name &
+  "$build/cirra-ptymodem" --speeds speeds > pty.name &
   pty=$!
   while [ ! -s pty.name ]; do sleep 0.1; done
   s2nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -50,20 +53,30 @@ else
   sleep 0.3
   echo "PORT 1 RFC2217 127.0.0.1:$s2nport CARRIER ALWAYS" > FOSSIL.CFG
 fi
-start=$(date +%s.%N)
-python3 -c "import resource,subprocess,sys; c=subprocess.run([sys.argv[1]],stdout=open(\"run.log\",\"w\"),stderr=subprocess.STDOUT).returncode; r=resource.getrusage(resource.RUSAGE_CHILDREN); open(\"code\",\"w\").write(str(c)); open(\"cpu\",\"w\").write(\"%f %f\" % (r.ru_utime, r.ru_stime))" "$build/cirra23"
-end=$(date +%s.%N)
-code=$(cat code)
-[ "$code" -eq 0 ] || { echo "cirra23 ended with exit code $code:"; tail -n 3 run.log; }
+# cirra23 is started by posix_spawn and reaped by wait4, whose rusage is
+# that of cirra23 alone: whatever ran before in the measuring process
+# (a launcher script's own children) is not counted.
+python3 - "$build/cirra23" <<'PY'
+import os, sys, time
+out = os.open("run.log", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+start = time.monotonic()
+pid = os.posix_spawn(sys.argv[1], [sys.argv[1]], dict(os.environ),
+                     file_actions=[(os.POSIX_SPAWN_DUP2, out, 1), (os.POSIX_SPAWN_DUP2, out, 2)])
+_, status, r = os.wait4(pid, 0)
+wall = time.monotonic() - start
+with open("code", "w") as f: f.write(str(os.waitstatus_to_exitcode(status)))
+with open("cpu", "w") as f: f.write("%f %f %d %f" % (r.ru_utime, r.ru_stime, r.ru_nvcsw, wall))
+PY
 s2ncpu=
 if [ -n "$s2n" ]; then
   # ser2net's own user and system time so far, from /proc (clock ticks).
   s2ncpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$s2n/stat")
 fi
 set -- $(cat cpu)
-user=$1 sys=$2
-awk -v u="$user" -v s="$sys" -v a="$start" -v b="$end" -v n="$reports" -v w="$way" -v sc="$s2ncpu" 'BEGIN {
-  wall = b - a; cpu = u + s;
-  printf "%s: reports %d  wall %.1f s  cpu %.3f s (user %.3f, sys %.3f)  share %.3f%%", w, n, wall, cpu, u, s, 100 * cpu / wall
+user=$1 sys=$2 wakes=$3 wall=$4
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+awk -v u="$user" -v s="$sys" -v k="$wakes" -v load="$load" -v wall="$wall" -v n="$reports" -v w="$way" -v sc="$s2ncpu" 'BEGIN {
+  cpu = u + s;
+  printf "%s: reports %d  wall %.1f s  cpu %.3f s (user %.3f, sys %.3f)  share %.4f%%  wake-ups %d (%.2f a second)", w, n, wall, cpu, u, s, 100 * cpu / wall, k, k / wall
   if (sc != "") printf "  ser2net cpu %.3f s (%.3f%%)", sc, 100 * sc / wall
-  printf "\n" }'
+  printf "  load %s\n", load }'

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/requests.h"
@@ -40,7 +40,7 @@ void BM_ValidateReportTypes(benchmark::State& state) {
   VirtualPc pc;
   NoFossilDriver fossil;
   Platform platform = pc.With(fossil);
-  RunContext ctx(platform, {});
+  RunContext ctx(platform);
   for (auto _ : state) ValidateReportTypes(ctx);
   state.SetItemsProcessed(state.iterations() * n);
 

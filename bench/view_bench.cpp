@@ -1,21 +1,23 @@
 // The viewer on a 60,000-character Style 1 bulletin made by the bulletin
-// phase: read into the grid, and drawn to a PNG, each next to ansilove on
-// the same file (its library's render, and its program making the PNG).
+// phase, in process: read into the grid, and drawn to a PNG file, each
+// next to libansilove's own calls on the same file (its load and render,
+// and its load, render and PNG file). The two programs as whole
+// processes, cirraview --png against ansilove: bench/view_processes.sh.
 //
 //   build/bench_view [--benchmark_filter=...]
 #include <ansilove.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "bulletin/bulletin.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "view/output.h"
@@ -51,7 +53,7 @@ struct Bulletin {
       VirtualPc pc;
       NoFossilDriver driver;
       Platform platform = pc.With(driver);
-      RunContext ctx(platform, {});
+      RunContext ctx(platform);
       ctx.settings.Style = 1;
       ctx.settings.BullPath = "BULL\\";
       ctx.settings.BBSName = "Storm Front BBS";
@@ -111,17 +113,37 @@ void BM_ViewerToPng(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewerToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The ansilove program making the PNG of the same file (a process each).
-void BM_AnsiloveProgramToPng(benchmark::State& state) {
+// libansilove's own calls making the PNG file of the same bulletin: load,
+// render, save.
+void BM_AnsiloveToPng(benchmark::State& state) {
   const Bulletin& b = TheBulletin();
-  const std::string command = "ansilove -q -o " + (b.dir / "theirs.png").string() + " " + b.path;
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("ansilove failed");
+  const std::string png = (b.dir / "theirs.png").string();
+  for (auto _ : state) {
+    ansilove_ctx ctx{};
+    ansilove_options options{};
+    if (ansilove_init(&ctx, &options) != 0 || ansilove_loadfile(&ctx, b.path.c_str()) != 0 ||
+        ansilove_ansi(&ctx, &options) != 0 || ansilove_savefile(&ctx, png.c_str()) != 0)
+      state.SkipWithError("libansilove failed");
+    ansilove_clean(&ctx);
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(b.bytes.size()));
 }
-BENCHMARK(BM_AnsiloveProgramToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnsiloveToPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace cirra::testing
 
-BENCHMARK_MAIN();
+// With --write-bulletin FILE it only writes the benchmarks' bulletin there
+// (for bench/view_processes.sh).
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--write-bulletin") {
+    std::ofstream out(argv[2], std::ios::binary);
+    out << cirra::testing::TheBulletin().bytes;
+    return out ? 0 : 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

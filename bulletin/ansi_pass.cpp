@@ -1,7 +1,7 @@
-// The ANSI pass (Style 1): the work files are written anew from the
-// captures by plain rules (a header length by report type, "THERE" header
-// lines kept, separators and bullets without codes), then every work file
-// gets a plain ".ASC" copy beside its ".ANS" bulletin.
+// The ANSI pass (Style 1): the work file is made from the capture by
+// plain rules (a header length by report type, "THERE" header lines kept,
+// separators and bullets without codes), and gets a plain ".ASC" copy
+// beside its ".ANS" bulletin.
 #include <array>
 #include <memory>
 
@@ -26,65 +26,50 @@ int HeaderLength(const Text& report_type) {
   return 7;
 }
 
-void RewriteWorkFile(RunContext& ctx, const ReportRequest& request, const ServiceTextGuard& guard) {
-  FileSystem& files = ctx.platform.files;
-  TextReader capture(files.OpenRead(CaptureName(request.base_name)));
-  std::unique_ptr<WriteFile> work = files.Create(WorkName(request.base_name));
-  const int header = HeaderLength(request.type);
+}  // namespace
+
+void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work) {
+  const int header = HeaderLength(report_type);
   Text line;  // one line's storage for the whole capture
   std::array<char, Text::kMax> clean;
   for (int i = 0; i < header; ++i) {
     capture.ReadLine(line);
-    if (UpperText(WordRange(1, 1, line)) == "THERE") WriteTextLine(*work, ServiceLine(line, guard, clean));
+    if (UpperText(WordRange(1, 1, line)) == "THERE") work.WriteText({}, ServiceLine(line, guard, clean));
   }
   const Text separator = SeparatorRule();
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
     if (kind == BodyLine::kSeparator) {
-      WriteTextLine(*work, separator);
+      work.Write(separator);
       continue;
     }
     // A leading "." becomes "■" (one character for one).
     const std::string_view text = ServiceLine(line, guard, clean);
     if (!text.empty() && text[0] == '.') clean[0] = "■"_cp[0];
-    WriteTextLine(*work, text);
+    work.WriteText({}, text);
   }
-  work->Close();
 }
 
-void WritePlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportRequest& request) {
-  FileSystem& files = ctx.platform.files;
-  const Settings& s = ctx.settings;
-  TextReader work(files.OpenRead(WorkName(request.base_name)));
-  const Text name = s.BullPath + request.base_name + ".ASC";
-  std::unique_ptr<WriteFile> copy = bulletins.Create(name);
-  WriteTextLine(*copy, request.title);
-  WriteTextLine(*copy, Underline(Text(), request.title));
-  WriteTextLine(*copy, " ");
-  Text line;
-  while (!work.AtEnd()) {
-    work.ReadLine(line);
-    WriteTextLine(*copy, line);
-  }
+PlainCopy::PlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportRequest& request)
+    : ctx_(ctx),
+      name_(ctx.settings.BullPath + request.base_name + PlainCopyExtension(ctx.settings)),
+      file_(bulletins.Create(name_, BulletinNameCase(ctx))) {
+  WriteTextLine(*file_, request.title);
+  WriteTextLine(*file_, Underline(Text(), request.title));
+  WriteTextLine(*file_, " ");
+}
+
+void PlainCopy::Line(std::string_view line) { WriteTextLine(*file_, line); }
+
+void PlainCopy::Finish() {
+  const Settings& s = ctx_.settings;
   if (!s.NoTrail) {
     const Text program = Text(kProgramName) + " " + kCreditFirst + kCreditSecond;
-    WriteTextLine(*copy, CentreText(program, kPlainWidth, ' '));
-    WriteTextLine(*copy, CentreText(Text(kBbsLabel) + s.BBSName, kPlainWidth, ' '));
+    WriteTextLine(*file_, CentreText(program, kPlainWidth, ' '));
+    WriteTextLine(*file_, CentreText(Text(kBbsLabel) + s.BBSName, kPlainWidth, ' '));
   }
-  WriteTextLine(*copy, s.Sponsor.empty() ? Text() : CentreText(s.Sponsor, kPlainWidth, ' '));
-  copy->Close();
-  ctx.RecordBulletin(name);
-}
-
-}  // namespace
-
-void AnsiPass(RunContext& ctx, ReplacementSet& bulletins) {
-  const ServiceTextGuard guard(ctx.settings.Style, ctx.colours);
-  {
-    ReadReportRequests requests(ctx);
-    while (auto request = requests.Next()) RewriteWorkFile(ctx, *request, guard);
-  }
-  ReadReportRequests requests(ctx);
-  while (auto request = requests.Next()) WritePlainCopy(ctx, bulletins, *request);
+  WriteTextLine(*file_, s.Sponsor.empty() ? Text() : CentreText(s.Sponsor, kPlainWidth, ' '));
+  file_->Close();
+  ctx_.RecordBulletin(name_);
 }
 
 }  // namespace cirra

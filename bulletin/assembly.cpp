@@ -1,4 +1,4 @@
-// Bulletin assembly: every work file becomes a bulletin of title block,
+// Bulletin assembly: a work file becomes a bulletin of title block,
 // body (the body code before each line, a page pause after every 17) and
 // trailer, in the codes of the run's style.
 #include <memory>
@@ -54,30 +54,32 @@ Text BulletinName(const RunContext& ctx, const Text& base, const Text& extension
   return name;
 }
 
-void AssembleBulletins(RunContext& ctx, ReplacementSet& bulletins) {
-  const StyleCodes codes = CurrentStyle(ctx);
-  FileSystem& files = ctx.platform.files;
-  ReadReportRequests requests(ctx);
-  while (auto request = requests.Next()) {
-    TextReader work(files.OpenRead(WorkName(request->base_name)));
-    const Text name = BulletinName(ctx, request->base_name, codes.extension);
-    std::unique_ptr<WriteFile> bulletin = bulletins.Create(name);
-    WriteTitleBlock(codes, *bulletin, request->title);
-    int counter = 1;
-    Text line;  // one line's storage for the whole file
-    while (!work.AtEnd()) {
-      work.ReadLine(line);
-      if (counter == kBodyLinesPerPage + 1) {
-        if (codes.has_page_pause) WriteTextLine(*bulletin, codes.page_pause);
-        counter = 1;
-      }
-      ++counter;
-      WriteTextLine(*bulletin, codes.body, line);
-    }
-    WriteTrailer(ctx, codes, *bulletin);
-    bulletin->Close();
-    ctx.RecordBulletin(name);
+NameCase BulletinNameCase(const RunContext& ctx) {
+  return ctx.settings.LowerExt ? NameCase::kAsWritten : NameCase::kAsFound;
+}
+
+BulletinWriter::BulletinWriter(RunContext& ctx, const StyleCodes& codes, ReplacementSet& bulletins,
+                               const ReportRequest& request)
+    : ctx_(ctx),
+      codes_(codes),
+      name_(BulletinName(ctx, request.base_name, codes.extension)),
+      file_(bulletins.Create(name_, BulletinNameCase(ctx))) {
+  WriteTitleBlock(codes_, *file_, request.title);
+}
+
+void BulletinWriter::Line(std::string_view line) {
+  if (counter_ == kBodyLinesPerPage + 1) {
+    if (codes_.has_page_pause) WriteTextLine(*file_, codes_.page_pause);
+    counter_ = 1;
   }
+  ++counter_;
+  WriteTextLine(*file_, codes_.body, line);
+}
+
+void BulletinWriter::Finish() {
+  WriteTrailer(ctx_, codes_, *file_);
+  file_->Close();
+  ctx_.RecordBulletin(name_);
 }
 
 }  // namespace cirra

@@ -6,13 +6,13 @@ namespace cirra {
 
 struct RunContext;
 
-// Marks "Create Bulletins"; cleans every capture into its work file, under
-// Style 1 runs the ANSI pass, and assembles one bulletin per request in
-// BullPath. The bulletins replace the old ones all at once, when every
-// one is written whole and on disk.
+// Marks "Create Bulletins"; for every request cleans the capture (under
+// Style 1 by the ANSI pass's plain rules, with the plain copy) and
+// assembles its bulletin in BullPath. The bulletins replace the old ones
+// all at once, when every one is written whole and on disk.
 void CreateBulletins(RunContext& ctx);
-// Marks "Clean Up"; deletes every work and capture file and, unless
-// KeepTrans is on, the transcript LASTCALL.QVZ.
+// Marks "Clean Up"; deletes every capture file and, unless KeepTrans is
+// on, the transcript LASTCALL.QVZ.
 void CleanUp(RunContext& ctx);
 
 }  // namespace cirra

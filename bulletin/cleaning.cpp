@@ -1,6 +1,6 @@
-// Capture cleaning: every capture becomes a work file of the report body.
+// Capture cleaning: a capture becomes the work file of its report body.
+#include <algorithm>
 #include <array>
-#include <memory>
 
 #include "bulletin/passes.h"
 #include "bulletin/service_text.h"
@@ -23,17 +23,21 @@ Text SeparatorRule() {
 
 bool WordIs(const Text& line, int n, std::string_view word) {
   const std::string_view v = line.view();
-  std::size_t i = 0, begin = 0, end = 0;
-  for (int seen = 0; seen < n; ++seen) {
+  std::size_t i = 0, begin = 0;
+  for (int seen = 0;;) {
     while (i < v.size() && v[i] == ' ') ++i;
     if (i == v.size()) return word.empty();  // no word n: WordRange gives ""
     begin = i;
-    while (i < v.size() && v[i] != ' ') ++i;
-    end = i;
+    if (++seen == n) break;
+    i = std::min(v.find(' ', i), v.size());
   }
-  while (i < v.size() && v[i] == ' ') ++i;
+  // Most lines differ at the word's first character.
+  if (word.empty() || v[begin] != word[0]) return false;
+  std::size_t end = std::min(v.find(' ', begin), v.size());
+  std::size_t after = end;
+  while (after < v.size() && v[after] == ' ') ++after;
   // With no word after it the range runs to the end, trailing blanks included.
-  if (i == v.size()) end = v.size();
+  if (after == v.size()) end = v.size();
   return v.substr(begin, end - begin) == word;
 }
 
@@ -49,38 +53,80 @@ std::string_view ServiceLine(const Text& line, const ServiceTextGuard& guard, st
   return {out.data(), guard.Apply(out.data(), proper.size())};
 }
 
-Text MarkBullet(const StyleCodes& codes, const Text& line) {
-  if (line.empty() || line[0] != '.') return line;
-  return codes.marker + line.view().substr(1);
+void WorkLines::Write(std::string_view line) { Hand(line.substr(0, Text::kMax)); }
+
+void WorkLines::Write(std::string_view prefix, std::string_view rest) {
+  prefix = prefix.substr(0, Text::kMax);
+  rest = rest.substr(0, Text::kMax - prefix.size());
+  if (prefix.empty()) return Hand(rest);
+  std::array<char, Text::kMax> joined;
+  std::copy(prefix.begin(), prefix.end(), joined.begin());
+  std::copy(rest.begin(), rest.end(), joined.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+  Hand({joined.data(), prefix.size() + rest.size()});
 }
 
-void CleanCaptures(RunContext& ctx) {
-  const StyleCodes codes = CurrentStyle(ctx);
-  const ServiceTextGuard guard(ctx.settings.Style, ctx.colours);
+void WorkLines::WriteText(std::string_view prefix, std::string_view text) {
+  if (ended_) return;
+  if (prefix.empty()) {
+    text = text.substr(0, Text::kMax);
+    for (WorkReader* r : readers_) r->Line(text);
+    return;
+  }
+  Write(prefix, text);
+}
+
+// The line and the CR LF after it, read back: a line ends at each CR, an
+// LF right after a CR is part of that line end, a Ctrl-Z ends the file.
+void WorkLines::Hand(std::string_view line) {
+  constexpr char kCR = 13, kLF = 10, kCtrlZ = 26;
+  std::size_t pos = 0;
+  bool after_cr = false;
+  for (;;) {
+    if (ended_) return;
+    if (after_cr && pos < line.size() && line[pos] == kLF) ++pos;
+    const std::size_t cr = line.find(kCR, pos);
+    // The last piece ends at the CR the line end adds; that CR's LF
+    // follows at once, so the next line starts afresh.
+    std::string_view piece = line.substr(pos, cr == std::string_view::npos ? std::string_view::npos : cr - pos);
+    if (const std::size_t z = piece.find(kCtrlZ); z != std::string_view::npos) {
+      ended_ = true;
+      // What stands before the Ctrl-Z is still a line, unless it is empty
+      // at the start of a line (the file ends there).
+      if (z == 0) return;
+      piece = piece.substr(0, z);
+      for (WorkReader* r : readers_) r->Line(piece);
+      return;
+    }
+    for (WorkReader* r : readers_) r->Line(piece);
+    if (cr == std::string_view::npos) return;
+    pos = cr + 1;
+    after_cr = true;
+    if (pos == line.size()) {
+      // The CR was the line's last character: the line end's CR ends an
+      // empty line, and its LF belongs to that one.
+      for (WorkReader* r : readers_) r->Line({});
+      return;
+    }
+  }
+}
+
+void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work) {
   // The separator's codes go in exactly as the style gives them.
   const Text separator = codes.separator + SeparatorRule();
-  FileSystem& files = ctx.platform.files;
-  ReadReportRequests requests(ctx);
-  while (auto request = requests.Next()) {
-    TextReader capture(files.OpenRead(CaptureName(request->base_name)));
-    std::unique_ptr<WriteFile> work = files.Create(WorkName(request->base_name));
-    Text line;  // one line's storage for the whole capture
-    std::array<char, Text::kMax> clean;
-    for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine(line);
-    for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
-      if (kind == BodyLine::kSeparator) {
-        WriteTextLine(*work, separator);
-        continue;
-      }
-      // MarkBullet leaves a line without a leading "." as it is: only those
-      // with one are made a text of their own.
-      const std::string_view text = ServiceLine(line, guard, clean);
-      if (!text.empty() && text[0] == '.')
-        WriteTextLine(*work, MarkBullet(codes, Text(text)));
-      else
-        WriteTextLine(*work, text);
+  Text line;  // one line's storage for the whole capture
+  std::array<char, Text::kMax> clean;
+  for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine(line);
+  for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
+    if (kind == BodyLine::kSeparator) {
+      work.Write(separator);
+      continue;
     }
-    work->Close();
+    // Only a line with a leading "." takes the marker in front.
+    const std::string_view text = ServiceLine(line, guard, clean);
+    if (!text.empty() && text[0] == '.')
+      work.WriteText(codes.marker, text.substr(1));
+    else
+      work.WriteText({}, text);
   }
 }
 

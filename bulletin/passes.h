@@ -1,19 +1,27 @@
-// The passes of the bulletin phase, in the order CreateBulletins runs them.
+// The passes of the bulletin phase.
 //
 // Files, all text files with CR LF line ends, read under the text-file
 // rules (TextReader):
 //   base.$$$             capture of one report (the call writes it)
-//   base.TMP             work file: the cleaned report body
 //   BullPath base ext    the bulletin, in the style's codes
 //   BullPath base .ASC   the plain copy (Style 1 only)
 // The bulletins and plain copies of a run are one ReplacementSet: all are
 // written under temporary names first and take their names together at
 // the end of the phase, so the BBS's callers see tonight's set or
 // yesterday's, never half of each.
+//
+// Each request goes through the passes at once, capture to bulletin: its
+// capture is read once, and the cleaned body (the "work file" between the
+// passes) goes from the cleaning to the copy and the bulletin line by
+// line, in memory (WorkLines), read back exactly as a work file on disk
+// would be. No work file is written, so none is synced with the bulletins
+// or left behind by a failure, and the clean-up has none to delete.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "console/text.h"
 #include "platform/files.h"
@@ -24,6 +32,7 @@
 namespace cirra {
 
 struct RunContext;
+struct ReportRequest;
 struct StyleCodes;
 class ServiceTextGuard;
 
@@ -54,17 +63,77 @@ BodyLine ReadBodyLine(TextReader& capture, Text& line);
 // The marker, if any, is put in front afterwards.
 std::string_view ServiceLine(const Text& line, const ServiceTextGuard& guard, std::array<char, Text::kMax>& out);
 
-// Captures to work files, by the rules of the run's style.
-void CleanCaptures(RunContext& ctx);
-// A leading "." becomes the style's marker.
-Text MarkBullet(const StyleCodes& codes, const Text& line);
+// Reads the lines of a work file, as the passes after the cleaning do.
+class WorkReader {
+ public:
+  virtual ~WorkReader() = default;
+  virtual void Line(std::string_view line) = 0;
+};
 
-// Style 1: work files anew by the plain rules, then the ".ASC" copies
-// (members of the bulletin set).
-void AnsiPass(RunContext& ctx, ReplacementSet& bulletins);
+// The work file of one report between the passes. Each line written is
+// handed to every reader as the text-file rules would read it back from
+// a file of lines ended by CR LF: a CR within the line (the built-in
+// markers begin with one) ends a line there, an LF right after that CR
+// belongs to its line end, and a Ctrl-Z ends the file, so no later line
+// is read. A line is at most 255 characters, as a file's line is read.
+class WorkLines {
+ public:
+  void Add(WorkReader& reader) { readers_.push_back(&reader); }
+  // The line and its CR LF, as WriteTextLine writes it.
+  void Write(std::string_view line);
+  // Text(prefix) + rest, cut at 255 characters.
+  void Write(std::string_view prefix, std::string_view rest);
+  // The same for a line of the service's text after ServiceLine, which
+  // holds no control character: only the prefix (a marker) can hold a CR,
+  // so a line without one is handed on as it is.
+  void WriteText(std::string_view prefix, std::string_view text);
 
-// Work files to bulletins.
-void AssembleBulletins(RunContext& ctx, ReplacementSet& bulletins);
+ private:
+  void Hand(std::string_view line);
+  std::vector<WorkReader*> readers_;
+  bool ended_ = false;  // a Ctrl-Z was written
+};
+
+// The cleaning: a capture's body by the rules of the run's style: seven
+// header lines dropped, up to the closing "Other" line, separators and
+// markers in the style's codes.
+void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work);
+
+// Style 1's cleaning by the plain rules: a header length by report type,
+// "THERE" header lines kept, separators and bullets without codes.
+void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work);
+
+// Style 1's plain ".ASC" copy of a work file (a member of the bulletin set):
+// the title block on creation, each line of the work file, and the
+// trailer at Finish.
+class PlainCopy : public WorkReader {
+ public:
+  PlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportRequest& request);
+  void Line(std::string_view line) override;
+  void Finish();
+
+ private:
+  RunContext& ctx_;
+  Text name_;
+  std::unique_ptr<WriteFile> file_;
+};
+
+// The bulletin of a work file: the title block on creation, the body code
+// before each line and a page pause after every 17, the trailer at Finish.
+class BulletinWriter : public WorkReader {
+ public:
+  BulletinWriter(RunContext& ctx, const StyleCodes& codes, ReplacementSet& bulletins, const ReportRequest& request);
+  void Line(std::string_view line) override;
+  void Finish();
+
+ private:
+  RunContext& ctx_;
+  const StyleCodes& codes_;
+  Text name_;
+  std::unique_ptr<WriteFile> file_;
+  int counter_ = 1;
+};
+
 // The title line, its underline and a one-blank line.
 void WriteTitleBlock(const StyleCodes& codes, WriteFile& bulletin, const Text& title);
 // The program and BBS lines (unless NoTrail), sponsor, closing, reset.
@@ -75,5 +144,8 @@ void WriteTrailer(RunContext& ctx, const StyleCodes& codes, WriteFile& bulletin)
 Text Underline(const Text& prefix, const Text& title);
 // The bulletin file of a request: BullPath, base name, extension.
 Text BulletinName(const RunContext& ctx, const Text& base, const Text& extension);
+// How a bulletin takes its name: as DOS finds it, or with LowerExt on as
+// written, so a lower-case extension replaces yesterday's upper-case one.
+NameCase BulletinNameCase(const RunContext& ctx);
 
 }  // namespace cirra

@@ -5,6 +5,7 @@
 
 #include "bulletin/bulletin.h"
 #include "bulletin/passes.h"
+#include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "console/kit.h"
 #include "run/context.h"
@@ -14,19 +15,48 @@
 
 namespace cirra {
 
+namespace {
+
+// One request through the passes: its capture read once, its work file
+// handed on in memory to the plain copy (Style 1) and the bulletin.
+void MakeBulletin(RunContext& ctx, const StyleCodes& codes, const ServiceTextGuard& guard, ReplacementSet& bulletins,
+                  const ReportRequest& request) {
+  TextReader capture(ctx.platform.files.OpenRead(CaptureName(request.base_name)));
+  WorkLines work;
+  if (ctx.settings.Style == kAnsiStyle) {
+    // The style's own cleaning would make a work file that the plain
+    // rules at once make anew: only the plain one is made.
+    PlainCopy copy(ctx, bulletins, request);
+    BulletinWriter bulletin(ctx, codes, bulletins, request);
+    work.Add(copy);
+    work.Add(bulletin);
+    CleanCapturePlain(request.type, guard, capture, work);
+    copy.Finish();
+    bulletin.Finish();
+  } else {
+    BulletinWriter bulletin(ctx, codes, bulletins, request);
+    work.Add(bulletin);
+    CleanCapture(codes, guard, capture, work);
+    bulletin.Finish();
+  }
+}
+
+}  // namespace
+
 void CreateBulletins(RunContext& ctx) {
   MarkStep(ctx, StatusStep::kCreateBulletins, StepState::kInProgress);
   // The start-up refuses styles without a bulletin; this keeps a run that
   // got here another way from writing files of no defined name.
   ValidateBulletinStyle(ctx);
-  CleanCaptures(ctx);
+  const StyleCodes codes = CurrentStyle(ctx);
+  const ServiceTextGuard guard(ctx.settings.Style, ctx.colours);
   // Every bulletin is written whole before any takes its name; a failure
   // before the commit leaves all of yesterday's in place.
   std::unique_ptr<ReplacementSet> bulletins = ctx.platform.files.CreateSet();
   const std::size_t made_before = ctx.bulletins.size();
   try {
-    if (ctx.settings.Style == kAnsiStyle) AnsiPass(ctx, *bulletins);
-    AssembleBulletins(ctx, *bulletins);
+    ReadReportRequests requests(ctx);
+    while (auto request = requests.Next()) MakeBulletin(ctx, codes, guard, *bulletins, *request);
     bulletins->Commit();
   } catch (...) {
     // None of tonight's set took its name: the run made no bulletin.
@@ -40,7 +70,8 @@ void CreateBulletins(RunContext& ctx) {
 // deleted ends the run with the input/output failure stop. The one
 // exception is a file this clean-up has already deleted, as two requests
 // of the same base name ask for; stopping there would end a complete run
-// with an error and leave the modem off hook.
+// with an error and leave the modem off hook. The passes keep their work
+// files in memory, so there are only the captures and the transcript.
 void CleanUp(RunContext& ctx) {
   MarkStep(ctx, StatusStep::kCleanUp, StepState::kInProgress);
   FileSystem& files = ctx.platform.files;
@@ -53,7 +84,6 @@ void CleanUp(RunContext& ctx) {
   };
   ReadReportRequests requests(ctx);
   while (auto request = requests.Next()) {
-    remove(WorkName(request->base_name));
     remove(CaptureName(request->base_name));
   }
   if (!ctx.settings.KeepTrans) files.Delete(kTranscriptFile);

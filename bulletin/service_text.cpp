@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cirra {
 namespace {
 
@@ -63,6 +67,17 @@ ServiceTextGuard::ServiceTextGuard(BulletinStyle style, const CustomColours& col
       Guard('%', true);
       break;
     case 8: Guard('['); break;     // "[lightred]", "[cls]"
+    case 9:  // Ctrl-A codes go as controls; Synchronet also acts on its
+             // "@" codes ("@EXEC:...@" runs a module) and, where the sysop
+             // allows them, on the "@X" and "|" codes of other boards
+      Guard('@');
+      Guard('|');
+      break;
+    case 10:  // heart and Ctrl-P codes go as controls; WWIV also acts on
+              // "|" codes ("|#1", "|12")
+    case 11:  // "|12", "|CL", "|PA" and Mystic's other "|" display codes
+      Guard('|');
+      break;
     case kCustomStyle: {
       // Each code of the colour file begins with a character the service's
       // text must not hold. A code that begins with a letter, a digit or a
@@ -98,6 +113,18 @@ void ServiceTextGuard::Guard(char c, bool only_before_word) {
 
 std::size_t ServiceTextGuard::Apply(char* text, std::size_t size) const {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a look: a byte from 0 to 31 (bytes of 128 and more
+  // compare as negative and are kept apart), or a code character.
+  for (; i + 16 <= size; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    __m128i hit = _mm_andnot_si128(_mm_cmplt_epi8(x, _mm_setzero_si128()),
+                                   _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(kFirstPrintable))));
+    for (std::size_t g = 0; g < guarded_count_; ++g)
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(guarded_[g]))));
+    if (_mm_movemask_epi8(hit) != 0) break;
+  }
+#endif
   for (; i + 8 <= size; i += 8) {
     std::uint64_t x;
     std::memcpy(&x, text + i, 8);

@@ -1,6 +1,7 @@
 #include "bulletin/styles.h"
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "console/colours.h"
@@ -26,6 +27,7 @@ constexpr CodeMeaning Attribute(int a) { return {Kind::kAttribute, a}; }
 constexpr CodeMeaning Foreground(int c) { return {Kind::kForeground, c}; }
 constexpr CodeMeaning Hue(int c) { return {Kind::kHue, c}; }
 constexpr CodeMeaning Background(int c) { return {Kind::kBackground, c}; }
+constexpr CodeMeaning SetBits(int bits) { return {Kind::kSetBits, bits}; }
 constexpr CodeMeaning kDefault{Kind::kDefault, 0};
 constexpr CodeMeaning kClearScreen{Kind::kClearScreen, 0};
 constexpr CodeMeaning kWaitEnter{Kind::kWaitEnter, 0};
@@ -149,6 +151,62 @@ constexpr std::array<DialectCode, 20> kWordCodes = {{
     C("[darkgrey]", Foreground(kDarkGray)),
 }};
 
+// Style 9: Ctrl-A (1) and one character, upper or lower case alike. A
+// letter sets the foreground's colour and keeps its brightness, "H" makes
+// it bright, "I" blink, "N" is back to normal (light grey on black), a
+// digit 0-7 sets the background (in ANSI's order: 1 red, 4 blue), "L"
+// clears the screen, "P" pauses. The style writes upper case.
+constexpr char kCtrlA = 1;
+constexpr std::string_view kCtrlALetters = "KBGCRMYW";  // PC colours 0-7
+constexpr std::array<DialectCode, 2 * 13 + 8> CtrlACodes() {
+  std::array<DialectCode, 2 * 13 + 8> out{};
+  std::size_t n = 0;
+  for (int lower = 0; lower < 2; ++lower) {
+    auto code = [&](char c, CodeMeaning m) {
+      const char spelled = lower != 0 ? LowerChar(c) : c;
+      const std::array<char, 2> text = {kCtrlA, spelled};
+      out[n++] = C(std::string_view(text.data(), 2), m);
+    };
+    for (std::size_t i = 0; i < kCtrlALetters.size(); ++i) code(kCtrlALetters[i], Hue(static_cast<int>(i)));
+    code('H', SetBits(0x08));
+    code('I', SetBits(0x80));
+    code('N', kDefault);
+    code('L', kClearScreen);
+    code('P', kPagePause);
+    if (lower == 0)
+      for (int d = 0; d < 8; ++d) code(static_cast<char>('0' + d), Background(PcOfAnsi(d)));
+  }
+  return out;
+}
+constexpr auto kCtrlACodes = CtrlACodes();
+static_assert(kCtrlACodes[4].code() == "\x01R" && kCtrlACodes[4].meaning == Hue(kRed));
+
+// Style 10: Ctrl-C (3) and a digit, one of the caller's ten colours. Each
+// caller may choose their own; these are the colours WWIV gives a new
+// caller, which the style's codes are chosen by.
+constexpr std::array<int, 10> kHeartColours = {0x07, 0x0B, 0x0E, 0x05, 0x1F, 0x02, 0x0C, 0x09, 0x06, 0x03};
+constexpr std::array<DialectCode, 10> HeartCodes() {
+  std::array<DialectCode, 10> out{};
+  for (int d = 0; d < 10; ++d) {
+    const std::array<char, 2> text = {3, static_cast<char>('0' + d)};
+    out[static_cast<std::size_t>(d)] =
+        C(std::string_view(text.data(), 2), Attribute(kHeartColours[static_cast<std::size_t>(d)]));
+  }
+  return out;
+}
+constexpr auto kHeartCodes = HeartCodes();
+
+// Style 11: "|" 00-15 a foreground, 16-23 a background, "|CL" a clear
+// screen and "|PA" a page pause (case counts).
+constexpr std::array<DialectCode, 26> PipeCodes() {
+  std::array<DialectCode, 26> out{};
+  for (std::size_t n = 0; n < 24; ++n) out[n] = kBarCodes[n];
+  out[24] = C("|CL", kClearScreen);
+  out[25] = C("|PA", kPagePause);
+  return out;
+}
+constexpr auto kPipeCodes = PipeCodes();
+
 constexpr std::span<const DialectCode> CodesOf(BulletinStyle dialect) {
   switch (dialect) {
     case 1: return kAnsiCodes;
@@ -158,6 +216,9 @@ constexpr std::span<const DialectCode> CodesOf(BulletinStyle dialect) {
     case 6: return kBackslashCodes;
     case 7: return kBarCodes;
     case 8: return kWordCodes;
+    case 9: return kCtrlACodes;
+    case 10: return kHeartCodes;
+    case 11: return kPipeCodes;
     default: return {};
   }
 }
@@ -182,7 +243,7 @@ constexpr Piece P(CodeMeaning m) { return Piece{{}, m, true}; }
 // One entry of the table: pieces in order, or a line (1 to 7) of
 // QVCOLOR.DAT.
 struct Code {
-  std::array<Piece, 5> pieces{};
+  std::array<Piece, 10> pieces{};
   std::size_t count = 0;
   int colour_line = 0;
   constexpr Code() = default;
@@ -191,6 +252,11 @@ struct Code {
   }
   constexpr Code(CodeMeaning m) : Code({P(m)}) {}
   constexpr Code(std::string_view text) : Code({T(text)}) {}
+  // The entries' pieces one after the other.
+  constexpr Code(std::initializer_list<Code> parts) {
+    for (const Code& part : parts)
+      for (std::size_t i = 0; i < part.count; ++i) pieces[count++] = part.pieces[i];
+  }
 };
 
 constexpr Code Line(int n) {
@@ -199,11 +265,11 @@ constexpr Code Line(int n) {
   return c;
 }
 
-constexpr int kStyles = 9;  // 0 (plain) to 8
+constexpr int kStyles = kLastStyle + 1;  // 0 (plain) to 11
 template <class T>
 using PerStyle = std::array<T, kStyles>;
 
-// The codes of every style, one row per role, one column per style 0 to 8.
+// The codes of every style, one row per role, one column per style 0 to 11.
 // Style 0 holds the plain forms, which carry no codes.
 struct StyleTable {
   PerStyle<Code> marker, separator, title, underline, body;
@@ -229,8 +295,20 @@ constexpr Piece kSquareBlank = T("■ "_cp);
 constexpr CodeMeaning kTitleRed = Foreground(kLightRed), kBodyCyan = Foreground(kLightCyan),
                       kRuleBlue = Foreground(kBlue);
 
+// Style 9's colours: a whole colour each time, from normal ("N"), made
+// bright ("H") for colours 8 to 15, then the colour's letter.
+constexpr Code CtrlA(int colour) {
+  if (colour >= 8) return {P(kDefault), P(SetBits(0x08)), P(Hue(colour & 7))};
+  return {P(kDefault), P(Hue(colour))};
+}
+// Style 10's colours are a new caller's colours (kHeartColours) of the
+// codes it writes: 6 light red, 1 light cyan, 7 light blue, 5 green, 0
+// light grey.
+constexpr CodeMeaning kHeartRed = Attribute(0x0C), kHeartCyan = Attribute(0x0B), kHeartBlue = Attribute(0x09),
+                      kHeartGreen = Attribute(0x02), kHeartNormal = Attribute(0x07);
+
 constexpr StyleTable kTable = {
-    //  0  1  2  3  4  5  6  7  8
+    //  0  1  2  3  4  5  6  7  8  9  10  11
     .marker = {{{T("\r■ "_cp)},
                 {kCr, P(Hue(kRed)), kSquareBlank, P(Hue(kCyan))},
                 {kCr, P(Attribute(0x0C)), kSquare, P(Attribute(0x0B)), kBlank},
@@ -239,36 +317,48 @@ constexpr StyleTable kTable = {
                 Line(5),
                 {kCr, P(kTitleRed), kSquare, P(kBodyCyan), kBlank},
                 {kCr, P(kTitleRed), kSquare, P(kBodyCyan), kBlank},
+                {kCr, P(kTitleRed), kSquare, P(kBodyCyan), kBlank},
+                {{kCr}, CtrlA(kLightRed), {kSquare}, CtrlA(kLightCyan), {kBlank}},
+                {kCr, P(kHeartRed), kSquare, P(kHeartCyan), kBlank},
                 {kCr, P(kTitleRed), kSquare, P(kBodyCyan), kBlank}}},
     .separator = {{{}, Hue(kBlue), Attribute(0x01), Attribute(0x01), Foreground(kLightBlue), Line(4), kRuleBlue,
-                   kRuleBlue, Foreground(kLightBlue)}},
+                   kRuleBlue, Foreground(kLightBlue), CtrlA(kBlue), kHeartBlue, kRuleBlue}},
     .title = {{{}, Attribute(0x0C), Attribute(0x0C), Attribute(0x0C), kTitleRed, Line(1), kTitleRed, kTitleRed,
+               {P(kClearScreen), P(kTitleRed)}, {{P(kClearScreen)}, CtrlA(kLightRed)}, kHeartRed,
                {P(kClearScreen), P(kTitleRed)}}},
     .underline = {{{}, Hue(kBlue), Attribute(0x01), Attribute(0x01), kRuleBlue, Line(4), kRuleBlue, kRuleBlue,
-                   kRuleBlue}},
+                   kRuleBlue, CtrlA(kBlue), kHeartBlue, kRuleBlue}},
     .body = {{{}, Hue(kCyan), Attribute(0x0B), Attribute(0x0B), kDefault, Line(2), kBodyCyan, kBodyCyan,
-              kBodyCyan}},
+              kBodyCyan, CtrlA(kLightCyan), kHeartCyan, kBodyCyan}},
     .program1 = {{{}, Attribute(0x0C), Attribute(0x0C), Attribute(0x0C), Foreground(kRed), Line(1), kTitleRed,
-                  kTitleRed, kTitleRed}},
+                  kTitleRed, kTitleRed, CtrlA(kLightRed), kHeartRed, kTitleRed}},
     .program2 = {{{}, Hue(kCyan), Attribute(0x0B), Attribute(0x0B), kDefault, Line(2), kBodyCyan, kBodyCyan,
-                  Foreground(kCyan)}},
+                  Foreground(kCyan), CtrlA(kLightCyan), kHeartCyan, kBodyCyan}},
     .program3 = {{{}, Hue(kGreen), Attribute(0x0A), Attribute(0x0A), Foreground(kLightGreen), Line(3),
-                  Foreground(kGreen), Foreground(kLightGreen), Foreground(kLightGreen)}},
-    .blank_before_first_credit_code = {{false, false, false, false, true, false, false, false, true}},
-    .program_width = {{80, 80, 80, 80, 73, 80, 80, 80, 85}},
+                  Foreground(kGreen), Foreground(kLightGreen), Foreground(kLightGreen), CtrlA(kLightGreen),
+                  kHeartGreen, Foreground(kLightGreen)}},
+    .blank_before_first_credit_code = {{false, false, false, false, true, false, false, false, true, false, false,
+                                        false}},
+    // Styles 9 to 11 centre the trailer's text in 79 columns whatever the
+    // length of their codes: the widths are 79 and the codes' bytes.
+    .program_width = {{80, 80, 80, 80, 73, 80, 80, 80, 85, 97, 85, 88}},
     .bbs1 = {{{}, Hue(kCyan), Attribute(0x0B), Attribute(0x0B), kBodyCyan, Line(2), kBodyCyan, kBodyCyan,
-              Foreground(kCyan)}},
+              Foreground(kCyan), CtrlA(kLightCyan), kHeartCyan, kBodyCyan}},
     .bbs2 = {{{}, Attribute(0x0C), Attribute(0x0C), Attribute(0x0C), Foreground(kRed), Line(1), kTitleRed,
-              kTitleRed, kTitleRed}},
-    .bbs_width = {{80, 80, 80, 80, 73, 80, 80, 80, 80}},
+              kTitleRed, kTitleRed, CtrlA(kLightRed), kHeartRed, kTitleRed}},
+    .bbs_width = {{80, 80, 80, 80, 73, 80, 80, 80, 80, 91, 83, 85}},
     .sponsor = {{{}, Attribute(0x0C), Attribute(0x0C), Attribute(0x0C), Foreground(kRed), Line(1), kTitleRed,
-                 kTitleRed, kTitleRed}},
-    .closing = {{{}, {}, {}, {}, {}, {}, {}, {}, {P(kWaitEnter), P(kClearScreen)}}},
-    .reset = {{{}, {P(kDefault), P(CursorBack(255))}, {}, {}, {}, {}, {}, {}, {}}},
-    .has_page_pause = {{false, false, false, false, false, true, false, true, false}},
-    .page_pause = {{{}, {}, {}, {}, {}, Line(7), {}, kPagePause, {}}},
-    .has_bulletin = {{false, true, true, true, true, true, true, true, true}},
-    .extension = {{{}, {".ANS"}, {".BBS"}, {"."}, {".TXT"}, Line(6), {".TXT"}, {".ASC"}, {".MEC"}}},
+                 kTitleRed, kTitleRed, CtrlA(kLightRed), kHeartRed, kTitleRed}},
+    // The styles made for today's packages close with their normal colour,
+    // so nothing the board shows next comes in the sponsor's.
+    .closing = {{{}, {}, {}, {}, {}, {}, {}, {}, {P(kWaitEnter), P(kClearScreen)}, kDefault, kHeartNormal,
+                 Foreground(kLightGray)}},
+    .reset = {{{}, {P(kDefault), P(CursorBack(255))}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}}},
+    .has_page_pause = {{false, false, false, false, false, true, false, true, false, true, false, true}},
+    .page_pause = {{{}, {}, {}, {}, {}, Line(7), {}, kPagePause, {}, kPagePause, {}, kPagePause}},
+    .has_bulletin = {{false, true, true, true, true, true, true, true, true, true, true, true}},
+    .extension = {{{}, {".ANS"}, {".BBS"}, {"."}, {".TXT"}, Line(6), {".TXT"}, {".ASC"}, {".MEC"}, {".ASC"},
+                   {".MSG"}, {".ASC"}}},
 };
 
 // Every code an entry names is one of its dialect's, checked as the
@@ -344,9 +434,20 @@ StyleCodes StylesOf(BulletinStyle style, const CustomColours& colours) {
   return out;
 }
 
-StyleCodes CurrentStyle(const RunContext& ctx) { return StylesOf(ctx.settings.Style, ctx.colours); }
+StyleCodes CurrentStyle(const RunContext& ctx) {
+  StyleCodes codes = StylesOf(ctx.settings.Style, ctx.colours);
+  codes.extension = ExtensionAsWritten(ctx.settings, codes.extension);
+  return codes;
+}
 
-// Only 1 to 8 name a dialect with a bulletin file; 0 (what a Style that is
+Text ExtensionAsWritten(const Settings& settings, const Text& extension) {
+  if (!settings.LowerExt) return extension;
+  return Text(LowerString(extension));
+}
+
+Text PlainCopyExtension(const Settings& settings) { return ExtensionAsWritten(settings, Text(".ASC")); }
+
+// Only 1 to 11 name a dialect with a bulletin file; 0 (what a Style that is
 // not a number gives) and every other value would make bulletins of no
 // defined name or body, so the run stops before anything is dialled.
 void ValidateBulletinStyle(RunContext& ctx) {
@@ -357,9 +458,10 @@ void ValidateBulletinStyle(RunContext& ctx) {
   screen.TextColor(kLightRed);
   screen.WriteLine(Text("INVALID BULLETIN STYLE ") + NumberToText(style) + "!");
   screen.TextColor(kWhite);
-  screen.WriteLine(Text("The Style line of ") + ctx.config_file_name + " must give a number from 1 to 8:");
+  screen.WriteLine(Text("The Style line of ") + ctx.config_file_name + " must give a number from 1 to 11:");
   screen.WriteLine("1 ANSI, 2 @ codes, 3 @X codes, 4 brace codes, 5 custom colours (QVCOLOR.DAT),");
-  screen.WriteLine("6 backslash codes, 7 bar codes, 8 colour words.");
+  screen.WriteLine("6 backslash codes, 7 bar codes, 8 colour words, 9 Synchronet Ctrl-A codes,");
+  screen.WriteLine("10 WWIV heart codes, 11 Mystic pipe codes.");
   screen.WriteLine();
   screen.CursorShow();
   ctx.Stop(1);

@@ -1,7 +1,7 @@
 // The bulletin styles: the colour-code dialect of each BBS package, as one
 // table of the codes each style writes.
 //
-// Each dialect (Styles 1 to 4 and 6 to 8) has a list of codes, each with
+// Each dialect (Styles 1 to 4 and 6 to 11) has a list of codes, each with
 // what it does on the caller's screen: a PC colour or a screen action.
 // A style's entries (title, body, marker, ...) say what they do in those
 // terms, and StylesOf writes each with the dialect's first code of that
@@ -23,13 +23,15 @@ namespace cirra {
 
 struct RunContext;
 
-// The Style setting. 1 to 8 select a dialect; 0 and every other value
-// are refused by the start-up once the settings are echoed (ValidateBulletinStyle), so only
-// the plain forms of the cleaning and title block ever see them.
+// The Style setting. 1 to 11 select a dialect; 0 and every other value
+// are refused by the start-up once the settings are echoed
+// (ValidateBulletinStyle), so only the plain forms of the cleaning and
+// title block ever see them.
 using BulletinStyle = std::int16_t;
 
 inline constexpr BulletinStyle kAnsiStyle = 1;
 inline constexpr BulletinStyle kCustomStyle = 5;
+inline constexpr BulletinStyle kLastStyle = 11;
 
 inline constexpr std::uint8_t kDefaultAttribute = 0x07;  // light grey on black
 
@@ -40,6 +42,7 @@ struct CodeMeaning {
     kForeground,   // value: a colour 0-15; background and blink stay
     kHue,          // value: a colour 0-7; the foreground's brightness stays
     kBackground,   // value: a colour 0-7; foreground and blink stay
+    kSetBits,      // value: attribute bits turned on (0x08 bright, 0x80 blink)
     kDefault,      // back to kDefaultAttribute
     kClearScreen,  // a new page
     kWaitEnter,    // the caller presses Enter
@@ -60,6 +63,7 @@ constexpr std::uint8_t AttributeAfter(CodeMeaning m, std::uint8_t attr) {
     case Kind::kForeground: return static_cast<std::uint8_t>((attr & 0xF0) | (m.value & 0x0F));
     case Kind::kHue: return static_cast<std::uint8_t>((attr & 0xF8) | (m.value & 0x07));
     case Kind::kBackground: return static_cast<std::uint8_t>((attr & 0x8F) | ((m.value & 0x07) << 4));
+    case Kind::kSetBits: return static_cast<std::uint8_t>(attr | m.value);
     case Kind::kDefault: return kDefaultAttribute;
     default: return attr;
   }
@@ -74,7 +78,7 @@ struct DialectCode {
   constexpr std::string_view code() const { return {bytes.data(), size}; }
 };
 
-// Every code of a dialect (1 to 4, 6 to 8; none under any other value).
+// Every code of a dialect (1 to 4, 6 to 11; none under any other value).
 // The first code of each meaning is the one the style writes; the others
 // are codes the program never writes but a sysop's bulletin may hold (the
 // dialect's other colours, other spellings of a colour). Style 1's list
@@ -116,17 +120,23 @@ struct StyleCodes {
   Text reset;  // Style 1's last line
   bool has_page_pause = false;
   Text page_pause;  // the line after every 17 body lines
-  // A bulletin file can be written (Styles 1 to 8).
+  // A bulletin file can be written (Styles 1 to 11).
   bool has_bulletin = false;
-  Text extension;  // with its dot
+  Text extension;  // with its dot, as the style table has it
 };
 
-// The codes of a style; values outside 1 to 8 give the plain forms of 0.
+// The codes of a style; values outside 1 to 11 give the plain forms of 0.
 StyleCodes StylesOf(BulletinStyle style, const CustomColours& colours);
-// The codes of the run's style.
+// The codes of the run's style, its extension as the run writes it.
 StyleCodes CurrentStyle(const RunContext& ctx);
 
-// Only Styles 1 to 8 name a bulletin dialect. Every other value, 0
+// An extension as the run writes it: in lower case (A to Z only) when
+// LowerExt is on, as the style gives it otherwise.
+Text ExtensionAsWritten(const Settings& settings, const Text& extension);
+// The extension of Style 1's plain copies, ".ASC", as the run writes it.
+Text PlainCopyExtension(const Settings& settings);
+
+// Only Styles 1 to 11 name a bulletin dialect. Every other value, 0
 // included (what a Style that is not a number gives), is refused: the
 // console shows "INVALID BULLETIN STYLE n!" with the values allowed and
 // the run ends with exit 1. The start-up calls this once the settings are

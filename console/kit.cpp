@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 
 namespace cirra {
@@ -104,13 +110,93 @@ Text UpperText(const Text& text) {
   return Text(std::string_view(s.data(), n));
 }
 
-// One pass without branches on the bytes: a letter is put in upper case
-// when it is the first letter since the last blank (or the start), every
-// other letter in lower case.
+namespace {
+
+constexpr std::uint64_t Bytes(std::uint8_t b) { return 0x0101010101010101ull * b; }
+
+// Proper case of eight bytes at once (little-endian: the first byte in the
+// low bits). `want` is 1 while the current word has had no letter yet,
+// carried from the bytes before and out to the bytes after.
+//
+// The letters are lower-cased; then a word's first letter is found by an
+// addition: each byte that starts a word (a non-blank after a blank, or
+// the first byte while `want` is 1) adds 1 into a mask that is 0xFF on
+// every byte that is neither letter nor blank. The carry runs through
+// those bytes and stops at the first letter (which then reads 1) or at a
+// blank (where the next word starts afresh), so no two carries meet; one
+// that runs out of the top leaves `want` at 1, as the last blank says.
+static_assert(std::endian::native == std::endian::little, "ProperEight reads the first byte from the low bits");
+std::uint64_t ProperEight(std::uint64_t x, unsigned& want) {
+  const std::uint64_t high = Bytes(0x80);
+  const std::uint64_t low7 = x & Bytes(0x7F);
+  const std::uint64_t ascii = ~x & high;
+  const std::uint64_t upper = (low7 + Bytes(0x80 - 'A')) & ~(low7 + Bytes(0x80 - 'Z' - 1)) & ascii;
+  const std::uint64_t lower = (low7 + Bytes(0x80 - 'a')) & ~(low7 + Bytes(0x80 - 'z' - 1)) & ascii;
+  const std::uint64_t t = x ^ Bytes(' ');
+  const std::uint64_t blank = ~(((t & Bytes(0x7F)) + Bytes(0x7F)) | t) & high;
+  const std::uint64_t letter = upper | lower;
+  const std::uint64_t other = ((~(letter | blank) & high) >> 7) * 0xFF;  // 0xFF a byte
+  const std::uint64_t non_blank = (~blank & high) >> 7;                   // 1 a byte
+  const std::uint64_t starts = (((blank >> 7) << 8) | want) & non_blank;
+  const std::uint64_t first = (other + starts) & (letter >> 7);
+  // After the eight bytes the last blank or letter decides; the two masks
+  // have no bit in common, so the greater one holds the later byte.
+  if ((letter | blank) != 0) want = letter < blank ? 1u : 0u;
+  return (x | (upper >> 2)) - (first << 5);
+}
+
+#if defined(__SSE2__)
+// 0x20 in each byte whose bit is set, for the eight bits of an index.
+constexpr std::array<std::uint64_t, 256> MakeCaseBits() {
+  std::array<std::uint64_t, 256> t{};
+  for (std::size_t i = 0; i < 256; ++i)
+    for (std::size_t b = 0; b < 8; ++b)
+      if ((i >> b) & 1) t[i] |= std::uint64_t{0x20} << (8 * b);
+  return t;
+}
+constexpr std::array<std::uint64_t, 256> kCaseBits = MakeCaseBits();
+
+// ProperEight's rule on sixteen bytes: the vector compares give a bit a
+// byte for letters, blanks and the rest, and the addition that finds each
+// word's first letter runs on those sixteen bits.
+void ProperSixteen(const char* in, char* out, unsigned& want) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  // Bytes of 128 and more compare as negative: no letter, no blank.
+  const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
+  const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('z' + 1)));
+  const auto letter = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(upper, lower)));
+  const auto blank = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+  const unsigned other = ~(letter | blank) & 0xFFFFu;
+  const unsigned starts = ((blank << 1) | want) & ~blank & 0xFFFFu;
+  const unsigned first = (other + starts) & letter;
+  if ((letter | blank) != 0) want = letter < blank ? 1u : 0u;
+  const __m128i lowered = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+  const __m128i up = _mm_set_epi64x(static_cast<long long>(kCaseBits[first >> 8]),
+                                    static_cast<long long>(kCaseBits[first & 0xFF]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi8(lowered, up));
+}
+#endif
+
+}  // namespace
+
+// Sixteen bytes at a time where the processor has SSE2 (ProperSixteen),
+// then eight (ProperEight), the rest one by one: a letter is put in upper
+// case when it is the first letter since the last blank (or the start),
+// every other letter in lower case.
 std::string_view ProperText(const Text& text, std::array<char, Text::kMax>& out) {
   const std::size_t n = text.size();
   unsigned want = 1;  // no letter yet in the current word
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) ProperSixteen(text.data() + i, out.data() + i, want);
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, 8);
+    x = ProperEight(x, want);
+    std::memcpy(out.data() + i, &x, 8);
+  }
+  for (; i < n; ++i) {
     const std::uint8_t c = text.byte(i);
     const unsigned kind = kCase.kind[c];
     const unsigned first = want & kind;  // 1 for a letter that is the word's first

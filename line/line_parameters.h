@@ -1,10 +1,12 @@
 // What a driver makes of the line parameter byte of function 00h: bits 7-5
-// speed code, 4-3 parity, 2 stop bits, 1-0 data bits, decoded as the FOSSIL
-// standard gives them (code 001 is 38400 bps, code 000 19200 bps).
+// speed code (kFossilSpeeds: code 001 is 38400 bps, code 000 19200 bps),
+// 4-3 parity, 2 stop bits, 1-0 data bits, decoded as the FOSSIL standard
+// gives them.
 #pragma once
 
-#include <array>
 #include <cstdint>
+
+#include "platform/fossil_driver.h"
 
 namespace cirra {
 
@@ -15,11 +17,9 @@ struct LineParameters {
   int stop_bits = 1;
 };
 
-inline constexpr std::array<long, 8> kFossilSpeeds = {19200, 38400, 300, 600, 1200, 2400, 4800, 9600};
-
 inline LineParameters DecodeLineParameters(std::uint8_t byte) {
   LineParameters p;
-  p.speed = kFossilSpeeds[byte >> 5];
+  p.speed = FossilLineSpeed(byte);
   p.data_bits = 5 + (byte & 0x03);
   p.stop_bits = (byte & 0x04) != 0 ? 2 : 1;
   switch ((byte >> 3) & 0x03) {

@@ -12,6 +12,10 @@ namespace {
 constexpr std::size_t kMaxNotes = 64;
 // One look at the line reads at most this many blocks.
 constexpr int kReadsPerLook = 4;
+// The connection is not read while this much is held for the program, in
+// the start-up's look for the answer too: a server that floods cannot make
+// the line hold more (the built-in modem holds as much).
+constexpr std::size_t kMaxHeld = 1u << 20;
 
 std::uint8_t ParityValue(char parity) {
   switch (parity) {
@@ -132,7 +136,7 @@ void Rfc2217Line::FollowLink() {
 }
 
 void Rfc2217Line::Receive() {
-  for (int reads = 0; link_.Up() && reads < kReadsPerLook; ++reads) {
+  for (int reads = 0; link_.Up() && reads < kReadsPerLook && rx_.size() - rx_pos_ < kMaxHeld; ++reads) {
     if (rx_pos_ > 0 && rx_pos_ == rx_.size()) {
       rx_.clear();
       rx_pos_ = 0;
@@ -282,7 +286,7 @@ void Rfc2217Line::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
       link_.AddWaitSources(fds, timeout_ms, false);
       return;
     case Phase::kAnswer: {
-      link_.AddWaitSources(fds, timeout_ms, true);
+      link_.AddWaitSources(fds, timeout_ms, rx_.size() - rx_pos_ < kMaxHeld);
       const int left = static_cast<int>(std::max<std::int64_t>(0, answer_deadline_ms_ - clock_.NowMs()));
       if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
       return;

@@ -12,15 +12,6 @@
 namespace cirra {
 namespace {
 
-struct SpeedValue {
-  std::uint16_t speed;
-  std::uint8_t value;
-};
-// Bits 7-5 of the line parameter byte; any other speed adds nothing.
-constexpr SpeedValue kSpeedValues[] = {
-    {150, 0x20}, {300, 0x40}, {600, 0x60}, {1200, 0x80}, {2400, 0xA0}, {4800, 0xC0}, {9600, 0xE0},
-};
-
 struct ParityValue {
   char letter;
   std::uint8_t value;
@@ -53,10 +44,7 @@ Registers Status(RunContext& ctx, std::uint8_t port) { return Call(ctx, port, kF
 }  // namespace
 
 std::uint8_t LineParameterByte(std::uint16_t speed, std::uint8_t data_bits, char parity, std::uint8_t stop_bits) {
-  std::uint8_t byte = 0;
-  for (const auto& s : kSpeedValues) {
-    if (s.speed == speed) byte = static_cast<std::uint8_t>(byte + s.value);
-  }
+  std::uint8_t byte = FossilSpeedBits(speed);  // 0 for a speed not in the table
   if (data_bits >= 5 && data_bits <= 8) byte = static_cast<std::uint8_t>(byte + (data_bits - 5));
   for (const auto& p : kParityValues) {
     if (p.letter == parity) byte = static_cast<std::uint8_t>(byte + p.value);

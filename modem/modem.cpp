@@ -24,9 +24,21 @@ constexpr char kCr = 13;
 // How long the answer read of the modem reset may see nothing at all
 // before the run gives up on a modem that is switched off or unplugged.
 constexpr std::int64_t kAnswerSilenceMs = 30000;
+// A modem's answer to a command is a few characters. One that keeps
+// coming past this many characters, or this long, is a line still sending
+// (a call the modem did not drop, a server streaming data): far beyond
+// any modem, and beyond five seconds of a 115,200 bit/s line.
+constexpr std::size_t kAnswerLimit = 65536;
+constexpr std::int64_t kAnswerTimeMs = 5000;
+// While an answer is read, Esc and the stopping signals are looked at
+// this often (in characters).
+constexpr std::size_t kLookEvery = 1024;
 constexpr int kTickMs = 1500;
 // How long DTR is held low to hang up.
 constexpr int kHangUpDtrMs = 2000;
+// The same for the hang-up of a run that a signal ends: it was asked to
+// end now, and a modem sees a drop of a tenth of that.
+constexpr int kSignalledHangUpDtrMs = 500;
 
 // Ends the run when the modem sent nothing after the reset command.
 [[noreturn]] void ModemSilentExit(RunContext& ctx) {
@@ -37,10 +49,47 @@ constexpr int kHangUpDtrMs = 2000;
   ctx.Stop(1);
 }
 
+// Ends the run when the port kept sending in answer to a command; the
+// line still carries a call, so the exit hangs it up (OffHook or not).
+[[noreturn]] void LineFloodExit(RunContext& ctx, const Text& command, std::size_t characters) {
+  ShowExitNotice(ctx, "Cirra Line Flood:  The Modem's Answer Has No End!");
+  Screen& s = ctx.screen;
+  s.WriteLine();
+  s.WriteLine(NumberToText(static_cast<std::int32_t>(characters)) + " characters in answer to " + command +
+              " and still coming; the line is hung up.");
+  s.WriteLine("■ Cirra aborted with an error code of 1!"_cp);
+  ctx.line = RunContext::Line::kWithService;
+  ctx.Stop(1);
+}
+
+// Bounds one read of a modem's answer: in characters and in time, with
+// Esc and the stopping signals looked at on the way, as the call's loops
+// have them. A read that never runs dry ends the run.
+class AnswerRead {
+ public:
+  AnswerRead(RunContext& ctx, const Text& command)
+      : ctx_(ctx), command_(command), start_ms_(ctx.platform.clock.NowMs()) {}
+  void Took() {
+    if (++taken_ % kLookEvery != 0) return;
+    ctx_.CheckEsc();
+    ctx_.platform.waiter.Idle(0);  // a signal ends the run here; nothing waits
+    if (taken_ >= kAnswerLimit || ctx_.platform.clock.NowMs() - start_ms_ >= kAnswerTimeMs)
+      LineFloodExit(ctx_, command_, taken_);
+  }
+
+ private:
+  RunContext& ctx_;
+  const Text& command_;
+  std::int64_t start_ms_;
+  std::size_t taken_ = 0;
+};
+
 // After the reset command: takes the modem's answer to it,
 // at least one character, until the output is empty after one.
 void DiscardResetAnswer(RunContext& ctx) {
   const std::uint8_t port = ctx.Port();
+  static const Text kReset("ATH0");
+  AnswerRead read(ctx, kReset);
   do {
     const std::int64_t since = ctx.platform.clock.NowMs();
     while (!FossilDataReady(ctx, port)) {
@@ -50,6 +99,7 @@ void DiscardResetAnswer(RunContext& ctx) {
     }
     FossilReceiveChar(ctx, port);
     ctx.CheckEsc();
+    read.Took();
   } while (!FossilOutputEmpty(ctx, port));
 }
 
@@ -63,9 +113,11 @@ bool ModemCommand(RunContext& ctx, std::uint8_t port, const Text& command) {
     ctx.Pause(1000);
     FossilSendLine(ctx, port, command);
     ctx.Pause(1000);
+    AnswerRead read(ctx, command);
     while (FossilDataReady(ctx, port)) {
       char c = FossilReceiveChar(ctx, port);
       if (window.size() < kAnswerWindow) window += c;
+      read.Took();
     }
     for (std::size_t i = 0; i + 1 < window.size(); ++i) {
       if (window[i] == 'O' && window[i + 1] == 'K') return true;
@@ -131,7 +183,7 @@ void ModemHangUp(RunContext& ctx) {
   ModemCommand(ctx, port, "ATH0M1");
 }
 
-void HangUpOnExit(RunContext& ctx) {
+void HangUpOnExit(RunContext& ctx, bool signalled) {
   if (ctx.line == RunContext::Line::kFree) return;
   if (ctx.line == RunContext::Line::kOffHook && ctx.settings.OffHook) return;
   ctx.line = RunContext::Line::kFree;
@@ -139,8 +191,9 @@ void HangUpOnExit(RunContext& ctx) {
   FossilSetDtr(ctx, port, false);
   // The run is already ending: a further signal does not cut the drop
   // short, or the modem might not see it. The wait stays bounded.
-  const std::int64_t end = ctx.platform.clock.NowMs() + kHangUpDtrMs;
-  for (std::int64_t left = kHangUpDtrMs; left > 0; left = end - ctx.platform.clock.NowMs()) {
+  const int hold = signalled ? kSignalledHangUpDtrMs : kHangUpDtrMs;
+  const std::int64_t end = ctx.platform.clock.NowMs() + hold;
+  for (std::int64_t left = hold; left > 0; left = end - ctx.platform.clock.NowMs()) {
     try {
       ctx.Pause(static_cast<int>(left));
     } catch (const ProgramStop&) {

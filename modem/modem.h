@@ -17,9 +17,10 @@ void ModemDial(RunContext& ctx);
 void ModemOffHook(RunContext& ctx);
 void ModemHangUp(RunContext& ctx);
 // Every exit of the run passes here: if the modem still holds the line
-// (ctx.line), DTR is dropped for the hang-up's time and raised again. A
+// (ctx.line), DTR is dropped for the hang-up's time and raised again (a
+// shorter drop when a signal ends the run, which was asked to end now). A
 // modem left off hook on purpose (OffHook, after the log-out) stays so.
-void HangUpOnExit(RunContext& ctx);
+void HangUpOnExit(RunContext& ctx, bool signalled = false);
 
 // Waits for the carrier, redialling up to BusyTries attempts.
 void WaitForConnect(RunContext& ctx);

@@ -14,17 +14,22 @@ class Clock {
   virtual ~Clock() = default;
   // Milliseconds on a monotonic scale.
   virtual std::int64_t NowMs() = 0;
+  // Nanoseconds on the same scale, for deadlines kept in the clock's own
+  // resolution: a pause measured from a time cut to whole milliseconds
+  // could end up to a millisecond early.
+  virtual std::int64_t NowNs() { return NowMs() * 1000000; }
   // The wall-clock time of day (to seed the plane-id generator).
   virtual TimeOfDay TimeNow() = 0;
 };
 
 // Where the run blocks. The Linux one also draws the screen, watches for
-// signals (ending the run by ProgramStop) and blocks on the port's and the
-// keyboard's descriptors; the virtual one only moves its clock.
+// signals (ending the run by ProgramStop, or a resized terminal) and blocks
+// on the port's and the keyboard's descriptors; the virtual one only moves
+// its clock.
 class Waiter {
  public:
   virtual ~Waiter() = default;
-  // A fixed pause: returns once ms milliseconds have passed.
+  // A fixed pause: returns once ms milliseconds have passed, never sooner.
   virtual void Pause(int ms) = 0;
   // A polling loop found nothing ready: block until the port or the
   // keyboard may have something, for at most max_ms.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/text.h"
 
@@ -21,6 +22,17 @@ class ReadFile {
   virtual ~ReadFile() = default;
   // Up to n bytes into buf; 0 at the end of the file.
   virtual std::size_t Read(char* buf, std::size_t n) = 0;
+};
+
+// A file's bytes held in memory, read as a file.
+class MemoryReadFile : public ReadFile {
+ public:
+  explicit MemoryReadFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t Read(char* buf, std::size_t n) override;
+
+ private:
+  std::string bytes_;
+  std::size_t pos_ = 0;
 };
 
 class WriteFile {
@@ -46,11 +58,25 @@ class WriteFile {
 // a symbolic link keeps the link: the file it points to is replaced.
 // A failure part-way leaves every file not yet renamed as it was; a set
 // destroyed without Commit drops its temporary files.
+//
+// A file made with NameCase::kAsWritten takes its own name (the last part
+// of its path) exactly as written: an entry whose name differs from it only
+// in case is the same file under its old spelling, and is removed once the
+// file has taken the new one. An entry of that kind that is a symbolic link
+// is kept, and replaced through, as any linked name is.
+enum class NameCase : unsigned char { kAsFound, kAsWritten };
+
 class ReplacementSet {
  public:
   virtual ~ReplacementSet() = default;
-  virtual std::unique_ptr<WriteFile> Create(std::string_view dos_name) = 0;
+  std::unique_ptr<WriteFile> Create(std::string_view dos_name) { return DoCreate(dos_name, NameCase::kAsFound); }
+  std::unique_ptr<WriteFile> Create(std::string_view dos_name, NameCase name_case) {
+    return DoCreate(dos_name, name_case);
+  }
   virtual void Commit() = 0;
+
+ protected:
+  virtual std::unique_ptr<WriteFile> DoCreate(std::string_view dos_name, NameCase name_case) = 0;
 };
 
 class FileSystem {

@@ -100,11 +100,16 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 class LinuxFileSystem::Listings {
  public:
   // The entry of dir that is name as written, else one that equals it
-  // ignoring case, else name itself.
-  std::string Match(const std::string& dir, const std::string& name) {
+  // ignoring case, else name itself. With `found`, the lstat of what it
+  // matched (st_mode 0: nothing does).
+  std::string Match(const std::string& dir, const std::string& name, struct stat* found = nullptr) {
     std::string probe = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
     struct stat st;
-    if (::lstat(probe.c_str(), &st) == 0) return name;
+    if (::lstat(probe.c_str(), &st) == 0) {
+      if (found != nullptr) *found = st;
+      return name;
+    }
+    if (found != nullptr) found->st_mode = 0;
     std::optional<DirStamp> now = StampOf(dir);
     if (!now) {
       listings_.erase(dir);
@@ -114,7 +119,12 @@ class LinuxFileSystem::Listings {
     if (it == listings_.end() || !(it->second.stamp == *now)) it = Read(dir, *now);
     if (it == listings_.end()) return name;
     auto entry = it->second.entries.find(Folded(name));
-    return entry == it->second.entries.end() ? name : entry->second;
+    if (entry == it->second.entries.end()) return name;
+    if (found != nullptr) {
+      probe = dir.empty() ? entry->second : (dir == "/" ? "/" + entry->second : dir + "/" + entry->second);
+      if (::lstat(probe.c_str(), found) != 0) found->st_mode = 0;
+    }
+    return entry->second;
   }
 
   // A change the file system makes to dir's entries is bracketed by
@@ -137,6 +147,10 @@ class LinuxFileSystem::Listings {
   }
   // After a change that succeeded: added and removed are entry names ("" for none).
   void After(const Pending& p, const std::string& added, const std::string& removed) {
+    After(p, {{added, removed}});
+  }
+  // The same for several changes made one after the other.
+  void After(const Pending& p, const std::vector<std::pair<std::string, std::string>>& changes) {
     if (!p.tracked) return;
     auto it = listings_.find(p.dir);
     if (it == listings_.end()) return;
@@ -146,8 +160,10 @@ class LinuxFileSystem::Listings {
       return;
     }
     Listing& l = it->second;
-    if (!removed.empty()) Remove(l, removed);
-    if (!added.empty()) Add(l, added);
+    for (const auto& [added, removed] : changes) {
+      if (!removed.empty()) Remove(l, removed);
+      if (!added.empty()) Add(l, added);
+    }
     l.stamp = *now;
   }
 
@@ -197,32 +213,42 @@ class LinuxFileSystem::Listings {
 
 namespace {
 
-void WriteAll(int fd, const char* p, std::size_t n, std::string_view name) {
-  if (int error = cirra::WriteAll(fd, std::string_view(p, n)); error != 0) Fail(error, true, "write", name);
-}
+struct FileName;
+void WriteAll(int fd, const char* p, std::size_t n, const FileName& name);
+
+// The DOS name and the path it resolved to, made into the message's form
+// only when a failure is reported.
+struct FileName {
+  std::string dos_name, path;
+  std::string Shown() const { return cirra::Shown(dos_name, path); }
+};
 
 class LinuxReadFile : public ReadFile {
  public:
-  LinuxReadFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  LinuxReadFile(int fd, FileName name) : fd_(fd), name_(std::move(name)) {}
   ~LinuxReadFile() override { ::close(fd_); }
   std::size_t Read(char* buf, std::size_t n) override {
     for (;;) {
       ssize_t r = ::read(fd_, buf, n);
       if (r >= 0) return static_cast<std::size_t>(r);
-      if (errno != EINTR) Fail(errno, false, "read", name_);
+      if (errno != EINTR) Fail(errno, false, "read", name_.Shown());
     }
   }
 
  private:
   int fd_;
-  std::string name_;
+  FileName name_;
 };
+
+void WriteAll(int fd, const char* p, std::size_t n, const FileName& name) {
+  if (int error = cirra::WriteAll(fd, std::string_view(p, n)); error != 0) Fail(error, true, "write", name.Shown());
+}
 
 class LinuxWriteFile : public WriteFile {
  public:
   using Listings = LinuxFileSystem::Listings;
   // With a final_path the file is written at path and renamed at Close.
-  LinuxWriteFile(int fd, std::string name, std::string path, std::string final_path,
+  LinuxWriteFile(int fd, FileName name, std::string path, std::string final_path,
                  std::shared_ptr<Listings> listings)
       : fd_(fd),
         name_(std::move(name)),
@@ -270,13 +296,13 @@ class LinuxWriteFile : public WriteFile {
   void Close() override {
     if (fd_ < 0) return;
     Flush();
-    if (!final_path_.empty() && ::fsync(fd_) != 0) Fail(errno, true, "write", name_);
+    if (!final_path_.empty() && ::fsync(fd_) != 0) Fail(errno, true, "write", name_.Shown());
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
       int err = errno;
       if (!final_path_.empty()) DropTemporary();
-      Fail(err, true, "close", name_);
+      Fail(err, true, "close", name_.Shown());
     }
     if (final_path_.empty()) return;
     auto [dir, temp] = SplitPath(path_);
@@ -284,7 +310,7 @@ class LinuxWriteFile : public WriteFile {
     if (::rename(path_.c_str(), final_path_.c_str()) != 0) {
       int err = errno;
       DropTemporary();
-      Fail(err, true, "rename", name_);
+      Fail(err, true, "rename", name_.Shown());
     }
     listings_->After(change, SplitPath(final_path_).second, temp);
   }
@@ -297,7 +323,8 @@ class LinuxWriteFile : public WriteFile {
   }
 
   int fd_;
-  std::string name_, path_, final_path_;
+  FileName name_;
+  std::string path_, final_path_;
   std::string buf_;
   std::shared_ptr<Listings> listings_;
 };
@@ -328,13 +355,24 @@ LinuxFileSystem::LinuxFileSystem()
 }
 LinuxFileSystem::~LinuxFileSystem() = default;
 
-std::string LinuxFileSystem::HostPath(std::string_view dos_name) {
+namespace {
+
+// The DOS name as a Linux path, as written: the drive dropped, the
+// separators turned. When that path exists it is the one HostPath gives.
+std::string PlainPath(std::string_view dos_name) {
   std::string name(dos_name);
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     name.erase(0, 2);
   for (char& c : name)
     if (c == '\\') c = '/';
+  return name;
+}
+
+}  // namespace
+
+std::string LinuxFileSystem::HostPath(std::string_view dos_name) {
+  const std::string name = PlainPath(dos_name);
   std::string out;
   std::size_t i = 0;
   if (!name.empty() && name[0] == '/') {
@@ -365,17 +403,23 @@ bool LinuxFileSystem::FileFound(std::string_view dos_name) {
   return ::stat(HostPath(dos_name).c_str(), &st) == 0;
 }
 
+// A name that exists as written is opened at once; only one that does not
+// is looked up without regard to case.
 std::unique_ptr<ReadFile> LinuxFileSystem::OpenRead(std::string_view dos_name) {
-  std::string path = HostPath(dos_name);
-  if (path.empty()) Fail(ENOENT, false, "open", Shown(dos_name, path));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailOpen(errno, false, "open", dos_name, path);
+  std::string path = PlainPath(dos_name);
+  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    path = HostPath(dos_name);
+    if (path.empty()) Fail(ENOENT, false, "open", Shown(dos_name, path));
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) FailOpen(errno, false, "open", dos_name, path);
+  }
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     Fail(EACCES, false, "open", Shown(dos_name, path));
   }
-  return std::make_unique<LinuxReadFile>(fd, Shown(dos_name, path));
+  return std::make_unique<LinuxReadFile>(fd, FileName{std::string(dos_name), std::move(path)});
 }
 
 std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
@@ -399,7 +443,7 @@ std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
     if (fd < 0 && (errno != EEXIST || attempt >= kFreshAttempts)) FailOpen(errno, true, "create", dos_name, path);
   }
   listings_->After(change, leaf, std::string());
-  return std::make_unique<LinuxWriteFile>(fd, Shown(dos_name, path), path, std::string(), listings_);
+  return std::make_unique<LinuxWriteFile>(fd, FileName{std::string(dos_name), path}, path, std::string(), listings_);
 }
 
 std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos_name) {
@@ -417,22 +461,31 @@ std::unique_ptr<WriteFile> LinuxFileSystem::CreateReplacing(std::string_view dos
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       listings_->After(change, tmp, std::string());
-      return std::make_unique<LinuxWriteFile>(fd, Shown(dos_name, path), temp, path, listings_);
+      return std::make_unique<LinuxWriteFile>(fd, FileName{std::string(dos_name), path}, temp, path, listings_);
     }
     if (errno != EEXIST) FailOpen(errno, true, "create", dos_name, path);
   }
   Fail(EEXIST, true, "create", Shown(dos_name, path));
 }
 
+// As written first, then looked up without regard to case. A directory
+// is refused by unlink itself (EISDIR: access denied).
 void LinuxFileSystem::Delete(std::string_view dos_name) {
-  std::string path = HostPath(dos_name);
-  if (path.empty()) Fail(ENOENT, true, "delete", Shown(dos_name, path));
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EACCES, true, "delete", Shown(dos_name, path));
-  auto [dir, leaf] = SplitPath(path);
-  Listings::Pending change = listings_->Before(dir);
-  if (::unlink(path.c_str()) != 0) FailOpen(errno, true, "delete", dos_name, path);
-  listings_->After(change, std::string(), leaf);
+  auto unlink_path = [&](const std::string& path) {
+    auto [dir, leaf] = SplitPath(path);
+    Listings::Pending change = listings_->Before(dir);
+    if (::unlink(path.c_str()) != 0) return errno;
+    listings_->After(change, std::string(), leaf);
+    return 0;
+  };
+  std::string path = PlainPath(dos_name);
+  int err = path.empty() ? ENOENT : unlink_path(path);
+  if (err == ENOENT || err == ENOTDIR) {
+    path = HostPath(dos_name);
+    if (path.empty()) Fail(ENOENT, true, "delete", Shown(dos_name, path));
+    err = unlink_path(path);
+  }
+  if (err != 0) FailOpen(err, true, "delete", dos_name, path);
 }
 
 // The bulletin set: written beside the files it replaces, renamed together.
@@ -471,6 +524,14 @@ void SyncDirectory(const std::string& dir, bool whole_file_system, std::string_v
   if (rc != 0) Fail(err, true, "write", dos_name);
 }
 
+// The last part of a DOS name as written, with no drive prefix.
+std::string WrittenLeaf(std::string_view dos_name) {
+  const std::size_t slash = dos_name.find_last_of("\\/");
+  if (slash != std::string_view::npos) return std::string(dos_name.substr(slash + 1));
+  if (dos_name.size() >= 2 && dos_name[1] == ':') return std::string(dos_name.substr(2));
+  return std::string(dos_name);
+}
+
 // A member file: written and closed as any file; its Close marks it complete.
 class SetFile : public WriteFile {
  public:
@@ -497,14 +558,38 @@ class LinuxReplacementSet : public ReplacementSet {
       if (!m->renamed) DropTemporary(m->temp);
   }
 
-  std::unique_ptr<WriteFile> Create(std::string_view dos_name) override {
-    const std::string path = fs_.HostPath(dos_name);
-    if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
+  // The name is resolved here, once: the file it will replace (a link's
+  // end), or the file it will make. A later member whose name differs
+  // only in case finds the file an earlier one makes, as it would on disk
+  // once that one has taken its name. Under NameCase::kAsWritten a file
+  // found under another spelling is replaced by one of the written name
+  // and removed when the new one has taken it.
+  std::unique_ptr<WriteFile> DoCreate(std::string_view dos_name, NameCase name_case) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", Shown(dos_name, path));
+    std::string path = HostPathOf(dos_name, st);
+    if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
+    const bool exists = st.st_mode != 0;
+    const bool is_link = exists && S_ISLNK(st.st_mode);
+    if (exists && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", Shown(dos_name, path));
+    if (is_link && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      Fail(EISDIR, true, "create", Shown(dos_name, path));
+    bool made_by_earlier = false;
+    if (auto earlier = names_.find(Folded(path)); !exists && earlier != names_.end()) {
+      path = earlier->second;
+      made_by_earlier = true;
+    }
+    const bool plain_file = made_by_earlier || (exists && !is_link);
+    const std::string written = JoinPath(SplitPath(path).first, WrittenLeaf(dos_name));
+    std::string target = is_link ? FollowLinks(path, dos_name) : path;
+    std::string old_spelling;
+    if (name_case == NameCase::kAsWritten && plain_file && written != path) {
+      old_spelling = path;
+      target = written;
+    }
+    names_[Folded(path)] = old_spelling.empty() ? path : written;
     // Beside the file that will be replaced, so the rename stays within
     // its file system.
-    const std::string dir = SplitPath(FollowLinks(path, dos_name)).first;
+    const std::string dir = SplitPath(target).first;
     for (int attempt = 0; attempt < 100; ++attempt) {
       char tmp[32];
       std::snprintf(tmp, sizeof tmp, ".cirra-%08x.tmp", static_cast<unsigned>(temp_names_()));
@@ -513,9 +598,10 @@ class LinuxReplacementSet : public ReplacementSet {
       const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd >= 0) {
         listings_->After(change, tmp, std::string());
-        auto m = std::make_unique<Member>(Member{std::string(dos_name), temp});
+        auto m = std::make_unique<Member>(Member{std::string(dos_name), temp, target, old_spelling});
         auto file = std::make_unique<SetFile>(
-            std::make_unique<LinuxWriteFile>(fd, Shown(dos_name, path), temp, std::string(), listings_),
+            std::make_unique<LinuxWriteFile>(fd, FileName{std::string(dos_name), path}, temp, std::string(),
+                                             listings_),
             &m->complete);
         members_.push_back(std::move(m));
         return file;
@@ -528,44 +614,89 @@ class LinuxReplacementSet : public ReplacementSet {
   void Commit() override {
     // One sync point for the data of every file: each file system that
     // holds temporaries is synced once, not each file.
+    std::vector<std::string> directories;  // of the completed members, in order
+    for (const auto& m : members_)
+      if (m->complete) {
+        const std::string dir = SplitPath(m->temp).first;
+        if (std::find(directories.begin(), directories.end(), dir) == directories.end()) directories.push_back(dir);
+      }
     std::vector<dev_t> synced;
-    for (const auto& m : members_) {
-      if (!m->complete) continue;
-      const std::string dir = SplitPath(m->temp).first;
+    for (const auto& dir : directories) {
       struct stat st;
-      if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) Fail(errno, true, "write", m->dos_name);
+      if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) Fail(errno, true, "write", dir);
       if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
-      SyncDirectory(dir, true, m->dos_name);
+      SyncDirectory(dir, true, dir);
       synced.push_back(st.st_dev);
     }
-    // Names resolved now, in order, so a name made by an earlier rename
-    // is found by a later one of the same name in another case.
-    std::vector<std::string> directories;
+    // The renames, in the order the files were made; each directory's
+    // listing takes them all at once.
+    std::vector<Renames> renames;
+    for (const auto& dir : directories) renames.push_back(Renames{dir, listings_->Before(dir), {}});
+    auto settle = [&] {
+      for (const auto& r : renames) listings_->After(r.pending, r.changes);
+    };
     for (const auto& m : members_) {
       if (!m->complete) continue;
-      const std::string path = fs_.HostPath(m->dos_name);
-      if (path.empty() || path.back() == '/') Fail(ENOENT, true, "rename", Shown(m->dos_name, path));
-      struct stat st;
-      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(EISDIR, true, "rename", Shown(m->dos_name, path));
-      const std::string target = FollowLinks(path, m->dos_name);
-      auto [temp_dir, temp_leaf] = SplitPath(m->temp);
-      auto [dir, leaf] = SplitPath(target);
-      Listings::Pending from = listings_->Before(temp_dir);
-      Listings::Pending to = listings_->Before(dir);
-      if (::rename(m->temp.c_str(), target.c_str()) != 0) FailOpen(errno, true, "rename", m->dos_name, target);
+      auto [dir, temp_leaf] = SplitPath(m->temp);
+      // (The binding is named again for the lambda: clang 14 cannot capture one.)
+      Renames& r =
+          *std::find_if(renames.begin(), renames.end(), [&d = dir](const Renames& x) { return x.dir == d; });
+      if (::rename(m->temp.c_str(), m->target.c_str()) != 0) {
+        const int err = errno;
+        settle();
+        FailOpen(err, true, "rename", m->dos_name, m->target);
+      }
       m->renamed = true;
-      listings_->After(from, std::string(), temp_leaf);
-      listings_->After(to, leaf, std::string());
-      if (std::find(directories.begin(), directories.end(), dir) == directories.end()) directories.push_back(dir);
+      r.changes.emplace_back(SplitPath(m->target).second, temp_leaf);
+      if (!m->old_spelling.empty()) {
+        if (::unlink(m->old_spelling.c_str()) == 0) {
+          r.changes.emplace_back(std::string(), SplitPath(m->old_spelling).second);
+        } else if (errno != ENOENT) {
+          const int err = errno;
+          settle();
+          FailOpen(err, true, "delete", m->dos_name, m->old_spelling);
+        }
+      }
     }
+    settle();
     for (const auto& dir : directories) SyncDirectory(dir, false, dir);
   }
 
  private:
   struct Member {
-    std::string dos_name, temp;
+    std::string dos_name, temp, target;
+    std::string old_spelling;  // removed once the file has taken its name
     bool complete = false, renamed = false;
   };
+  struct Renames {
+    std::string dir;
+    Listings::Pending pending;
+    std::vector<std::pair<std::string, std::string>> changes;  // added, removed
+  };
+
+  // HostPath, with each directory of the set's names resolved once, and
+  // the lstat of the file (st_mode 0 when there is none).
+  std::string HostPathOf(std::string_view dos_name, struct stat& st) {
+    const std::size_t sep = dos_name.find_last_of("\\/");
+    const std::string plain = PlainPath(dos_name);
+    const std::size_t slash = plain.rfind('/');
+    auto whole = [&] {
+      std::string path = fs_.HostPath(dos_name);
+      if (path.empty() || ::lstat(path.c_str(), &st) != 0) st.st_mode = 0;
+      return path;
+    };
+    if (sep == std::string_view::npos || slash == std::string::npos) return whole();
+    const std::string dos_dir(dos_name.substr(0, sep + 1));
+    auto it = directories_.find(dos_dir);
+    if (it == directories_.end()) {
+      std::string dir = fs_.HostPath(dos_dir);
+      if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      it = directories_.emplace(dos_dir, std::move(dir)).first;
+    }
+    const std::string leaf = plain.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") return whole();
+    return JoinPath(it->second, listings_->Match(it->second, leaf, &st));
+  }
 
   void DropTemporary(const std::string& temp) {
     auto [dir, leaf] = SplitPath(temp);
@@ -577,6 +708,9 @@ class LinuxReplacementSet : public ReplacementSet {
   std::shared_ptr<Listings> listings_;
   std::minstd_rand temp_names_;
   std::vector<std::unique_ptr<Member>> members_;
+  std::unordered_map<std::string, std::string> directories_;  // DOS directory to host path
+  // Folded name to the name as the members so far leave it.
+  std::unordered_map<std::string, std::string> names_;
 };
 
 }  // namespace

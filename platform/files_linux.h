@@ -23,8 +23,9 @@ int DosErrorFromErrno(int err, bool writing);
 // files added or removed by other programs are seen; the file system's own
 // creates, renames and deletes update the listing in place, so writing many
 // new files into one directory reads that directory once, not once a file.
-// While one exists SIGXFSZ is ignored: a write past the file-size limit
-// fails as a disk write error (101).
+// Making one ignores SIGXFSZ, so that a write past the file-size limit
+// fails as a disk write error (101); it stays ignored when the file
+// system goes, for the rest of the process.
 class LinuxFileSystem : public FileSystem {
  public:
   LinuxFileSystem();

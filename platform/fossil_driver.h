@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,27 @@ inline constexpr std::uint8_t kFossilDtr = 0x06;
 inline constexpr std::uint8_t kFossilFlushOutput = 0x08;
 inline constexpr std::uint8_t kFossilPurgeOutput = 0x09;
 inline constexpr std::uint8_t kFossilPurgeInput = 0x0A;
+// The speeds of function 00h's line parameter byte, bits 7-5: for each
+// code, the speed argument the program gives it for, and the speed a
+// driver that follows the FOSSIL standard runs the line at. Code 000 has
+// no argument of its own: every speed not in the table gives it (19200 and
+// 38400 among them); code 001, the program's 150, runs the line at 38400.
+struct FossilSpeed {
+  std::uint16_t argument;
+  long line_speed;
+};
+inline constexpr std::array<FossilSpeed, 8> kFossilSpeeds = {{
+    {0, 19200}, {150, 38400}, {300, 300}, {600, 600}, {1200, 1200}, {2400, 2400}, {4800, 4800}, {9600, 9600},
+}};
+// Bits 7-5 of the line parameter byte for a speed argument.
+constexpr std::uint8_t FossilSpeedBits(std::uint16_t argument) {
+  for (std::size_t code = 1; code < kFossilSpeeds.size(); ++code)
+    if (kFossilSpeeds[code].argument == argument) return static_cast<std::uint8_t>(code << 5);
+  return 0;
+}
+// The speed a line parameter byte runs the line at.
+constexpr long FossilLineSpeed(std::uint8_t byte) { return kFossilSpeeds[byte >> 5].line_speed; }
+
 // AX after function 04h when a driver serves the port.
 inline constexpr std::uint16_t kFossilSignature = 0x1954;
 // Port status bits (function 03h and the status the others return).

@@ -50,12 +50,16 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
     Refresh();
     if (tty_keyboard_) tty_keyboard_->PollSoon();
   });
-  // The log says why the run ended; on a terminal the screen stays as it was.
+  // A resized terminal is drawn anew at once, whatever the run waits for.
+  if (terminal_) waiter_.SetOnResize([this] { Refresh(); });
+  // The log says why the run ended; on a terminal the screen stays as it
+  // was and the line follows it at the end.
   waiter_.SetOnSignal([this](int signo) {
     std::string line = "Cirra stopped: " + SignalName(signo) + " received, exit code " +
                        std::to_string(128 + signo) + ".";
     screen_.Note(line);
     signalled_ = true;
+    stop_line_ = line;
   });
 }
 
@@ -82,6 +86,7 @@ void LinuxConsole::LogLine(const std::string& utf8) {
 
 LinuxConsole::~LinuxConsole() {
   waiter_.SetBeforeBlock(nullptr);
+  waiter_.SetOnResize(nullptr);
   waiter_.SetOnSignal(nullptr);
   if (terminal_) {
     Refresh();
@@ -89,6 +94,9 @@ LinuxConsole::~LinuxConsole() {
     log_->Drain(signalled_ ? kSignalEndDrainMs : kEndDrainMs);
     terminal_->Finish(screen_, !small_);
     if (!small_ && exit_code_ == 0 && !end_note_.empty()) terminal_->Say(end_note_);
+    // Under a drawn grid the stop has no line of its own yet (a small
+    // terminal had it among the log's lines).
+    if (!small_ && signalled_) terminal_->Say(stop_line_);
   } else {
     if (!end_line_.empty()) log_->LogLine(end_line_);
     log_->Drain(signalled_ ? kSignalEndDrainMs : kEndDrainMs);

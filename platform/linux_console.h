@@ -1,7 +1,8 @@
 // The console of a run on Linux, as main wires it.
 //
-// With a terminal on standard output the screen grid is drawn there before
-// every wait and once more at the end, and the terminal is restored when
+// With a terminal on standard output what changed on the screen grid is
+// drawn there before every wait, at once when the terminal is resized,
+// and once more at the end, and the terminal is restored when
 // the console goes (every exit passes through its destructor: the stops
 // unwind, and the signals arrive as stops). Without one nothing is drawn:
 // the console stream goes to standard output as a log of UTF-8 lines.
@@ -21,6 +22,7 @@
 #include "console/screen.h"
 #include "platform/keyboard_linux.h"
 #include "platform/linux_platform.h"
+#include "platform/null_devices.h"
 #include "platform/terminal.h"
 
 namespace cirra {
@@ -63,6 +65,7 @@ class LinuxConsole {
   LinuxSpeaker speaker_;
   bool small_ = false;  // the terminal is too small: the log is written to it
   bool signalled_ = false;  // a signal ended the run
+  std::string stop_line_;   // and the line that says so
   int exit_code_ = -1;
   std::string end_line_, end_note_;
 };

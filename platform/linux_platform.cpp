@@ -1,5 +1,6 @@
 #include "platform/linux_platform.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <time.h>
@@ -15,13 +16,19 @@
 
 namespace cirra {
 namespace {
-constexpr std::int64_t kRedrawMs = 200;
+constexpr std::int64_t kNsPerMs = 1000000;
 }  // namespace
 
 std::int64_t LinuxClock::NowMs() {
   timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::int64_t LinuxClock::NowNs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 TimeOfDay LinuxClock::TimeNow() {
@@ -76,6 +83,8 @@ LinuxWaiter::LinuxWaiter(Clock& clock, FossilDriver& driver, int keyboard_fd)
   sigemptyset(&set);
   for (int signo : kStoppingSignals) sigaddset(&set, signo);
   for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaddset(&set, signo);
+  // A resize, taken at the waits like the others (its default is to be ignored).
+  sigaddset(&set, SIGWINCH);
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
   signal_fd_ = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
@@ -84,45 +93,56 @@ LinuxWaiter::~LinuxWaiter() {
   if (signal_fd_ >= 0) ::close(signal_fd_);
 }
 
-void LinuxWaiter::CheckSignals() {
+void LinuxWaiter::CheckSignals() { TakeSignals(); }
+
+void LinuxWaiter::TakeSignals() {
   if (signal_fd_ < 0) return;
-  signalfd_siginfo info;
-  ssize_t r = ::read(signal_fd_, &info, sizeof info);
-  if (r != static_cast<ssize_t>(sizeof info)) return;
-  int signo = static_cast<int>(info.ssi_signo);
-  // The SIGPIPE of the run's own write to a closed pipe or socket: that
-  // write has failed with EPIPE and is dealt with where it was made (a log
-  // reader that goes away does not end the run). Sent by another process,
-  // SIGPIPE ends the run like SIGTERM.
-  if (signo == SIGPIPE && info.ssi_code == SI_USER && static_cast<pid_t>(info.ssi_pid) == ::getpid()) return;
-  if (on_signal_) on_signal_(signo);
-  throw ProgramStop(128 + signo);
+  for (;;) {
+    signalfd_siginfo info;
+    ssize_t r = ::read(signal_fd_, &info, sizeof info);
+    if (r != static_cast<ssize_t>(sizeof info)) return;
+    int signo = static_cast<int>(info.ssi_signo);
+    if (signo == SIGWINCH) {
+      if (on_resize_) on_resize_();
+      continue;
+    }
+    // The SIGPIPE of the run's own write to a closed pipe or socket: that
+    // write has failed with EPIPE and is dealt with where it was made (a log
+    // reader that goes away does not end the run). Sent by another process,
+    // SIGPIPE ends the run like SIGTERM.
+    if (signo == SIGPIPE && info.ssi_code == SI_USER && static_cast<pid_t>(info.ssi_pid) == ::getpid()) continue;
+    if (on_signal_) on_signal_(signo);
+    throw ProgramStop(128 + signo);
+  }
 }
 
+// A pause blocks once, to its deadline: only a signal wakes it before
+// (a resize is drawn and the pause goes on). An idle wait blocks until a
+// descriptor is ready, the driver's own timeout or max_ms, once.
 void LinuxWaiter::Block(int ms, bool return_when_ready) {
-  std::int64_t end = clock_.NowMs() + (ms > 0 ? ms : 0);
+  const std::int64_t end = clock_.NowNs() + (ms > 0 ? ms : 0) * kNsPerMs;
+  std::vector<pollfd> fds;
   for (;;) {
-    CheckSignals();
-    std::int64_t left = end - clock_.NowMs();
+    TakeSignals();
+    std::int64_t left = end - clock_.NowNs();
     if (left < 0) left = 0;
     if (!return_when_ready && left == 0) return;
-    // A long pause wakes now and then, so that a resized terminal is drawn anew.
     if (before_block_) before_block_();
-    std::vector<pollfd> fds;
+    fds.clear();
     fds.push_back(pollfd{signal_fd_, POLLIN, 0});
-    int timeout = static_cast<int>(std::min<std::int64_t>(left, return_when_ready ? left : kRedrawMs));
     if (return_when_ready) {
       if (keyboard_fd_ >= 0) fds.push_back(pollfd{keyboard_fd_, POLLIN, 0});
       int driver_timeout = -1;
       driver_.AddWaitSources(fds, driver_timeout);
-      if (driver_timeout >= 0 && driver_timeout < timeout) timeout = driver_timeout;
+      if (driver_timeout >= 0 && driver_timeout * kNsPerMs < left) left = driver_timeout * kNsPerMs;
     }
-    ::poll(fds.data(), fds.size(), timeout);
+    const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+    ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
     // A keyboard that has hung up stays readable: stop watching it, or
     // every idle wait would return at once.
     if (return_when_ready && keyboard_fd_ >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
       keyboard_fd_ = -1;
-    CheckSignals();
+    TakeSignals();
     if (return_when_ready) return;
   }
 }

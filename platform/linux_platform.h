@@ -1,5 +1,6 @@
-// The Linux stand-ins for the PC: clock, waits, keyboard, speaker and the
-// console log. LinuxMachine owns them and wires a Platform.
+// The Linux stand-ins for the PC: clock, waits, speaker and the console
+// log (the keyboard is keyboard_linux.h's, the devices that are not there
+// null_devices.h's).
 #pragma once
 
 #include <signal.h>
@@ -17,6 +18,7 @@ namespace cirra {
 class LinuxClock : public Clock {
  public:
   std::int64_t NowMs() override;
+  std::int64_t NowNs() override;
   TimeOfDay TimeNow() override;
 };
 
@@ -48,16 +50,22 @@ class LogSink : public ConsoleSink {
   bool at_line_start_ = true;
 };
 
-// The signals whose default would end the program at once. While a
-// LinuxWaiter lives they (and the real-time signals) are taken at its waits
-// instead and end the run by the stop path: files closed, the line dropped,
-// the terminal restored, exit 128 + signal. (SIGXFSZ is the file
+// The signals whose default would end the program at once. A LinuxWaiter
+// blocks them (and the real-time signals) when it is made and takes them
+// at its waits instead, ending the run by the stop path: files closed, the
+// line dropped, the terminal restored, exit 128 + signal. They stay
+// blocked when it goes: a signal that comes after the run is left pending,
+// and the program still ends with the run's exit code. (SIGXFSZ is the file
 // system's: see LinuxFileSystem.)
 inline constexpr int kStoppingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGUSR1,   SIGUSR2,   SIGPIPE, SIGALRM,
                                            SIGTERM, SIGSTKFLT, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
 
 // Blocks on the driver's descriptors, the keyboard and the signals; a
-// stopping signal ends the run (ProgramStop, exit 128 + signal).
+// stopping signal ends the run (ProgramStop, exit 128 + signal). It wakes
+// only on those: a pause is one wait to its deadline (in the monotonic
+// clock's nanoseconds), which only a signal interrupts; a resized
+// terminal (SIGWINCH, on the same signal descriptor) is drawn anew and
+// the pause goes on.
 class LinuxWaiter : public Waiter {
  public:
   LinuxWaiter(Clock& clock, FossilDriver& driver, int keyboard_fd);
@@ -68,6 +76,8 @@ class LinuxWaiter : public Waiter {
   void CheckSignals();
   // Called before every block, to draw the screen.
   void SetBeforeBlock(std::function<void()> f) { before_block_ = std::move(f); }
+  // Called when the terminal has been resized (SIGWINCH).
+  void SetOnResize(std::function<void()> f) { on_resize_ = std::move(f); }
   // Called with the signal number just before a signal ends the run.
   void SetOnSignal(std::function<void(int)> f) { on_signal_ = std::move(f); }
   // The keyboard's descriptor, to wake idle waits on a key (-1: none).
@@ -75,20 +85,16 @@ class LinuxWaiter : public Waiter {
 
  private:
   void Block(int ms, bool return_when_ready);
+  // What the signal descriptor holds: resizes taken, a stopping signal thrown.
+  void TakeSignals();
 
   Clock& clock_;
   FossilDriver& driver_;
   int keyboard_fd_;
   int signal_fd_ = -1;
   std::function<void()> before_block_;
+  std::function<void()> on_resize_;
   std::function<void(int)> on_signal_;
-};
-
-// No terminal: no key is ever pressed.
-class NoKeyboard : public Keyboard {
- public:
-  bool KeyPressed() override { return false; }
-  int KeyRead() override { return 0; }
 };
 
 class LinuxSpeaker : public Speaker {

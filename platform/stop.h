@@ -13,6 +13,9 @@ class ProgramStop : public std::exception {
  public:
   explicit ProgramStop(int exit_code) : exit_code_(exit_code) {}
   int exit_code() const { return exit_code_; }
+  // A signal's stop carries 128 + the signal number.
+  static constexpr int kSignalBase = 128;
+  bool Signalled() const { return exit_code_ > kSignalBase; }
   const char* what() const noexcept override { return "program stop"; }
 
  private:

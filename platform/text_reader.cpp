@@ -1,5 +1,6 @@
 #include "platform/text_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace cirra {
@@ -42,6 +43,8 @@ void TextReader::Fill() {
     pos_ = 0;
     if (n == 0) eof_ = true;
     DecideLineEnd();
+    z_ = std::string::npos;
+    z_scanned_ = 0;
     return;
   }
   if (eof_ || pos_ < buf_.size()) return;
@@ -50,6 +53,8 @@ void TextReader::Fill() {
   buf_.resize(n);
   pos_ = 0;
   if (n == 0) eof_ = true;
+  z_ = std::string::npos;
+  z_scanned_ = 0;
 }
 
 int TextReader::Peek() {
@@ -86,7 +91,13 @@ void TextReader::ReadLine(Text& line) {
     const int line_end = lf_line_ends_ ? kLF : kCR;
     const void* cr = std::memchr(begin, line_end, static_cast<std::size_t>(end - begin));
     const char* p = cr != nullptr ? static_cast<const char*>(cr) : end;
-    if (const void* z = std::memchr(begin, kCtrlZ, static_cast<std::size_t>(p - begin))) p = static_cast<const char*>(z);
+    if (z_ == std::string::npos && z_scanned_ < buf_.size()) {
+      const std::size_t from = std::max(z_scanned_, pos_);
+      const void* z = std::memchr(buf_.data() + from, kCtrlZ, buf_.size() - from);
+      if (z != nullptr) z_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data());
+      z_scanned_ = buf_.size();
+    }
+    if (z_ != std::string::npos && buf_.data() + z_ < p) p = buf_.data() + z_;
     if (line.size() < Text::kMax) line += std::string_view(begin, static_cast<std::size_t>(p - begin));
     pos_ += static_cast<std::size_t>(p - begin);
     if (p == end) continue;  // the line goes on in the next chunk

@@ -40,6 +40,10 @@ class TextReader {
   bool eof_ = false;
   bool decided_ = false;
   bool lf_line_ends_ = false;
+  // The buffer is looked at once for its first Ctrl-Z: none before
+  // z_scanned_, one at z_ (npos while none is known).
+  std::size_t z_ = std::string::npos;
+  std::size_t z_scanned_ = 0;
 };
 
 }  // namespace cirra

@@ -3,12 +3,15 @@
 // stream, which becomes one problem line here.
 #include "program/check.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "bulletin/bulletin.h"
 #include "bulletin/styles.h"
 #include "console/cp437.h"
 #include "console/kit.h"
+#include "platform/null_devices.h"
 #include "platform/platform.h"
 #include "platform/stop.h"
 #include "platform/text_reader.h"
@@ -16,32 +19,11 @@
 #include "run/requests.h"
 #include "run/run_files.h"
 #include "program/run_program.h"
+#include "run/settings.h"
 #include "run/version.h"
 
 namespace cirra {
 namespace {
-
-class NoKeys : public Keyboard {
- public:
-  bool KeyPressed() override { return false; }
-  int KeyRead() override { return 0; }
-};
-class Quiet : public Speaker {
- public:
-  void AlertTone() override {}
-};
-// The check never waits: no step it runs pauses, and none must.
-class NoWait : public Waiter {
- public:
-  void Pause(int) override {}
-  void Idle(int) override {}
-};
-class NoPort : public FossilDriver {
- public:
-  Registers Int14(const Registers&) override { return Registers{}; }
-  void AddWaitSources(std::vector<pollfd>&, int&) override {}
-  std::string NoDriverReason(std::uint16_t) override { return "not opened by the check"; }
-};
 
 // The console stream of one step, split into its lines.
 class Lines : public ConsoleSink {
@@ -72,8 +54,8 @@ class Lines : public ConsoleSink {
 
 class Checker {
  public:
-  Checker(Clock& clock, FileSystem& files, const std::vector<std::string>& args)
-      : waiter_(), platform_{clock, waiter_, keys_, speaker_, screen_, files, port_}, ctx_(platform_, args) {
+  Checker(Clock& clock, FileSystem& files)
+      : waiter_(), platform_{clock, waiter_, keys_, speaker_, screen_, files, port_}, ctx_(platform_) {
     screen_.SetSink(&lines_);
   }
 
@@ -123,10 +105,10 @@ class Checker {
     return joined;
   }
 
-  NoKeys keys_;
-  Quiet speaker_;
-  NoWait waiter_;
-  NoPort port_;
+  NoKeyboard keys_;
+  NoSpeaker speaker_;
+  NoWaiter waiter_;  // the check never waits: no step it runs pauses, and none must
+  NoFossilDriver port_{"not opened by the check"};
   Screen screen_;
   Lines lines_;
   Platform platform_;
@@ -136,19 +118,6 @@ class Checker {
 };
 
 constexpr std::string_view kRequired[] = {kReportTypeFile, kConfigFile, kRequestFile};
-
-// The argument the run takes as its configuration file, as StartUp reads it.
-Text ConfigName(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    std::size_t i = 0;
-    while (i < arg.size() && static_cast<unsigned char>(arg[i]) <= 32) ++i;
-    if (i == arg.size()) continue;
-    std::size_t end = i;
-    while (end < arg.size() && static_cast<unsigned char>(arg[end]) > 32) ++end;
-    return Text(std::string_view(arg).substr(i, end - i));
-  }
-  return Text(kConfigFile);
-}
 
 void NoteLfOnly(Checker& c, FileSystem& files, std::string_view name) {
   if (!files.FileFound(name)) return;
@@ -161,13 +130,88 @@ void NoteLfOnly(Checker& c, FileSystem& files, std::string_view name) {
   }
 }
 
+// "3", "3 and 9", "3, 9 and 12", and past kListed numbers "and N more".
+std::string LineList(const std::vector<long>& lines) {
+  constexpr std::size_t kListed = 8;
+  std::string out;
+  const std::size_t shown = std::min(lines.size(), kListed);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += (i + 1 == shown && shown == lines.size()) ? " and " : ", ";
+    out += std::to_string(lines[i]);
+  }
+  if (lines.size() > shown) out += " and " + std::to_string(lines.size() - shown) + " more";
+  return out;
+}
+
+// A DOS text file with a line that ends in LF alone, as one added with a
+// Linux editor: the program reads that LF as a character, so the line and
+// the next are one line. Lines are numbered as an editor numbers them (at
+// each LF). Only the part before a Ctrl-Z counts, and at most kScanned bytes.
+void NoteMixedLineEnds(Checker& c, FileSystem& files, std::string_view name) {
+  constexpr std::size_t kScanned = 4 * 1024 * 1024;
+  if (!files.FileFound(name)) return;
+  std::vector<long> lf_alone;
+  bool any_cr = false;
+  try {
+    std::unique_ptr<ReadFile> file = files.OpenRead(name);
+    long line = 1;
+    char previous = 0;
+    char buf[16 * 1024];
+    std::size_t scanned = 0;
+    for (std::size_t n; scanned < kScanned && (n = file->Read(buf, sizeof buf)) > 0; scanned += n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const char ch = buf[i];
+        if (ch == '\x1a') {
+          scanned = kScanned;
+          break;
+        }
+        if (ch == '\r') any_cr = true;
+        if (ch == '\n') {
+          if (previous != '\r') lf_alone.push_back(line);
+          ++line;
+        }
+        previous = ch;
+      }
+    }
+  } catch (const IoFailure&) {
+    return;  // the step that reads the file reports it
+  }
+  if (!any_cr || lf_alone.empty()) return;  // all DOS, or all Linux (NoteLfOnly)
+  const bool one = lf_alone.size() == 1;
+  c.Note(std::string(name) + " mixes line ends: " + (one ? "line " : "lines ") + LineList(lf_alone) +
+         (one ? " ends" : " end") + " in LF alone, the rest in CR LF; the program reads " +
+         (one ? "that line" : "each of them") + " and the next as one line.");
+}
+
+// A configuration line whose key is a key in another case ("BBSname"): the
+// program takes keys only as written, so the line is ignored.
+void NoteKeyCase(Checker& c, FileSystem& files, const Text& name) {
+  if (!files.FileFound(name.view())) return;
+  const std::vector<std::string_view> keys = SettingKeys();
+  try {
+    TextReader reader(files.OpenRead(name.view()));
+    for (long line = 1; !reader.AtEnd(); ++line) {
+      const Text key = WordRange(1, 1, reader.ReadLine());
+      if (key.empty()) continue;
+      for (std::string_view known : keys) {
+        if (key == known || UpperText(key) != UpperText(Text(known))) continue;
+        c.Note(name.str() + " line " + std::to_string(line) + ": " + key.str() + ": did you mean " +
+               std::string(known) + "? Keys count only as written; this line is ignored.");
+        break;
+      }
+    }
+  } catch (const IoFailure&) {
+    // The step that reads the file reports it.
+  }
+}
+
 }  // namespace
 
-int CheckSetUp(Clock& clock, FileSystem& files, const std::vector<std::string>& args, const PortProbe& probe,
+int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, const PortProbe& probe,
                std::string& out) {
-  Checker c(clock, files, args);
+  Checker c(clock, files);
   RunContext& ctx = c.ctx();
-  ctx.config_file_name = ConfigName(args);
+  ctx.config_file_name = config_file_name;
   c.Line(std::string(kProgramName) + " set-up check, configuration file " +
          ctx.config_file_name.str());
 
@@ -175,18 +219,28 @@ int CheckSetUp(Clock& clock, FileSystem& files, const std::vector<std::string>& 
     if (files.FileFound(name)) continue;
     c.Problem("File " + std::string(name) + " is missing.  Cirra needs this file to execute.");
   }
-  for (std::string_view name : kRequired) NoteLfOnly(c, files, name);
-  if (ctx.config_file_name != Text(kConfigFile)) NoteLfOnly(c, files, ctx.config_file_name.view());
+  for (std::string_view name : kRequired) {
+    NoteLfOnly(c, files, name);
+    NoteMixedLineEnds(c, files, name);
+  }
+  if (ctx.config_file_name != Text(kConfigFile)) {
+    NoteLfOnly(c, files, ctx.config_file_name.view());
+    NoteMixedLineEnds(c, files, ctx.config_file_name.view());
+  }
+  NoteKeyCase(c, files, ctx.config_file_name);
 
   const bool settings_read = c.Step([&] { ReadSettings(ctx, ctx.config_file_name); });
   if (settings_read) {
     for (const std::string& line : c.Written([&] { EchoSettings(ctx); }))
       if (!line.empty()) c.Line("  " + line);
-    if (ctx.settings.Style == 5) NoteLfOnly(c, files, kColourFile);
+    if (ctx.settings.Style == 5) {
+      NoteLfOnly(c, files, kColourFile);
+      NoteMixedLineEnds(c, files, kColourFile);
+    }
     c.Step([&] { ValidateBulletinStyle(ctx); });
     if (c.Step([&] { ValidateBulletinPathGiven(ctx); })) {
       Text path = ctx.settings.BullPath;
-      if (path.back() != '\\') {
+      if (!EndsInSeparator(path)) {
         c.Note("BullPath has no trailing backslash; the run adds one.");
         path += '\\';
       }

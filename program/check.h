@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/text.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -22,8 +23,9 @@ struct PortFinding {
 };
 using PortProbe = std::function<PortFinding(int port)>;
 
-// The report, as UTF-8 lines, into out; returns the exit code.
-int CheckSetUp(Clock& clock, FileSystem& files, const std::vector<std::string>& args, const PortProbe& probe,
+// The report on the configuration file config_file_name, as UTF-8 lines,
+// into out; returns the exit code.
+int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, const PortProbe& probe,
                std::string& out);
 
 }  // namespace cirra

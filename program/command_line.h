@@ -7,7 +7,14 @@
 //   --help                the usage screen, exit 0, no files needed
 //   --version             one line, exit 0, no files needed
 //   --check [configfile]  the start-up checks only: nothing dialled, nothing written
+//   --init DIR            a new set-up written into DIR from the samples
 //   anything else: the name of the configuration file to read.
+// Only the first word counts for a run, with one exception: a later word
+// that is one of the options above is refused (the usage screen, exit 1),
+// so "cirra23 QVCONFIG.DAT --check" does not start a call. --check takes
+// at most one word after it, --init exactly one; more is refused too.
+// main parses it once and hands the result on; nothing else reads the
+// arguments.
 #pragma once
 
 #include <string>
@@ -18,13 +25,17 @@
 namespace cirra {
 
 struct CommandLine {
-  enum class Action { kRun, kUsage, kHelp, kVersion, kCheck };
+  enum class Action { kRun, kUsage, kHelp, kVersion, kCheck, kInit, kRefused };
   Action action = Action::kRun;
-  // The configuration file named on the command line; empty: the default.
+  // The configuration file named on the command line (for a run its first
+  // word, for --check the word after it); empty: none named.
   Text config_file;
-  // The arguments the action takes: for a run all of them as given, for
-  // --check those after it.
-  std::vector<std::string> args;
+  // The configuration file to read: the one named, else CIRRA.CFG.
+  Text ConfigFileName() const;
+  // --init's directory, as the shell gave it (blanks and all).
+  std::string init_dir;
+  // Why the command line was refused (kRefused).
+  std::string refusal;
 };
 
 // The words of the command tail, split as DOS splits it.

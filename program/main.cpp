@@ -21,6 +21,7 @@
 #include "platform/run_lock.h"
 #include "program/check.h"
 #include "program/command_line.h"
+#include "program/init.h"
 #include "program/run_log.h"
 #include "program/run_program.h"
 #include "run/run_files.h"
@@ -59,6 +60,21 @@ cirra::PortFinding ProbePort(int port) {
   return found;
 }
 
+// The sample files installed beside the program (bin/../share/cirra/samples,
+// whatever the prefix), or the source tree's when it runs from the build
+// tree; empty when neither is there.
+std::string SamplesDirectory() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const fs::path installed = exe.parent_path().parent_path() / "share" / "cirra" / "samples";
+  if (fs::is_directory(installed, error)) return installed.lexically_normal().string();
+  if (fs::equivalent(exe.parent_path(), CIRRA_BUILD_DIR, error) && fs::is_directory(CIRRA_SOURCE_SAMPLES, error))
+    return CIRRA_SOURCE_SAMPLES;
+  return {};
+}
+
 // A DOS name as the Linux path it stands for, from the root.
 std::string LinuxPath(cirra::LinuxFileSystem& files, std::string_view dos_name) {
   std::string path = files.HostPath(dos_name);
@@ -79,12 +95,20 @@ int main(int argc, char** argv) {
     LinuxClock clock;
     LinuxFileSystem files;
     std::string report;
-    int code = CheckSetUp(clock, files, command.args, ProbePort, report);
+    int code = CheckSetUp(clock, files, command.ConfigFileName(), ProbePort, report);
     std::fwrite(report.data(), 1, report.size(), stdout);
     return code;
   }
-  // --help and --version print their lines and touch nothing else.
-  const bool plain = command.action == CommandLine::Action::kHelp || command.action == CommandLine::Action::kVersion;
+  if (command.action == CommandLine::Action::kInit) {
+    std::string report;
+    int code = InitSetUp(command.init_dir, SamplesDirectory(), report);
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    return code;
+  }
+  // --help, --version and a refused command line print their lines and
+  // touch nothing else.
+  const bool plain = command.action == CommandLine::Action::kHelp ||
+                     command.action == CommandLine::Action::kVersion || command.action == CommandLine::Action::kRefused;
   // A second run in this directory ends here, before it touches anything.
   RunLock run_lock;
   if (std::string why; !plain && !run_lock.Take(".", why)) {
@@ -106,15 +130,14 @@ int main(int argc, char** argv) {
   if (!plain) {
     std::error_code error;
     const std::string cwd = std::filesystem::current_path(error).string();
-    const Text config = command.config_file.empty() ? Text(kConfigFile) : command.config_file;
-    console.LogLine(RunStartLine(IsoLocalTime(std::time(nullptr)), cwd, LinuxPath(files, config)));
+    console.LogLine(RunStartLine(IsoLocalTime(std::time(nullptr)), cwd, LinuxPath(files, command.ConfigFileName())));
   }
 
   Platform platform{clock, waiter, console.keyboard(), console.speaker(), screen, files, fossil};
   RunRecord record;
   int exit_code = 1;
   try {
-    exit_code = RunProgram(platform, args, &record);
+    exit_code = RunProgram(platform, command, &record, SamplesDirectory());
   } catch (const std::exception& e) {
     screen.WriteLine();
     screen.WriteLine(Text("Cirra: internal error: ") + std::string_view(e.what()));

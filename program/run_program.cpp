@@ -6,7 +6,6 @@
 #include "call/call.h"
 #include "modem/modem.h"
 #include "platform/stop.h"
-#include "program/command_line.h"
 #include "run/context.h"
 #include "run/version.h"
 
@@ -30,9 +29,9 @@ int IoFailureStop(RunContext& ctx, const IoFailure& failure) {
   return failure.dos_error();
 }
 
-void RunSequence(RunContext& ctx) {
+void RunSequence(RunContext& ctx, const CommandLine& command) {
   CheckRequiredFiles(ctx);
-  StartUp(ctx);
+  StartUp(ctx, command);
   ModemInit(ctx);
   ctx.Pause(4000);
   ModemDial(ctx);
@@ -51,12 +50,19 @@ void RunSequence(RunContext& ctx) {
 
 }  // namespace
 
-int RunProgram(Platform& platform, const std::vector<std::string>& args, RunRecord* record) {
-  RunContext ctx(platform, args);
-  switch (ParseCommandLine(args).action) {
+int RunProgram(Platform& platform, const CommandLine& command, RunRecord* record, const std::string& samples_dir) {
+  RunContext ctx(platform);
+  ctx.config_file_name = command.ConfigFileName();
+  ctx.samples_dir = samples_dir;
+  switch (command.action) {
     case CommandLine::Action::kHelp:
-      WriteUsageScreen(ctx);
+      WriteUsageScreen(ctx, true);
       return 0;
+    case CommandLine::Action::kRefused:
+      // Nothing is looked at, read or written: the sysop meant something else.
+      ctx.screen.WriteLine(Text("Cirra: ") + command.refusal);
+      WriteUsageScreen(ctx, true);
+      return 1;
     case CommandLine::Action::kVersion:
       ctx.screen.WriteLine(Text("cirra23 (Cirra) ") + std::string_view(kProgramVersion));
       return 0;
@@ -65,9 +71,9 @@ int RunProgram(Platform& platform, const std::vector<std::string>& args, RunReco
   }
   int exit_code = 0;
   try {
-    RunSequence(ctx);
+    RunSequence(ctx, command);
   } catch (const ProgramStop& stop) {
-    HangUpOnExit(ctx);
+    HangUpOnExit(ctx, stop.Signalled());
     exit_code = stop.exit_code();
   } catch (const IoFailure& failure) {
     exit_code = IoFailureStop(ctx, failure);

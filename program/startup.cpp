@@ -55,7 +55,8 @@ const EchoLine kEcho[] = {
     {"■ Plane ID:        "_cp, [](const Settings& s) { return s.ConfiguredPlaneID; }},
     {"■ Keep Logfile:    "_cp, [](const Settings& s) { return YesNo(s.KeepTrans); }},
     {"■ Finish Offhook:  "_cp, [](const Settings& s) { return YesNo(s.OffHook); }},
-    {"■ Bulletin Style:  "_cp, [](const Settings& s) { return NumberToText(s.Style); }},
+    {"■ Bulletin Style:  "_cp,
+     [](const Settings& s) { return NumberToText(s.Style) + Text(s.LowerExt ? ", lower-case extensions" : ""); }},
     {"■ Debug Mode:      "_cp, [](const Settings& s) { return YesNo(s.Debug); }},
 };
 
@@ -97,10 +98,13 @@ void ValidateBulletinPathGiven(RunContext& ctx) {
   ctx.Stop(1);
 }
 
-// The bulletin directory must end in a backslash; only a backslash counts.
+bool EndsInSeparator(const Text& path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
+
+// The bulletin directory must end in a separator. On Linux a "/" is one
+// as well as a backslash: a BullPath of /srv/bbs/weather/ needs no note.
 void ApplyBulletinPathRule(RunContext& ctx) {
   Text& path = ctx.settings.BullPath;
-  if (!path.empty() && path.back() == '\\') return;
+  if (EndsInSeparator(path)) return;
   Screen& s = ctx.screen;
   s.WriteLine();
   s.TextColor(kYellow);
@@ -129,14 +133,12 @@ void CheckRequiredFiles(RunContext& ctx) {
   s.WriteLine("Done!");
 }
 
-void StartUp(RunContext& ctx) {
+void StartUp(RunContext& ctx, const CommandLine& command) {
   Screen& s = ctx.screen;
   Banner(ctx);
   ctx.settings.Sponsor.clear();
 
-  const CommandLine line = ParseCommandLine(ctx.args);
-  if (line.action == CommandLine::Action::kUsage) ShowUsage(ctx);
-  if (!line.config_file.empty()) ctx.config_file_name = line.config_file;
+  if (command.action == CommandLine::Action::kUsage) ShowUsage(ctx);
 
   s.Write("■ Reading configuration file:  "_cp);
   s.Write(ctx.config_file_name);
@@ -173,7 +175,7 @@ void ShowUsage(RunContext& ctx) {
   ctx.Stop(1);
 }
 
-void WriteUsageScreen(RunContext& ctx) {
+void WriteUsageScreen(RunContext& ctx, bool linux_options) {
   Screen& s = ctx.screen;
   s.TextColor(kLightCyan);
   s.WriteLine();
@@ -191,10 +193,19 @@ void WriteUsageScreen(RunContext& ctx) {
   s.WriteLine("-?         - Gets you this screen.");
   s.WriteLine();
   s.TextColor(kLightCyan);
-  s.WriteLine("Technical help: README.md and the cirra23(1) manual page that come with");
-  s.WriteLine("Cirra, or the sysop support forum of your Cirra distribution.");
+  s.WriteLine("Technical help: cirra23(1) and README.md; cirra23 --help lists every option.");
+  s.WriteLine(ctx.samples_dir.empty() ? Text("Samples: share/cirra/samples beside the program (not found).")
+                                      : Text("Samples: ") + ctx.samples_dir);
   s.WriteLine();
   s.TextColor(kWhite);
+  if (linux_options) {
+    s.WriteLine("Linux options, each first on the command line:");
+    s.WriteLine("--check [configfile] - Checks the set-up; nothing is dialled or written.");
+    s.WriteLine("--init DIR           - Writes a ready set-up into DIR from the samples.");
+    s.WriteLine("--help               - Gets you this screen (exit code 0).");
+    s.WriteLine("--version            - The version, in one line.");
+    s.WriteLine();
+  }
   s.CursorShow();
 }
 

@@ -1,7 +1,9 @@
 // The custom colour file QVCOLOR.DAT of Style 5.
 #include "run/colour_file.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/colours.h"
 #include "console/kit.h"
@@ -11,6 +13,19 @@
 #include "run/run_files.h"
 
 namespace cirra {
+
+CustomColours ReadColourFile(std::unique_ptr<ReadFile> file) {
+  TextReader reader(std::move(file));
+  CustomColours colours;
+  for (Text& line : colours) line = reader.ReadLine();
+  Text& extension = colours[5];
+  if (LeftChars(1, extension) != ".") extension = Text(".") + extension;
+  return colours;
+}
+
+CustomColours ReadColourFile(std::string_view bytes) {
+  return ReadColourFile(std::make_unique<MemoryReadFile>(std::string(bytes)));
+}
 
 void LoadCustomColours(RunContext& ctx) {
   Screen& screen = ctx.screen;
@@ -27,10 +42,7 @@ void LoadCustomColours(RunContext& ctx) {
     ctx.Stop(1);
   }
   // A name that is found but cannot be read (a directory) throws IoFailure.
-  TextReader file(ctx.platform.files.OpenRead(kColourFile));
-  for (Text& line : ctx.colours) line = file.ReadLine();
-  Text& extension = ctx.colours[5];
-  if (LeftChars(1, extension) != ".") extension = Text(".") + extension;
+  ctx.colours = ReadColourFile(ctx.platform.files.OpenRead(kColourFile));
 }
 
 }  // namespace cirra

@@ -13,9 +13,16 @@ void RunContext::CheckEsc() {
 
 void RunContext::RecordBulletin(const Text& dos_name) {
   // Names are found without regard to case: two spellings are one file.
-  const Text upper = UpperText(dos_name);
+  const std::string_view name = dos_name.view();
+  auto same = [&](const Text& made) {
+    const std::string_view m = made.view();
+    if (m.size() != name.size()) return false;
+    for (std::size_t i = 0; i < m.size(); ++i)
+      if (UpperChar(m[i]) != UpperChar(name[i])) return false;
+    return true;
+  };
   for (const Text& made : bulletins)
-    if (UpperText(made) == upper) return;
+    if (same(made)) return;
   bulletins.push_back(dos_name);
 }
 

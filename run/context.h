@@ -21,16 +21,18 @@ namespace cirra {
 inline constexpr int kIdleMs = 10;
 
 struct RunContext {
-  RunContext(Platform& p, std::vector<std::string> arguments)
-      : platform(p), screen(p.screen), args(std::move(arguments)) {}
+  explicit RunContext(Platform& p) : platform(p), screen(p.screen) {}
 
   Platform& platform;
   Screen& screen;
-  // The command-line arguments after the program name.
-  std::vector<std::string> args;
+
+  // Where the installed sample files are, for the usage screen; empty when
+  // none were found.
+  std::string samples_dir;
 
   Settings settings;
   CustomColours colours;
+  // The configuration file the run reads (the command line's, else CIRRA.CFG).
   Text config_file_name{kConfigFile};
 
   // The call transcript LASTCALL.QVZ, open from the modem initialisation to

@@ -23,7 +23,8 @@ struct Key {
   Field field;
 };
 
-// The sixteen keys, matched exactly (case included) against word 1.
+// The keys, matched exactly (case included) against word 1: the sixteen
+// of the original program, then LowerExt.
 constexpr Key kKeys[] = {
     {"SysopName", &Settings::SysopName}, {"BBSName", &Settings::BBSName},
     {"Sponsor", &Settings::Sponsor},     {"ComPort", &Settings::ComPort},
@@ -33,6 +34,7 @@ constexpr Key kKeys[] = {
     {"BullPath", &Settings::BullPath},   {"KeepTrans", &Settings::KeepTrans},
     {"OffHook", &Settings::OffHook},     {"NoTrail", &Settings::NoTrail},
     {"Style", &Settings::Style},         {"Debug", &Settings::Debug},
+    {"LowerExt", &Settings::LowerExt},
 };
 
 constexpr std::int16_t kCustomColourStyle = 5;
@@ -64,11 +66,17 @@ void TakeLine(RunContext& ctx, const Text& line) {
 void ReadSettings(RunContext& ctx, const Text& file_name) {
   Settings& s = ctx.settings;
   s.BBSName.clear();
-  s.Debug = s.OffHook = s.KeepTrans = s.NoTrail = false;
+  s.Debug = s.OffHook = s.KeepTrans = s.NoTrail = s.LowerExt = false;
   {
     TextReader reader(ctx.platform.files.OpenRead(file_name.view()));
     while (!reader.AtEnd()) TakeLine(ctx, reader.ReadLine());
   }
+}
+
+std::vector<std::string_view> SettingKeys() {
+  std::vector<std::string_view> keys;
+  for (const Key& k : kKeys) keys.push_back(k.name);
+  return keys;
 }
 
 Text MakePlaneID(RunContext& ctx) {

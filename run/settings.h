@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "console/text.h"
 
@@ -31,6 +33,9 @@ struct Settings {
   bool NoTrail = false;
   std::int16_t Style = 0;
   bool Debug = false;
+  // Not one of the sixteen original keys: bulletin extensions in lower case,
+  // as BBS packages on Linux look for them. Off when the file says nothing.
+  bool LowerExt = false;
 };
 
 // The seven lines of QVCOLOR.DAT, the codes of the custom colour style.
@@ -39,6 +44,8 @@ using CustomColours = std::array<Text, 7>;
 // Fills ctx.settings from the file (QVCONFIG.DAT or the one named on the
 // command line). Ends the run on a file that cannot be read.
 void ReadSettings(RunContext& ctx, const Text& file_name);
+// The configuration keys, each exactly as a line must write it.
+std::vector<std::string_view> SettingKeys();
 // "QV" and a number 0-7999 drawn from a generator seeded by the time of day.
 Text MakePlaneID(RunContext& ctx);
 

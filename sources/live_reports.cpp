@@ -185,6 +185,8 @@ bool LiveReports::RefreshLine(std::size_t i, std::int64_t& retry_after_s, bool& 
   if (!s.report.empty()) {
     const bool same = s.report == slot.report.text;
     slot.report = {s.report, false, now_unix, s.time_unix};
+    slot.fresh = true;
+    slot.problem.clear();
     if (!s.note.empty()) log_("* " + m.Describe() + ": " + s.note);
     if (same && !g.changed) log_("* " + m.Describe() + ": not modified");
     else log_("* " + m.Describe() + ": " + s.found + ", " + std::to_string(s.report.size()) + " characters");
@@ -194,6 +196,8 @@ bool LiveReports::RefreshLine(std::size_t i, std::int64_t& retry_after_s, bool& 
   retryable = retryable || g.retryable;
   retry_after_s = std::max(retry_after_s, g.retry_after_s);
   const std::string said = m.Describe() + ": " + problem + (fix.empty() ? "" : " (" + fix + ")");
+  slot.fresh = false;
+  slot.problem = problem;
   if (failure != nullptr) *failure = said;
   log_("! " + said);
   log_(slot.report.text.empty() ? "! " + m.Describe() + ": no copy to serve: callers get the \"no data\" report"
@@ -276,11 +280,30 @@ bool LiveReports::WaitFirstRound(std::chrono::milliseconds bound) {
   });
 }
 
-std::optional<LiveReport> LiveReports::Lookup(std::string_view type, std::string_view city) const {
+std::string LiveReports::Origin(std::size_t i, std::int64_t now_unix) const {
+  const Slot& s = slots_[i];
+  const MapLine& m = map_[i];
+  const char* source = m.kind == ReportKind::kMetar || m.kind == ReportKind::kTaf || m.kind == ReportKind::kWinds
+                           ? "aviationweather.gov"
+                       : m.kind == ReportKind::kWorld  ? "Open-Meteo"
+                       : m.kind == ReportKind::kCanada ? "Environment Canada"
+                                                       : "NWS";
+  const std::string what = std::string(source) + " " + m.Describe();
+  if (s.report.text.empty()) return what + " has no copy to serve" + (s.problem.empty() ? "" : ": " + s.problem);
+  const std::string issued = ", issued " + IssuedLine(s.report.text);
+  const std::string age = s.report.fetched_unix == 0 ? "fetched at an unknown time"
+                                                     : "fetched " + Span(now_unix - s.report.fetched_unix) + " ago";
+  if (s.fresh) return "live from " + what + issued + ", " + age;
+  return "cached copy of " + what + issued + ", " + age +
+         (s.problem.empty() ? " (kept on disk, not refreshed yet)" : "; the last refresh failed: " + s.problem);
+}
+
+std::optional<LiveReport> LiveReports::Lookup(std::string_view type, std::string_view city, std::string* origin) const {
   const std::string t = Upper(type), c = Upper(city);
   for (std::size_t i = 0; i < map_.size(); ++i) {
     if (map_[i].type != t || map_[i].city != c) continue;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (origin != nullptr) *origin = Origin(i, std::time(nullptr));
     return slots_[i].report;
   }
   return std::nullopt;

@@ -70,8 +70,11 @@ class LiveReports {
   // bound; true when they all have.
   bool WaitFirstRound(std::chrono::milliseconds bound);
   // The report for a type and city, at once: nullopt when the map has no
-  // such line; an empty text when there is nothing to serve.
-  std::optional<LiveReport> Lookup(std::string_view type, std::string_view city) const;
+  // such line; an empty text when there is nothing to serve. With origin,
+  // where the text came from, for the log: live (refreshed in this run) or
+  // a cached copy, the source and line, the issue time and its age, or
+  // why there is none.
+  std::optional<LiveReport> Lookup(std::string_view type, std::string_view city, std::string* origin = nullptr) const;
   // Gathers every line once, now, in this thread; the failures, one line
   // each.
   std::vector<std::string> FetchAll();
@@ -86,8 +89,10 @@ class LiveReports {
  private:
   struct Slot {
     LiveReport report;
-    std::string last_found;
+    bool fresh = false;    // refreshed in this run by the last refresh
+    std::string problem;   // the last refresh's failure
   };
+  std::string Origin(std::size_t i, std::int64_t now_unix) const;
   struct Group {
     std::string key, origin;
     std::vector<std::size_t> lines;

@@ -159,15 +159,13 @@ std::string ZuluTime(std::int64_t unix_s) {
 }
 
 std::string Span(std::int64_t seconds) {
-  if (seconds < 0) seconds = 0;
-  std::int64_t minutes = seconds / 60;
+  if (seconds < 60) return "under a minute";
+  const std::int64_t minutes = seconds / 60;
   if (minutes < 60) return std::to_string(minutes) + " min";
-  if (minutes < 48 * 60) {
-    std::string s = std::to_string(minutes / 60) + " h";
-    if (minutes % 60 != 0) s += " " + std::to_string(minutes % 60) + " min";
-    return s;
-  }
-  return std::to_string(minutes / (24 * 60)) + " days";
+  if (minutes < 48 * 60)
+    return std::to_string(minutes / 60) + " h" + (minutes % 60 != 0 ? " " + std::to_string(minutes % 60) + " min" : "");
+  const std::int64_t hours = minutes / 60;
+  return std::to_string(hours / 24) + " d" + (hours % 24 != 0 ? " " + std::to_string(hours % 24) + " h" : "");
 }
 
 }  // namespace cirra::sources

@@ -41,7 +41,8 @@ std::string HourOfDay(const LocalTime& t);
 std::string DayName(const LocalTime& t);
 // "1453Z THU DEC 24" in UTC
 std::string ZuluTime(std::int64_t unix_s);
-// "3 h 10 min", "45 min", "2 days" for a span of seconds (log lines, ages)
+// "under a minute", "45 min", "3 h 10 min", "2 d 5 h": a span of seconds
+// as the log writes ages.
 std::string Span(std::int64_t seconds);
 
 }  // namespace cirra::sources

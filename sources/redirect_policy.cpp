@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "console/kit.h"
+
 namespace cirra::sources {
 namespace {
 
@@ -29,8 +31,7 @@ Url Read(std::string_view url) {
   std::string host = Part(u.get(), CURLUPART_HOST);
   std::string port = Part(u.get(), CURLUPART_PORT);
   if (host.empty() || port.empty()) return r;
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  host = LowerString(host);
   r.scheme = Part(u.get(), CURLUPART_SCHEME);
   r.origin = host + ":" + port;
   return r;

@@ -14,7 +14,7 @@
 
 #include "platform/files_linux.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 
@@ -58,7 +58,7 @@ class Machine : public testing::VirtualPc {
  public:
   NoFossilDriver fossil;
   Platform platform = With(fossil);
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
 };
 
 }  // namespace cirra::fuzz

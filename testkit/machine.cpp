@@ -49,6 +49,6 @@ bool Exists(const std::filesystem::path& name) { return std::filesystem::exists(
 TestMachine::TestMachine(FossilDriver* driver)
     : platform_(With(driver != nullptr ? *driver : no_driver_)) {}
 
-int TestMachine::Run(const std::vector<std::string>& args) { return RunProgram(platform_, args); }
+int TestMachine::Run(const std::vector<std::string>& args) { return RunProgram(platform_, ParseCommandLine(args)); }
 
 }  // namespace cirra::testing

@@ -12,7 +12,7 @@
 #include "console/screen.h"
 #include "platform/files_linux.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "platform/platform.h"
 #include "platform/stop.h"
 #include "testkit/virtual_platform.h"

@@ -23,7 +23,7 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<ReadFile> OpenRead(std::string_view name) override {
     auto it = files.find(Key(name));
     if (it == files.end()) throw IoFailure(2, "open");
-    return std::make_unique<Reader>(it->second);
+    return std::make_unique<MemoryReadFile>(it->second);
   }
   std::unique_ptr<WriteFile> Create(std::string_view name) override {
     files[Key(name)].clear();
@@ -41,24 +41,12 @@ class MemoryFileSystem : public FileSystem {
  private:
   static std::string Key(std::string_view name) { return UpperText(Text(name)).str(); }
 
-  class Reader : public ReadFile {
-   public:
-    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
-    std::size_t Read(char* buf, std::size_t n) override {
-      std::size_t k = bytes_.copy(buf, n, pos_);
-      pos_ += k;
-      return k;
-    }
-
-   private:
-    std::string bytes_;
-    std::size_t pos_ = 0;
-  };
   // Kept aside until Commit, then put in under the names in order.
   class Set : public ReplacementSet {
    public:
     explicit Set(MemoryFileSystem& fs) : fs_(fs) {}
-    std::unique_ptr<WriteFile> Create(std::string_view name) override {
+    // Names are keyed as DOS finds them, whatever the case asked for.
+    std::unique_ptr<WriteFile> DoCreate(std::string_view name, NameCase) override {
       members_.emplace_back(Key(name), std::string());
       return std::make_unique<Writer>(nullptr, &members_.back().second);
     }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -16,10 +17,11 @@ namespace cirra::testing {
 class LoopbackListener {
  public:
   explicit LoopbackListener(bool ipv6 = false, int backlog = 4) {
-    fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return;
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = fd;
+    if (fd < 0) return;
     int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_storage s{};
     socklen_t len = 0;
     if (ipv6) {
@@ -33,8 +35,8 @@ class LoopbackListener {
       a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
       len = sizeof *a;
     }
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&s), len) != 0 || ::listen(fd_, backlog) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &len) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&s), len) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len) != 0) {
       Close();
       return;
     }
@@ -52,23 +54,24 @@ class LoopbackListener {
 
   // The next connection, or -1 when none came within the bound.
   int Accept(std::chrono::milliseconds bound = std::chrono::seconds(3)) {
-    if (fd_ < 0) return -1;
-    pollfd p{fd_, POLLIN, 0};
+    const int fd = fd_;
+    if (fd < 0) return -1;
+    pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(bound.count())) <= 0) return -1;
-    return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
   }
 
   // Stops listening: later connections are refused, and an Accept
   // waiting in another thread returns.
   void Close() {
-    if (fd_ < 0) return;
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    fd_ = -1;
+    const int fd = fd_.exchange(-1);
+    if (fd < 0) return;
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
   }
 
  private:
-  int fd_ = -1;
+  std::atomic<int> fd_{-1};  // Close may come from another thread than Accept
   int port_ = 0;
 };
 

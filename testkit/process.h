@@ -179,6 +179,7 @@ class Child {
     }
   }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -194,21 +195,6 @@ inline bool WaitForText(const std::filesystem::path& file, const std::string& te
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
-}
-
-// Writes FOSSIL.CFG in the current directory naming, as port 1, a serial
-// port whose modem never answers: the far side of a pseudo-terminal this
-// test process holds open while it lives. Runs that go as far as the
-// modem's reset use it instead of the machine's /dev/ttyS0, which tests
-// running side by side would otherwise lock against each other.
-inline void WriteSilentModemConfig() {
-  static const std::string device = [] {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return std::string("/dev/null");
-    const char* name = ::ptsname(master);
-    return std::string(name != nullptr ? name : "/dev/null");
-  }();
-  std::ofstream("FOSSIL.CFG", std::ios::binary | std::ios::trunc) << "PORT 1 SERIAL " << device << "\n";
 }
 
 // A process that holds the device open with an flock until it is killed.

@@ -5,7 +5,8 @@
 // thread moves the bytes to and from the modem (Pump, from the virtual
 // waiter), so the modem lives on the virtual clock of the run. Faults are
 // scripted: refusing the option, answering nothing, answering SET-CONTROL
-// with another value, a banner, a flood of notifications, a carrier that
+// with another value, a banner, a flood of notifications, a flood of data
+// (from the start, or once the client has sent a text), a carrier that
 // drops, a connection that closes.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -29,8 +31,13 @@
 #include "proto/com_port.h"
 #include "proto/telnet_codec.h"
 #include "platform/fossil_driver.h"
+#include "testkit/fossil_calls.h"
+#include "testkit/net.h"
 
 namespace cirra::testing {
+
+// The line a flood repeats.
+inline constexpr std::string_view kFloodLine = "FLOOD OF THE LINE, NO PROMPT IN IT\r\n";
 
 struct Rfc2217ServerOptions {
   bool refuse_com_port = false;
@@ -40,31 +47,19 @@ struct Rfc2217ServerOptions {
   std::string banner;                 // data sent as the connection opens
   bool ipv6 = false;                  // listens on ::1 instead of 127.0.0.1
   int flood = 0;                      // extra NOTIFY-MODEMSTATE per data block
+  // A flood of data: flood_bytes of flood_line over and over, sent as fast as the client takes
+  // it, from the moment the client has sent flood_after (empty: from the
+  // connection, before any answer). What the server would answer
+  // meanwhile follows the flood.
+  std::size_t flood_bytes = 0;
+  std::string flood_after;
+  std::string flood_line = std::string(kFloodLine);  // as sent, telnet commands and all
 };
 
 class Rfc2217Server {
  public:
-  Rfc2217Server(FossilDriver& modem, Rfc2217ServerOptions options = {}) : modem_(modem), options_(options) {
-    listen_fd_ = ::socket(options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_storage s{};
-    socklen_t len = 0;
-    if (options.ipv6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(&s);
-      a->sin6_family = AF_INET6;
-      a->sin6_addr = in6addr_loopback;
-      len = sizeof *a;
-    } else {
-      auto* a = reinterpret_cast<sockaddr_in*>(&s);
-      a->sin_family = AF_INET;
-      a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      len = sizeof *a;
-    }
-    listening_ = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&s), len) == 0 && ::listen(listen_fd_, 4) == 0;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&s), &len);
-    port_ = ntohs(options.ipv6 ? reinterpret_cast<sockaddr_in6*>(&s)->sin6_port
-                               : reinterpret_cast<sockaddr_in*>(&s)->sin_port);
+  Rfc2217Server(FossilDriver& modem, Rfc2217ServerOptions options = {})
+      : modem_(modem), options_(options), listener_(options.ipv6) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { Serve(); });
   }
@@ -72,19 +67,18 @@ class Rfc2217Server {
     stop_ = true;
     thread_.join();
     if (client_fd_ >= 0) ::close(client_fd_);
-    ::close(listen_fd_);
     ::close(wake_[0]);
     ::close(wake_[1]);
   }
   Rfc2217Server(const Rfc2217Server&) = delete;
   Rfc2217Server& operator=(const Rfc2217Server&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   std::string address() const {
-    return (options_.ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(port_);
+    return (options_.ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(listener_.port());
   }
   // False when the loopback address could not be bound (no IPv6).
-  bool listening() const { return listening_; }
+  bool listening() const { return listener_.listening(); }
 
   // The test's side: what the client sent goes to the modem, what the
   // modem has goes to the client, DTR changes reach the modem, and a
@@ -94,7 +88,8 @@ class Rfc2217Server {
   void Pump() {
     Settle();
     PumpModem();
-    ::write(wake_[1], "w", 1);
+    // A full wake pipe already wakes the thread: a write that fails is moot.
+    [[maybe_unused]] const ssize_t woke = ::write(wake_[1], "w", 1);
     Settle();
   }
 
@@ -173,14 +168,11 @@ class Rfc2217Server {
   }
   bool Connected() const { return connected_; }
   int Connections() const { return connections_; }
+  // The flood's bytes the client has been sent so far.
+  std::size_t FloodSent() const { return flood_sent_; }
 
  private:
-  Registers Call(std::uint8_t function, std::uint8_t argument = 0) {
-    Registers in;
-    in.set_ah(function);
-    in.set_al(argument);
-    return modem_.Int14(in);
-  }
+  Registers Call(std::uint8_t function, std::uint8_t argument = 0) { return FossilCall(modem_, function, argument); }
 
   void Send(const std::string& bytes) {
     std::size_t done = 0;
@@ -189,6 +181,26 @@ class Rfc2217Server {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       done += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Sends what the socket takes of the flood now; once it is all out,
+  // what was held back behind it.
+  void Flood() {
+    if (flood_text_.empty()) {
+      while (flood_text_.size() < 65536) flood_text_ += options_.flood_line;
+    }
+    while (flood_left_ > 0 && client_fd_ >= 0) {
+      const std::size_t at = flood_sent_ % flood_text_.size();
+      const std::size_t take = std::min(flood_left_, flood_text_.size() - at);
+      const ssize_t n = ::send(client_fd_, flood_text_.data() + at, take, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) return;
+      flood_left_ -= static_cast<std::size_t>(n);
+      flood_sent_ += static_cast<std::size_t>(n);
+    }
+    if (flood_left_ == 0 && !behind_flood_.empty()) {
+      Send(behind_flood_);
+      behind_flood_.clear();
     }
   }
 
@@ -231,13 +243,15 @@ class Rfc2217Server {
         connected_ = false;
         disconnect_ = false;
       }
-      pollfd p[3] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {client_fd_, POLLIN, 0}};
+      pollfd p[3] = {{listener_.fd(), POLLIN, 0},
+                     {wake_[0], POLLIN, 0},
+                     {client_fd_, static_cast<short>(POLLIN | (flood_left_ > 0 ? POLLOUT : 0)), 0}};
       ::poll(p, client_fd_ >= 0 ? 3 : 2, 2);
       char drain[64];
       while (::read(wake_[0], drain, sizeof drain) > 0) {
       }
       if ((p[0].revents & POLLIN) != 0 && client_fd_ < 0) {
-        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         std::lock_guard<std::mutex> lock(mutex_);
         client_fd_ = fd;
         if (client_fd_ >= 0) {
@@ -250,9 +264,12 @@ class Rfc2217Server {
           codec_->Send(options_.banner);
           out += codec_->TakeNetOutput();
           Send(out);
+          flood_started_ = options_.flood_bytes > 0 && options_.flood_after.empty();
+          if (flood_started_) flood_left_ = options_.flood_bytes;
         }
       }
       if (client_fd_ < 0) continue;
+      Flood();
       std::string out;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -271,6 +288,11 @@ class Rfc2217Server {
           if (!options_.silent) out += replies;
           data_from_client_ += data;
           to_modem_ += data;
+          if (!flood_started_ && options_.flood_bytes > 0 &&
+              data_from_client_.find(options_.flood_after) != std::string::npos) {
+            flood_started_ = true;
+            flood_left_ = options_.flood_bytes;
+          }
           for (const std::string& body : codec_->TakeComPortBodies()) Handle(body);
         }
         if (modem_carrier_ != told_carrier_ && (mask_ & comport::kModemCarrier) != 0 && !options_.silent) {
@@ -285,6 +307,10 @@ class Rfc2217Server {
         out += codec_->TakeNetOutput();
         out += raw_;
         raw_.clear();
+        if (flood_left_ > 0) {
+          behind_flood_ += out;
+          out.clear();
+        }
         busy_ = !out.empty();
       }
       Send(out);
@@ -295,10 +321,8 @@ class Rfc2217Server {
 
   FossilDriver& modem_;
   Rfc2217ServerOptions options_;
-  int listen_fd_ = -1;
+  LoopbackListener listener_;
   int client_fd_ = -1;
-  int port_ = 0;
-  bool listening_ = false;
   int wake_[2] = {-1, -1};
   bool busy_ = false;  // the server's thread holds bytes not yet sent
   std::thread thread_;
@@ -315,6 +339,11 @@ class Rfc2217Server {
   bool modem_carrier_ = false;
   bool told_carrier_ = false;
   bool dropped_ = false;
+  bool flood_started_ = false;
+  std::size_t flood_left_ = 0;
+  std::atomic<std::size_t> flood_sent_{0};
+  std::string behind_flood_;
+  std::string flood_text_;
 };
 
 }  // namespace cirra::testing

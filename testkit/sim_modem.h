@@ -70,6 +70,7 @@ class SimModemLine : public PortLine {
   const std::vector<std::string>& dials() const { return dials_; }
   const std::string& line_sent() const { return line_sent_; }
   bool dtr() const { return dtr_; }
+  long speed() const { return speed_; }
   const HayesModem& hayes() const { return hayes_; }
   std::size_t held() const { return rx_.size(); }
 
@@ -127,6 +128,8 @@ class SimModem : public FossilDriver {
   const std::string& line_sent() const { return line_->line_sent(); }
   // The line parameter bytes of function 00h.
   const std::vector<std::uint8_t>& line_settings() const { return line_settings_; }
+  // The speed the line runs at: 19200 until function 00h sets it.
+  long line_speed() const { return line_->speed(); }
   bool dtr() const { return line_->dtr(); }
   bool carrier() const { return line_->hayes().Connection(); }
   const HayesModem& hayes() const { return line_->hayes(); }

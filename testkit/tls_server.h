@@ -4,18 +4,16 @@
 // Each connection gets one reply and is closed.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -23,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testkit/net.h"
 
 namespace cirra::testing {
 
@@ -39,31 +39,19 @@ class TlsServer {
   TlsServer(const std::filesystem::path& ca_file, Route route) : route_(std::move(route)) {
     ctx_ = SSL_CTX_new(TLS_server_method());
     MakeCertificate(ca_file);
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Loop(); });
   }
   ~TlsServer() {
     stopped_ = true;
     thread_.join();
-    ::close(listen_);
     SSL_CTX_free(ctx_);
   }
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   std::string url(const std::string& host = "127.0.0.1") const {
-    return "https://" + host + ":" + std::to_string(port_);
+    return "https://" + host + ":" + std::to_string(listener_.port());
   }
   // The paths asked for, in order.
   std::vector<std::string> paths() const {
@@ -106,9 +94,7 @@ class TlsServer {
 
   void Loop() {
     while (!stopped_) {
-      pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept(listen_, nullptr, nullptr);
+      int fd = listener_.Accept(std::chrono::milliseconds(50));
       if (fd < 0) continue;
       timeval t{5, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
@@ -152,8 +138,7 @@ class TlsServer {
 
   SSL_CTX* ctx_ = nullptr;
   Route route_;
-  int listen_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_{false, 16};
   std::atomic<bool> stopped_{false};
   std::thread thread_;
   mutable std::mutex mutex_;

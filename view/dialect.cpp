@@ -9,7 +9,7 @@ namespace cirra::view {
 namespace {
 
 constexpr char kEsc = 27;
-constexpr int kDialects = 9;
+constexpr int kDialects = kLastStyle + 1;
 // How far past a code's first byte the reader looks for its closing byte
 // when it reports a code it does not know.
 constexpr std::size_t kLongestCode = 16;
@@ -56,6 +56,9 @@ constexpr std::array<Shape, kDialects> kShapes = {{
     {"\\", 0, 3},    // "\LR"
     {"|", 0, 3},     // "|12"
     {"[", ']', 0},   // "[lightred]"
+    {"\x01", 0, 2},  // Ctrl-A "R"
+    {"\x03", 0, 2},  // Ctrl-C "1"
+    {"|", 0, 3},     // "|12", "|CL"
 }};
 
 CodeRead Text() { return {}; }
@@ -69,8 +72,10 @@ CodeRead Unknown(std::string_view bytes, std::size_t pos, const Shape& shape) {
   if (shape.length != 0) {
     r.length = std::min(shape.length, bytes.size() - pos);
   } else if (shape.closing != 0) {
-    const std::size_t end = bytes.find(shape.closing, pos + 1);
-    if (end != std::string_view::npos && end - pos < kLongestCode) r.length = end - pos + 1;
+    // Only so far: a file of opening bytes without a close costs no more
+    // than one of plain text.
+    const std::size_t end = bytes.substr(pos + 1, kLongestCode - 1).find(shape.closing);
+    if (end != std::string_view::npos) r.length = end + 2;
   }
   return r;
 }
@@ -83,7 +88,7 @@ CodeRead ReadAnsi(std::string_view bytes, std::size_t pos) {
   r.action.ansi = true;
   std::size_t i = pos + 2;
   int value = -1;
-  for (; i < bytes.size() && i - pos < 64; ++i) {
+  for (; i < bytes.size() && i - pos < kCodeLookahead; ++i) {
     const char c = bytes[i];
     if (IsDigit(c)) {
       value = (value < 0 ? 0 : value) * 10 + (c - '0');
@@ -150,7 +155,7 @@ bool OnlyCodes(int dialect, std::string_view text) {
 int CustomDialect(const CustomColours& colours) {
   const std::array<ColourLineUse, 7> uses = CustomColourLineUses();
   int best = kPlainDialect, best_score = 0;
-  for (const int dialect : {1, 2, 3, 4, 6, 7, 8}) {
+  for (const int dialect : {1, 2, 3, 4, 6, 7, 8, 9, 10, 11}) {
     int score = 0;
     for (std::size_t line = 0; line < uses.size(); ++line)
       if (uses[line] == ColourLineUse::kColour) score += OnlyCodes(dialect, colours[line].view()) ? 1 : 0;

@@ -14,6 +14,9 @@
 //   2  "@" two hex digits "@"      3  "@X" two hex digits
 //   4  "{" 0-15 "}", "{*}"         6  "\" two letters
 //   7  "|" 00-23, "%PA"            8  "[" colour word "]", "[cls]", "[enter]"
+//   9  Ctrl-A and a letter or digit (either case)
+//  10  Ctrl-C and a digit (a new WWIV caller's colours)
+//  11  "|" 00-23, "|CL", "|PA"
 //   0  plain text: no codes at all
 // Style 5 has no dialect of its own: its colour file's codes are written in
 // one of the others (CustomDialect picks which).
@@ -63,10 +66,15 @@ CodeRead ReadCode(int dialect, std::string_view bytes, std::size_t pos);
 // The dialect the codes of a colour file are written in: the one under
 // which most of its colour lines (those the style table writes as colour
 // codes) read as codes and nothing else (the first of 1, 2, 3, 4, 6, 7, 8
-// on a tie), or kPlainDialect when none reads any.
+// to 11 on a tie), or kPlainDialect when none reads any.
 int CustomDialect(const CustomColours& colours);
 
 // True when `text` is one or more codes of `dialect` and nothing else.
 bool OnlyCodes(int dialect, std::string_view text);
+
+// The most bytes past its first that ReadCode looks at: a reader that
+// has that many more bytes (or the end of the input) reads as it would
+// with the whole input.
+inline constexpr std::size_t kCodeLookahead = 64;
 
 }  // namespace cirra::view

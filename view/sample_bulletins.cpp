@@ -1,13 +1,13 @@
-// sample_bulletins: one report made into a bulletin of each of the eight
-// styles by the program's own bulletin phase, for the pictures of
-// docs/styles/ (scripts/style_pictures.sh draws them with cirraview).
+// sample_bulletins: one report made into a bulletin of each style by the
+// program's own bulletin phase, for the pictures of docs/styles/
+// (scripts/style_pictures.sh draws them with cirraview).
 //
 //   build/sample_bulletins REPORT COLOURFILE OUTDIR
 //
 // REPORT is a service report as the simulator sends it (LF or CR LF line
 // ends); it is captured as is, so the cleaning drops its first seven
 // lines. COLOURFILE is Style 5's QVCOLOR.DAT. OUTDIR receives STYLEn.ext
-// for n = 1 to 8 and the plain copy STYLE1.ASC.
+// for n = 1 to 11 and the plain copy STYLE1.ASC.
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,7 +20,7 @@
 #include "run/colour_file.h"
 #include "bulletin/styles.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/run_files.h"
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   fs::create_directories(out);
   const fs::path work = fs::temp_directory_path() / ("cirra-samples-" + std::to_string(::getpid()));
   const fs::path previous = fs::current_path();
-  for (int style = 1; style <= 8; ++style) {
+  for (int style = 1; style <= cirra::kLastStyle; ++style) {
     fs::remove_all(work);
     fs::create_directories(work / "BULL");
     fs::current_path(work);
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     cirra::testing::VirtualPc pc;
     cirra::NoFossilDriver driver;
     cirra::Platform platform = pc.With(driver);
-    cirra::RunContext ctx(platform, {});
+    cirra::RunContext ctx(platform);
     ctx.settings.Style = static_cast<cirra::BulletinStyle>(style);
     ctx.settings.BullPath = "BULL\\";
     ctx.settings.BBSName = "Storm Front BBS";

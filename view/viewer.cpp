@@ -25,21 +25,21 @@ class Painter {
 
   void Glyph(std::uint8_t ch) {
     LeaveRule();
-    grid_.Put(col_, row_, Cell{ch, attr_});
+    Draw(col_, Cell{ch, attr_});
     if (++col_ > grid_.width()) NewRow();
   }
   void CarriageReturn() { col_ = 1; }
-  void LineFeed() { row_ = std::min(kMaxRows + 1, row_ + 1); }
+  void LineFeed() { Down(1); }
 
   // A marked rule on a row of its own; what follows goes below it.
   void Rule(std::string_view label) {
     if (col_ != 1) NewRow();
     if (row_ == rule_row_) NewRow();
     const int width = grid_.width();
-    for (int c = 1; c <= width; ++c) grid_.Put(c, row_, Cell{kRuleChar, kRuleAttribute});
+    for (int c = 1; c <= width; ++c) Draw(c, Cell{kRuleChar, kRuleAttribute});
     const int start = std::max(1, (width - static_cast<int>(label.size())) / 2 + 1);
     for (std::size_t i = 0; i < label.size() && start + static_cast<int>(i) <= width; ++i)
-      grid_.Put(start + static_cast<int>(i), row_, Cell{static_cast<std::uint8_t>(label[i]), kRuleAttribute});
+      Draw(start + static_cast<int>(i), Cell{static_cast<std::uint8_t>(label[i]), kRuleAttribute});
     rule_row_ = row_;
     col_ = 1;
   }
@@ -73,11 +73,34 @@ class Painter {
   void PagePause() { Rule(kPauseLabel); }
 
   ViewGrid Take() { return std::move(grid_); }
+  std::int64_t RowsNotDrawn() const { return rows_not_drawn_; }
 
  private:
   void NewRow() {
     col_ = 1;
-    row_ = std::min(kMaxRows + 1, row_ + 1);
+    Down(1);
+  }
+  // The cursor moves down; past the last row it kept, it stays one row
+  // below it and the rows it went on past are counted.
+  void Down(int n) {
+    row_ += n;
+    if (row_ > kMaxRows + 1) {
+      rows_past_ += row_ - (kMaxRows + 1);
+      row_ = kMaxRows + 1;
+    }
+  }
+  // A cell at the cursor's row; one past the last row kept is counted as a
+  // row not drawn, once a row.
+  void Draw(int col, Cell cell) {
+    if (row_ <= kMaxRows) {
+      grid_.Put(col, row_, cell);
+      return;
+    }
+    const std::int64_t row = rows_past_ + row_;
+    if (row != last_row_not_drawn_) {
+      ++rows_not_drawn_;
+      last_row_not_drawn_ = row;
+    }
   }
   // Text written on a rule's row goes to the next row instead.
   void LeaveRule() {
@@ -121,7 +144,7 @@ class Painter {
     switch (a.final_byte) {
       case 'm': Sgr(p); break;
       case 'A': row_ = std::max(page_top_, row_ - Count(p, 0, 1)); break;
-      case 'B': row_ = std::min(kMaxRows + 1, row_ + std::min(Count(p, 0, 1), 1000)); break;
+      case 'B': Down(std::min(Count(p, 0, 1), 1000)); break;
       case 'C': col_ = std::min(width, col_ + Count(p, 0, 1)); break;
       case 'D': col_ = std::max(1, col_ - Count(p, 0, 1)); break;
       case 'H':
@@ -134,7 +157,7 @@ class Painter {
         break;
       case 'K':
         for (int c = col_; c <= width; ++c)
-          if (row_ <= grid_.rows()) grid_.Put(c, row_, Cell{' ', attr_});
+          if (row_ <= grid_.rows()) Draw(c, Cell{' ', attr_});
         break;
       case 's': saved_col_ = col_, saved_row_ = row_; break;
       case 'u': col_ = saved_col_, row_ = saved_row_; break;
@@ -145,6 +168,7 @@ class Painter {
   ViewGrid grid_;
   int col_ = 1, row_ = 1, page_top_ = 1, rule_row_ = 0;
   int saved_col_ = 1, saved_row_ = 1;
+  std::int64_t rows_past_ = 0, rows_not_drawn_ = 0, last_row_not_drawn_ = -1;
   std::uint8_t attr_ = kDefaultAttribute;
   int fg_ = 7, bg_ = 0;
   bool bold_ = false, blink_ = false;
@@ -208,24 +232,66 @@ std::vector<std::string_view> UnreadableColourCodes(const ViewStyle& style, int 
 }
 
 // One reading of a bulletin's bytes into the painter, from the start to
-// the end or the first Ctrl-Z. Each step reads what stands at pos_ and
-// moves past it, or leaves it to the next step.
+// the end or the first Ctrl-Z, as they come. Each step reads what stands
+// at pos_ and moves past it, or leaves it to the next step; a step looks
+// at most `lookahead_` bytes ahead, so bytes arrive in pieces and the
+// reading holds only those it has not read yet.
 class BulletinReading {
  public:
-  BulletinReading(std::string_view bytes, int dialect, std::string_view pause_line,
-                  std::vector<std::string_view> unreadable, int width)
-      : bytes_(bytes), dialect_(dialect), pause_line_(pause_line), unreadable_(std::move(unreadable)), painter_(width) {}
+  BulletinReading(const ViewStyle& style, int width) : style_(style), painter_(width) {
+    const bool custom = style_.style == kCustomStyle;
+    dialect_ = custom ? CustomDialect(style_.colours) : style_.style;
+    // The page-pause line from the style table (Style 7's "%PA", Style 5's line 7).
+    const StyleCodes codes = StylesOf(static_cast<BulletinStyle>(style_.style), style_.colours);
+    if (codes.has_page_pause) pause_line_ = codes.page_pause.str();
+    if (custom) unreadable_ = UnreadableColourCodes(style_, dialect_);
+    lookahead_ = std::max(kCodeLookahead, pause_line_.size() + 1);
+    for (std::string_view code : unreadable_) lookahead_ = std::max(lookahead_, code.size());
+  }
 
-  ViewResult Read() {
-    while (pos_ < bytes_.size() && bytes_[pos_] != kCtrlZ) {
-      if (LineEnd() || PagePause() || UnreadableCode()) continue;
-      Code();
+  // Between calls buffer_ holds the bytes not read yet (from offset_ on):
+  // the new ones are read where they stand when it holds none.
+  void Feed(std::string_view more) {
+    if (ended_) return;
+    if (buffer_.empty()) {
+      bytes_ = more;
+      Read(false);
+      buffer_.assign(more.substr(pos_));
+    } else {
+      buffer_.append(more);
+      bytes_ = buffer_;
+      Read(false);
+      buffer_.erase(0, pos_);
     }
+    offset_ += pos_;
+    pos_ = 0;
+  }
+  bool Ended() const { return ended_; }
+
+  ViewResult Finish() {
+    bytes_ = buffer_;
+    Read(true);
     result_.grid = painter_.Take();
+    result_.rows_not_drawn = painter_.RowsNotDrawn();
     return std::move(result_);
   }
 
  private:
+  void Read(bool at_end) {
+    while (!ended_ && pos_ < bytes_.size()) {
+      if (!at_end && bytes_.size() - pos_ <= lookahead_) return;
+      if (bytes_[pos_] == kCtrlZ) {
+        ended_ = true;
+        return;
+      }
+      if (LineEnd() || PagePause() || UnreadableCode()) continue;
+      Code();
+    }
+  }
+
+  // Where pos_ stands in the whole input.
+  std::int64_t At() const { return static_cast<std::int64_t>(offset_ + pos_); }
+
   // CR (with the LF after it) starts the next line; a lone LF moves down.
   bool LineEnd() {
     const char c = bytes_[pos_];
@@ -237,7 +303,7 @@ class BulletinReading {
         ++pos_;
       }
       ++line_;
-      line_start_ = pos_;
+      line_start_ = At();
       return true;
     }
     if (c != kLf) return false;
@@ -248,7 +314,7 @@ class BulletinReading {
 
   // The page-pause line as the assembly writes it: a line of its own.
   bool PagePause() {
-    if (pos_ != line_start_ || pause_line_.empty() || bytes_.substr(pos_, pause_line_.size()) != pause_line_)
+    if (At() != line_start_ || pause_line_.empty() || bytes_.substr(pos_, pause_line_.size()) != pause_line_)
       return false;
     const std::size_t after = pos_ + pause_line_.size();
     if (after != bytes_.size() && bytes_[after] != kCr && bytes_[after] != kCtrlZ) return false;
@@ -285,38 +351,66 @@ class BulletinReading {
     }
   }
 
-  // A code reported where it stands and shown as its bytes.
+  // A code reported where it stands (the first kKeptProblems of them; the
+  // rest are counted) and shown as its bytes.
   void ShowAsText(std::size_t length) {
-    result_.problems.push_back(
-        CodeProblem{line_, static_cast<int>(pos_ - line_start_) + 1, std::string(bytes_.substr(pos_, length))});
+    ++result_.problem_count;
+    if (result_.problems.size() < kKeptProblems)
+      result_.problems.push_back(CodeProblem{line_, At() - line_start_ + 1, std::string(bytes_.substr(pos_, length))});
     for (std::size_t i = 0; i < length; ++i) painter_.Glyph(static_cast<std::uint8_t>(bytes_[pos_ + i]));
     pos_ += length;
   }
 
-  std::string_view bytes_;
-  int dialect_;
-  std::string_view pause_line_;
+  ViewStyle style_;  // the colour lines unreadable_ points into
+  int dialect_ = kPlainDialect;
+  std::string pause_line_;
   std::vector<std::string_view> unreadable_;
+  std::size_t lookahead_ = kCodeLookahead;
   Painter painter_;
   ViewResult result_;
+  std::string buffer_;      // the bytes not read yet, from offset_ on
+  std::string_view bytes_;  // what is being read: buffer_, or the bytes fed
   std::size_t pos_ = 0;
-  int line_ = 1;
-  std::size_t line_start_ = 0;
+  std::uint64_t offset_ = 0;
+  std::int64_t line_ = 1;
+  std::int64_t line_start_ = 0;
+  bool ended_ = false;
 };
 
 }  // namespace
 
+class BulletinViewer::Reading : public BulletinReading {
+  using BulletinReading::BulletinReading;
+};
+
+BulletinViewer::BulletinViewer(const ViewStyle& style, int width)
+    : reading_(std::make_unique<Reading>(style, std::clamp(width, 1, kMaxWidth))) {}
+BulletinViewer::~BulletinViewer() = default;
+void BulletinViewer::Feed(std::string_view bytes) { reading_->Feed(bytes); }
+bool BulletinViewer::Ended() const { return reading_->Ended(); }
+ViewResult BulletinViewer::Finish() { return reading_->Finish(); }
+
 ViewResult ViewBulletin(std::string_view bytes, const ViewStyle& style, int width) {
-  width = std::clamp(width, 1, kMaxWidth);
-  const bool custom = style.style == kCustomStyle;
-  const int dialect = custom ? CustomDialect(style.colours) : style.style;
-  // The page-pause line from the style table (Style 7's "%PA", Style 5's line 7).
-  const StyleCodes codes = StylesOf(static_cast<BulletinStyle>(style.style), style.colours);
-  const std::string pause = codes.has_page_pause ? codes.page_pause.str() : std::string();
-  BulletinReading reading(bytes, dialect, pause, custom ? UnreadableColourCodes(style, dialect) : std::vector<std::string_view>{},
-                          width);
-  return reading.Read();
+  BulletinViewer viewer(style, width);
+  viewer.Feed(bytes);
+  return viewer.Finish();
 }
+
+namespace {
+
+// A "|" code of Style 11 that Style 7 does not have: its clear screen or
+// page pause.
+bool HoldsPipeScreenCode(std::string_view bytes) {
+  for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
+    const CodeRead r = ReadCode(11, bytes, pos);
+    if (r.kind == CodeRead::Kind::kCode && (r.action.meaning.kind == CodeMeaning::Kind::kClearScreen ||
+                                            r.action.meaning.kind == CodeMeaning::Kind::kPagePause))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int GuessStyle(std::string_view file_name, std::string_view bytes, bool have_colours) {
   const std::size_t slash = file_name.find_last_of("/\\");
@@ -327,25 +421,14 @@ int GuessStyle(std::string_view file_name, std::string_view bytes, bool have_col
   if (ext == "bbs") return 2;
   if (ext.empty()) return 3;
   if (ext == "txt") return HoldsCode(6, bytes) ? 6 : 4;
-  if (ext == "asc") return HoldsCode(7, bytes) ? 7 : kPlainDialect;
-  if (ext == "mec") return 8;
-  return have_colours ? kCustomStyle : kPlainDialect;
-}
-
-CustomColours ParseColourFile(std::string_view bytes) {
-  CustomColours lines{};
-  std::size_t pos = 0;
-  for (auto& line : lines) {
-    std::string text;
-    while (pos < bytes.size() && bytes[pos] != kCr && bytes[pos] != kCtrlZ) text += bytes[pos++];
-    line = cirra::Text(text);
-    if (pos < bytes.size() && bytes[pos] == kCr) {
-      ++pos;
-      if (pos < bytes.size() && bytes[pos] == kLf) ++pos;
-    }
+  if (ext == "asc") {
+    if (HoldsCode(9, bytes)) return 9;
+    if (HoldsPipeScreenCode(bytes)) return 11;
+    return HoldsCode(7, bytes) ? 7 : kPlainDialect;
   }
-  if (lines[5].empty() || lines[5][0] != '.') lines[5] = cirra::Text(".") + lines[5];
-  return lines;
+  if (ext == "mec") return 8;
+  if (ext == "msg") return 10;
+  return have_colours ? kCustomStyle : kPlainDialect;
 }
 
 }  // namespace cirra::view

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +27,12 @@ namespace cirra::view {
 
 inline constexpr int kDefaultWidth = 80;
 inline constexpr int kMaxWidth = 1000;
-// Rows past this one are not kept: no input can make the grid grow without
-// bound.
+// Rows past this one are not kept, only counted: no input can make the
+// grid grow without bound.
 inline constexpr int kMaxRows = 65536;
+// The codes not understood that a reading keeps, with where each stands;
+// past these it only counts them.
+inline constexpr std::size_t kKeptProblems = 100;
 // A rule that marks a pause or a new page: yellow on blue.
 inline constexpr std::uint8_t kRuleAttribute = 0x1E;
 
@@ -53,7 +58,7 @@ class ViewGrid {
 // A code that the viewer did not understand, where it stands in the file
 // (line and column from 1, counted in bytes) and its bytes.
 struct CodeProblem {
-  int line = 0, column = 0;
+  std::int64_t line = 0, column = 0;
   std::string code;
   friend bool operator==(const CodeProblem&, const CodeProblem&) = default;
 };
@@ -61,29 +66,49 @@ void PrintTo(const CodeProblem& p, std::ostream* os);
 
 struct ViewResult {
   ViewGrid grid;
-  std::vector<CodeProblem> problems;
+  std::vector<CodeProblem> problems;  // the first kKeptProblems
+  std::int64_t problem_count = 0;     // every code not understood
+  std::int64_t rows_not_drawn = 0;    // rows past kMaxRows that held something
 };
 
-// How to read a bulletin: its style (0 plain text, 1 to 8), and for Style 5
+// How to read a bulletin: its style (0 plain text, 1 to 11), and for Style 5
 // the colour file's seven lines.
 struct ViewStyle {
   int style = 0;
   CustomColours colours{};
 };
 
+// A bulletin read a piece at a time, as a file is read: it holds its grid,
+// the problems it keeps and a few bytes it has not read yet, whatever the
+// size of the input.
+class BulletinViewer {
+ public:
+  explicit BulletinViewer(const ViewStyle& style, int width = kDefaultWidth);
+  ~BulletinViewer();
+  BulletinViewer(const BulletinViewer&) = delete;
+  BulletinViewer& operator=(const BulletinViewer&) = delete;
+  // The next bytes of the bulletin.
+  void Feed(std::string_view bytes);
+  // A Ctrl-Z was read: the rest of the file is no part of the bulletin.
+  bool Ended() const;
+  // The end of the bulletin: what was read.
+  ViewResult Finish();
+
+ private:
+  class Reading;
+  std::unique_ptr<Reading> reading_;
+};
+
+// The whole bulletin at once.
 ViewResult ViewBulletin(std::string_view bytes, const ViewStyle& style, int width = kDefaultWidth);
 
-// The style a bulletin file is in, from its name and its bytes: ".ANS" 1,
-// ".BBS" 2, no extension (or a name ending in ".") 3, ".TXT" 6 when it
-// holds a backslash code and else 4, ".ASC" 7 when it holds a "|" colour
-// code and else plain text (the ANSI style's plain copy), ".MEC" 8; any
-// other extension is Style 5 when a colour file is given, else plain text.
+// The style a bulletin file is in, from its name and its first bytes:
+// ".ANS" 1, ".BBS" 2, no extension (or a name ending in ".") 3, ".TXT" 6
+// when it holds a backslash code and else 4, ".ASC" 9 when it holds a
+// Ctrl-A code, 11 when it holds "|CL" or "|PA", 7 when it holds another
+// "|" colour code and else plain text (the ANSI style's plain copy), ".MEC"
+// 8, ".MSG" 10; any other extension is Style 5 when a colour file is given,
+// else plain text. Extensions count in either case.
 int GuessStyle(std::string_view file_name, std::string_view bytes, bool have_colours);
-
-// A QVCOLOR.DAT read as the bulletin phase reads it: the first seven lines
-// (a line ends at CR, an LF right after it belongs to it, Ctrl-Z ends the
-// file, a line keeps its first 255 characters), line 6 given a leading "."
-// when it has none.
-CustomColours ParseColourFile(std::string_view bytes);
 
 }  // namespace cirra::view

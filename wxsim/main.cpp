@@ -1,13 +1,15 @@
 // wxsim: the weather service simulator as a telnet server. It listens on
-// one address and port and serves calls one after another: each call gets
-// a fresh dialogue (wxsim/weather_service.h) over the telnet codec. Every
-// line received, every departure from the dialogue and every fault is
-// logged, one line each, to standard error or the --log file.
+// one address and port and serves many calls at once (wxsim/call_server.h):
+// each call gets a fresh dialogue (wxsim/weather_service.h) over the telnet
+// codec, within the bounds of a call. Every line received, every departure
+// from the dialogue and every fault is logged, one line each, to standard
+// error or the --log file (wxsim/service_log.h).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,39 +19,45 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "proto/telnet_codec.h"
-#include "platform/write_all.h"
 #include "sources/atomic_file.h"
 #include "sources/http_client.h"
 #include "sources/live_reports.h"
 #include "sources/map_check.h"
 #include "sources/place_finder.h"
 #include "sources/report_map.h"
+#include "wxsim/call_server.h"
 #include "wxsim/report_files.h"
+#include "wxsim/service_log.h"
 #include "wxsim/weather_service.h"
 
 namespace {
 
-using cirra::TelnetCodec;
 namespace sources = cirra::sources;
 namespace wxsim = cirra::wxsim;
+using Log = wxsim::ServiceLog;
 
 constexpr std::string_view kUsage =
     "usage: wxsim [options]\n"
     "  --address A           listen on this IPv4 address (127.0.0.1)\n"
     "  --port N              listen on this port (2323; 0 picks a free one)\n"
     "  --print-port          print the port listened on, as a line on stdout\n"
-    "  --reports DIR         the report files, DIR/TYPE/CITY.TXT (the sample set)\n"
-    "  --calls N             serve N calls, then end (0: until stopped)\n"
+    "  --reports DIR         the report files, DIR/TYPE/CITY.TXT (the sample set;\n"
+    "                        with --map none unless given)\n"
+    "  --calls N             take N calls, end when they have ended (0: until stopped)\n"
     "  --log FILE            append the log to FILE (standard error)\n"
     "  --record DIR          write each report as sent to DIR/CALL-REPORT.TXT\n"
     "  --reply-delay MS      pause before each answer (0)\n"
     "  --cps N               send N characters per second (0: at once)\n"
+    "bounds:\n"
+    "  --max-calls N         calls at once; past them \"all lines busy\" (1000)\n"
+    "  --idle-minutes N      no answer at a prompt this long ends the call (5)\n"
+    "  --call-minutes N      the longest a call may last (120)\n"
+    "  --max-reports N       reports a call may have (1000)\n"
+    "  --send-timeout S      a caller that reads nothing of its answers this long is hung up (60)\n"
     "faults:\n"
     "  --drop-after-line K   hang up as soon as line K has arrived\n"
     "  --silent-after-line K send nothing more from line K on\n"
@@ -80,6 +88,7 @@ struct Options {
   int port = 2323;
   bool print_port = false;
   std::string reports;
+  bool reports_given = false;
   long calls = 0;
   std::string log;
   std::string record;
@@ -92,6 +101,7 @@ struct Options {
   long refresh_minutes = 15;
   std::string cache;
   std::string fetch_to;
+  wxsim::CallServerOptions server;
 };
 
 [[noreturn]] void Usage(const char* problem) {
@@ -139,6 +149,15 @@ std::string DefaultCache() {
 Options ParseOptions(int argc, char** argv) {
   Options o;
   o.reports = DefaultReports();
+  wxsim::ServiceLimits& limits = o.service.limits;
+  limits.idle_ms = 5 * 60 * 1000;
+  limits.call_ms = 120 * 60 * 1000;
+  limits.max_reports = 1000;
+  auto minutes = [&](const char* text, const char* option) {
+    long m = Number(text, option);
+    if (m < 1 || m > 24 * 60) Usage((std::string(option) + " must be 1 to 1440 minutes").c_str());
+    return m * 60 * 1000;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
@@ -150,12 +169,17 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--address") o.address = value();
     else if (a == "--port") o.port = static_cast<int>(Number(value(), "--port"));
     else if (a == "--print-port") o.print_port = true;
-    else if (a == "--reports") o.reports = value();
+    else if (a == "--reports") o.reports = value(), o.reports_given = true;
     else if (a == "--calls") o.calls = Number(value(), "--calls");
     else if (a == "--log") o.log = value();
     else if (a == "--record") o.record = value();
     else if (a == "--reply-delay") o.service.reply_delay_ms = static_cast<int>(Number(value(), "--reply-delay"));
     else if (a == "--cps") o.service.chars_per_second = static_cast<int>(Number(value(), "--cps"));
+    else if (a == "--max-calls") o.server.max_calls = static_cast<int>(Number(value(), "--max-calls"));
+    else if (a == "--idle-minutes") limits.idle_ms = minutes(value(), "--idle-minutes");
+    else if (a == "--call-minutes") limits.call_ms = minutes(value(), "--call-minutes");
+    else if (a == "--max-reports") limits.max_reports = static_cast<int>(Number(value(), "--max-reports"));
+    else if (a == "--send-timeout") o.server.send_timeout_ms = Number(value(), "--send-timeout") * 1000;
     else if (a == "--drop-after-line") f.drop_after_line = static_cast<int>(Number(value(), "--drop-after-line"));
     else if (a == "--silent-after-line") f.silent_after_line = static_cast<int>(Number(value(), "--silent-after-line"));
     else if (a == "--drop-in-report") f.drop_in_report = static_cast<int>(Number(value(), "--drop-in-report"));
@@ -183,84 +207,20 @@ Options ParseOptions(int argc, char** argv) {
   if (!o.fetch_to.empty() && o.map_file.empty()) Usage("--fetch-to needs --map FILE");
   for (const std::string* u : {&o.urls.nws, &o.urls.aviation, &o.urls.open_meteo, &o.urls.geocoding, &o.urls.eccc})
     if (sources::UrlOrigin(*u).empty()) Usage(("\"" + *u + "\" is not an http or https URL").c_str());
+  // With a map the sample reports are never served as if they were real:
+  // a request the map does not name gets "no data", unless report files
+  // were asked for.
+  if (!o.map_file.empty() && !o.reports_given) o.reports.clear();
   if (o.cache.empty()) o.cache = DefaultCache();
   if (o.user_agent.empty()) o.user_agent = std::string(kDefaultUserAgent);
   if (o.port > 65535) Usage("--port must be at most 65535");
+  if (o.server.max_calls < 1 || o.server.max_calls > 100000) Usage("--max-calls must be 1 to 100000");
+  if (limits.max_reports < 1 || limits.max_reports > 10000) Usage("--max-reports must be 1 to 10000");
+  if (o.server.send_timeout_ms < 1000 || o.server.send_timeout_ms > 3600 * 1000)
+    Usage("--send-timeout must be 1 to 3600 seconds");
+  o.server.calls = o.calls;
+  o.server.record = o.record;
   return o;
-}
-
-class Log {
- public:
-  explicit Log(const std::string& file) {
-    if (!file.empty()) {
-      f_ = std::fopen(file.c_str(), "a");
-      if (f_ == nullptr) {
-        std::fprintf(stderr, "wxsim: cannot open the log %s: %s\n", file.c_str(), std::strerror(errno));
-        std::exit(1);
-      }
-    }
-  }
-  ~Log() {
-    if (f_ != nullptr) std::fclose(f_);
-  }
-  void Line(int call, std::string_view text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::FILE* out = f_ != nullptr ? f_ : stderr;
-    std::fprintf(out, "wxsim[%d] %.*s\n", call, static_cast<int>(text.size()), text.data());
-    std::fflush(out);
-  }
-
- private:
-  std::mutex mutex_;  // the background refresh logs too
-  std::FILE* f_ = nullptr;
-};
-
-std::int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-
-void ServeCall(int fd, int call, const wxsim::ReportShelf& shelf, const Options& o, Log& log) {
-  wxsim::WeatherService service(shelf, o.service, [&](std::string_view line) { log.Line(call, line); });
-  TelnetCodec telnet(TelnetCodec::Side::kServer);
-  telnet.Start();
-  service.OnConnect(NowMs());
-  bool caller_there = true;
-  bool service_there = true;
-  std::string out;
-  std::string data;
-  char buf[65536];
-  while (caller_there && service_there) {
-    out.clear();
-    service_there = service.Pump(NowMs(), out);
-    telnet.Send(out);
-    if (telnet.HasNetOutput() && cirra::WriteAll(fd, telnet.TakeNetOutput()) != 0) break;
-    if (!service_there) break;
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, 5);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready <= 0) continue;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      caller_there = false;
-      break;
-    }
-    data.clear();
-    telnet.Receive(std::string_view(buf, static_cast<std::size_t>(n)), data);
-    if (!data.empty()) service.OnData(data, NowMs());
-  }
-  if (!caller_there) log.Line(call, "* the caller hung up");
-  if (!o.record.empty()) {
-    std::filesystem::create_directories(o.record);
-    int i = 0;
-    for (const std::string& r : service.reports_sent()) {
-      char name[64];
-      std::snprintf(name, sizeof name, "%04d-%04d.TXT", call, ++i);
-      std::ofstream(std::filesystem::path(o.record) / name, std::ios::binary) << r;
-    }
-  }
 }
 
 // The map of live reports --map names, if any; false when it has faults
@@ -269,7 +229,7 @@ bool LoadMap(const Options& o, std::vector<sources::MapLine>& map) {
   if (o.map_file.empty()) return true;
   std::vector<std::string> bad;
   map = sources::LoadReportMap(o.map_file, bad);
-  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.map_file.c_str(), p.c_str());
+  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.map_file.c_str(), wxsim::LogText(p).c_str());
   return bad.empty();
 }
 
@@ -282,6 +242,8 @@ sources::LiveOptions LiveOptions(const Options& o) {
   return live_options;
 }
 
+// --fetch-to: every mapped product fetched once into DIR/TYPE/CITY.TXT; the
+// exit code.
 sources::PlaceOptions PlaceOptions(const Options& o) {
   sources::PlaceOptions p;
   p.urls = o.urls;
@@ -296,8 +258,6 @@ sources::CheckOptions CheckOptions(const Options& o) {
   return c;
 }
 
-// --fetch-to: every mapped product fetched once into DIR/TYPE/CITY.TXT; the
-// exit code.
 int FetchToDirectory(sources::LiveReports& live, const std::vector<sources::MapLine>& map, const Options& o) {
   std::vector<std::string> failures = live.FetchAll();
   for (std::size_t i = 0; i < map.size(); ++i) {
@@ -307,7 +267,7 @@ int FetchToDirectory(sources::LiveReports& live, const std::vector<sources::MapL
     std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
     if (!sources::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
   }
-  for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", f.c_str());
+  for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", wxsim::LogText(f).c_str());
   return failures.empty() ? 0 : 1;
 }
 
@@ -317,7 +277,10 @@ bool LoadReports(const Options& o, bool live, Log& log, wxsim::ReportShelf& shel
   std::vector<std::string> problems;
   if (!o.reports.empty()) wxsim::LoadReportShelf(o.reports, shelf, problems);
   for (const std::string& p : problems) log.Line(0, "! report left out: " + p);
-  log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
+  if (o.reports.empty() && live)
+    log.Line(0, "* no report files: only the map's reports are served, every other request gets \"no data\"");
+  else
+    log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
   if (shelf.size() > 0 || live) return true;
   std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --map\n",
                o.reports.empty() ? "no report directory installed beside wxsim (share/cirra/reports)"
@@ -325,10 +288,10 @@ bool LoadReports(const Options& o, bool live, Log& log, wxsim::ReportShelf& shel
   return false;
 }
 
-// The live products: their last copies loaded, the refresh started, and
-// the shelf asking them first.
-void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sources::LiveReports& live, wxsim::ReportShelf& shelf) {
-  log.Line(0, "* " + std::to_string(products) + " live reports from " + o.map_file +
+// The live reports: their last copies loaded, the refresh started and its
+// first round waited for, and the shelf asking them first.
+void ServeLiveReports(const Options& o, std::size_t lines, Log& log, sources::LiveReports& live, wxsim::ReportShelf& shelf) {
+  log.Line(0, "* " + std::to_string(lines) + " live reports from " + o.map_file +
                   (o.cache.empty() ? ", no cache" : ", cache " + o.cache) + ", User-Agent \"" + o.user_agent + "\"");
   if (o.user_agent == kDefaultUserAgent)
     log.Line(0, "* the NWS asks for a User-Agent with a contact: name your BBS and an address with --user-agent");
@@ -338,8 +301,8 @@ void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sources
   // call never waits on the network itself.
   if (!live.WaitFirstRound(std::chrono::seconds(20)))
     log.Line(0, "* listening before every report is in: the rest follow in the background");
-  shelf.SetSource([&live](std::string_view type, std::string_view city) -> std::optional<std::string> {
-    std::optional<sources::LiveReport> r = live.Lookup(type, city);
+  shelf.SetSource([&live](std::string_view type, std::string_view city, std::string& origin) -> std::optional<std::string> {
+    std::optional<sources::LiveReport> r = live.Lookup(type, city, &origin);
     if (!r) return std::nullopt;
     return r->text;
   });
@@ -355,7 +318,8 @@ int Listen(const Options& o, Log& log) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<std::uint16_t>(o.port));
   if (::inet_pton(AF_INET, o.address.c_str(), &addr.sin_addr) != 1) Usage("--address needs an IPv4 address");
-  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 4) != 0) {
+  // A burst of callers waits in the backlog (the kernel's somaxconn caps it).
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 4096) != 0) {
     std::fprintf(stderr, "wxsim: cannot listen on %s:%d: %s\n", o.address.c_str(), o.port, std::strerror(errno));
     return -1;
   }
@@ -370,26 +334,33 @@ int Listen(const Options& o, Log& log) {
   return s;
 }
 
-// The calls, one after another, --calls of them or until stopped; the exit code.
-int ServeCalls(int s, const wxsim::ReportShelf& shelf, const Options& o, Log& log) {
-  int one = 1;
-  for (long call = 1; o.calls == 0 || call <= o.calls; ++call) {
-    int fd = ::accept(s, nullptr, nullptr);
-    if (fd < 0) {
-      if (errno == EINTR) {
-        --call;
-        continue;
-      }
-      std::fprintf(stderr, "wxsim: accept: %s\n", std::strerror(errno));
-      return 1;
-    }
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ServeCall(fd, static_cast<int>(call), shelf, o, log);
-    ::close(fd);
-    log.Line(static_cast<int>(call), "* call ended");
+// Room for every call's socket: the descriptor limit raised as far as it
+// goes, and --max-calls lowered (and said) where it still falls short.
+void FitCallsToDescriptors(wxsim::CallServerOptions& server, Log& log) {
+  constexpr int kSpare = 64;  // the log, the cache, the refresh's requests
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return;
+  if (r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+    ::getrlimit(RLIMIT_NOFILE, &r);
   }
-  ::close(s);
-  return 0;
+  const auto room = static_cast<long long>(r.rlim_cur) - kSpare;
+  if (r.rlim_cur != RLIM_INFINITY && room < server.max_calls) {
+    server.max_calls = static_cast<int>(std::max(1LL, room));
+    log.Line(0, "! only " + std::to_string(r.rlim_cur) + " descriptors: at most " + std::to_string(server.max_calls) +
+                    " calls at once");
+  }
+}
+
+// SIGTERM, SIGINT and SIGHUP as a descriptor the call loop watches, blocked
+// in every thread (so taken before any thread starts).
+int StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signo);
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 }  // namespace
@@ -397,12 +368,23 @@ int ServeCalls(int s, const wxsim::ReportShelf& shelf, const Options& o, Log& lo
 int main(int argc, char** argv) {
   Options o = ParseOptions(argc, argv);
   ::signal(SIGPIPE, SIG_IGN);
-  Log log(o.log);
+  // The map tools print and end; Ctrl-C stops them as any program.
+  if (!o.where.empty() || !o.check_map.empty()) {
+    sources::HttpGlobalInit();
+    if (!o.where.empty()) return sources::PrintPlaceLines(o.where, PlaceOptions(o), stdout);
+    return sources::CheckMapFile(o.check_map, CheckOptions(o), stdout);
+  }
+  const int stop_fd = StopSignals();
+  std::unique_ptr<Log> log_file;
+  try {
+    log_file = std::make_unique<Log>(o.log);
+  } catch (const std::runtime_error& e) {
+    std::fprintf(stderr, "wxsim: %s\n", e.what());
+    return 1;
+  }
+  Log& log = *log_file;
 
   sources::HttpGlobalInit();
-  if (!o.where.empty()) return sources::PrintPlaceLines(o.where, PlaceOptions(o), stdout);
-  if (!o.check_map.empty()) return sources::CheckMapFile(o.check_map, CheckOptions(o), stdout);
-
   std::vector<sources::MapLine> map;
   if (!LoadMap(o, map)) return 1;
   sources::LiveReports live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
@@ -410,9 +392,14 @@ int main(int argc, char** argv) {
 
   wxsim::ReportShelf shelf;
   if (!LoadReports(o, !map.empty(), log, shelf)) return 1;
-  if (!map.empty()) ServeLiveProducts(o, map.size(), log, live, shelf);
+  if (!map.empty()) ServeLiveReports(o, map.size(), log, live, shelf);
 
   const int s = Listen(o, log);
   if (s < 0) return 1;
-  return ServeCalls(s, shelf, o, log);
+  FitCallsToDescriptors(o.server, log);
+  o.server.service = o.service;
+  wxsim::CallServer server(s, shelf, o.server, log);
+  const int code = server.Run(stop_fd);
+  ::close(s);
+  return code;
 }

@@ -72,7 +72,7 @@ void LoadReportShelf(const std::filesystem::path& dir, ReportShelf& shelf,
       problems.push_back(f.string() + ": " + problem);
       continue;
     }
-    shelf.Put(f.parent_path().filename().string(), f.stem().string(), std::move(text));
+    shelf.Put(f.parent_path().filename().string(), f.stem().string(), std::move(text), "report file " + f.string());
   }
 }
 

@@ -11,9 +11,9 @@ std::string Key(std::string_view type, std::string_view city) {
   return UpperString(type) + "/" + UpperString(city);
 }
 
-// A caller's line is kept up to this length; the rest is dropped.
-constexpr std::size_t kMaxLineLength = 4096;
 constexpr std::int64_t kMsPerSecond = 1000;
+// Input held while a lookup is pending: a few lines' worth.
+constexpr std::size_t kMaxHeldInput = 1024;
 
 // The menus and questions; each ends in its one "?".
 constexpr std::string_view kBanner =
@@ -46,6 +46,15 @@ constexpr std::string_view kMainMenu =
     "Selection?";
 constexpr std::string_view kCommentQuestion = "\r\nLeave a comment for the duty forecaster (Y/N)?";
 constexpr std::string_view kGoodbye = "\r\nThank you for flying with us. Goodbye.\r\n";
+constexpr std::string_view kIdleGoodbye = "\r\nNo answer. The line is needed: goodbye.\r\n";
+constexpr std::string_view kLongCallGoodbye = "\r\nThe call has reached its time limit. Goodbye.\r\n";
+constexpr std::string_view kReportLimitGoodbye =
+    "\r\nThat is the last report this call may have. Call again for more. Goodbye.\r\n";
+
+std::string Minutes(std::int64_t ms) {
+  std::int64_t s = ms / kMsPerSecond;
+  return s % 60 == 0 ? std::to_string(s / 60) + " min" : std::to_string(s) + " s";
+}
 
 // A caller's word as the service writes it back: in upper case, and with
 // no "?" that would end the caller's capture early.
@@ -130,23 +139,31 @@ const WeatherService::DialogueStep WeatherService::kDialogue[] = {
     {State::kComment, "N", Takes::kTheseElseDepart, "", Action::kLogOff, kGoodbye, State::kGone},
 };
 
-void ReportShelf::Put(std::string_view type, std::string_view city, std::string text) {
-  reports_[Key(type, city)] = std::move(text);
+void ReportShelf::Put(std::string_view type, std::string_view city, std::string text, std::string origin) {
+  reports_[Key(type, city)] = Stored{std::move(text), origin.empty() ? "report file" : std::move(origin)};
 }
 
 const std::string* ReportShelf::Find(std::string_view type, std::string_view city) const {
   auto it = reports_.find(Key(type, city));
-  return it == reports_.end() ? nullptr : &it->second;
+  return it == reports_.end() ? nullptr : &it->second.text;
 }
 
-std::optional<std::string> ReportShelf::Lookup(std::string_view type, std::string_view city) const {
+std::optional<std::string> ReportShelf::Lookup(std::string_view type, std::string_view city,
+                                               std::string* origin) const {
+  std::string from;
   if (source_) {
-    if (std::optional<std::string> r = source_(type, city)) {
+    if (std::optional<std::string> r = source_(type, city, from)) {
+      if (origin != nullptr) *origin = std::move(from);
       if (r->empty()) return std::nullopt;
       return r;
     }
   }
-  if (const std::string* stored = Find(type, city)) return *stored;
+  auto it = reports_.find(Key(type, city));
+  if (it != reports_.end()) {
+    if (origin != nullptr) *origin = it->second.origin;
+    return it->second.text;
+  }
+  if (origin != nullptr) *origin = source_ ? "neither the map nor a report file has it" : "no report file has it";
   return std::nullopt;
 }
 
@@ -155,13 +172,14 @@ WeatherService::WeatherService(const ReportShelf& shelf, ServiceOptions options,
 
 void WeatherService::Log(std::string line) {
   if (log_fn_) log_fn_(line);
-  log_.push_back(std::move(line));
+  if (options_.keep_record) log_.push_back(std::move(line));
 }
 
 void WeatherService::Depart(const std::string& what) { Log("! " + what); }
 
 void WeatherService::Send(std::string text, std::int64_t now_ms) {
-  if (silent_ || hung_up_) return;
+  if (silent_ || hung_up_ || text.empty()) return;
+  queued_bytes_ += text.size();
   out_.push_back({now_ms + options_.reply_delay_ms, std::move(text), false});
 }
 
@@ -170,16 +188,33 @@ void WeatherService::HangUp(std::int64_t now_ms) {
   state_ = State::kGone;
 }
 
+// A bound has run out: what is queued goes first, then the goodbye, then
+// the line is dropped.
+void WeatherService::SayGoodbye(const std::string& why, std::string_view text, std::int64_t now_ms) {
+  NoteEmptyRun();
+  Log("* " + why + ": goodbye");
+  pending_.reset();
+  Send(std::string(text), now_ms);
+  HangUp(now_ms);
+}
+
 void WeatherService::OnConnect(std::int64_t now_ms) {
   Log("* call answered");
   line_clock_ms_ = now_ms;
+  connected_ms_ = now_ms;
+  last_activity_ms_ = now_ms;
   state_ = State::kBanner;
   Send(std::string(kBanner), now_ms);
 }
 
 void WeatherService::OnData(std::string_view bytes, std::int64_t now_ms) {
   // A line ends at CR or LF; an LF or NUL right after a CR belongs to it.
-  for (char c : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (pending_) {  // the rest waits for the lookup's answer
+      held_.append(bytes.substr(i, kMaxHeldInput - std::min(kMaxHeldInput, held_.size())));
+      return;
+    }
+    const char c = bytes[i];
     if (after_cr_ && (c == '\n' || c == '\0')) {
       after_cr_ = false;
       continue;
@@ -189,21 +224,41 @@ void WeatherService::OnData(std::string_view bytes, std::int64_t now_ms) {
       std::string line;
       line.swap(partial_);
       OnLine(line, now_ms);
-    } else if (partial_.size() < kMaxLineLength) {
+    } else if (partial_.size() < options_.limits.max_line) {
       partial_ += c;
     }
   }
 }
 
+// The empty lines that followed an empty line, as one log line.
+void WeatherService::NoteEmptyRun() {
+  if (empty_run_ == 0) return;
+  Depart(std::to_string(empty_run_) + " more empty line" + (empty_run_ == 1 ? "" : "s") +
+         " after an empty line: taken as one answer");
+  empty_run_ = 0;
+}
+
+void WeatherService::OnCallEnd() { NoteEmptyRun(); }
+
 void WeatherService::OnLine(const std::string& line, std::int64_t now_ms) {
   if (state_ == State::kGone) return;
-  lines_.push_back(line);
+  last_activity_ms_ = now_ms;
+  // No answer of the dialogue is two empty lines in a row: a run of them
+  // is one answer, however long.
+  if (line.empty() && last_line_empty_) {
+    ++empty_run_;
+    return;
+  }
+  last_line_empty_ = line.empty();
+  NoteEmptyRun();
+  if (options_.keep_record) lines_.push_back(line);
   Log("< " + line);
-  const int n = static_cast<int>(lines_.size());
+  const int n = ++line_count_;
   const ServiceFaults& f = options_.faults;
   if (f.drop_after_line == n) {
     Log("* fault: dropping the line after line " + std::to_string(n));
     out_.clear();
+    queued_bytes_ = 0;
     hung_up_ = true;
     state_ = State::kGone;
     return;
@@ -233,7 +288,15 @@ void WeatherService::OnLine(const std::string& line, std::int64_t now_ms) {
     case Action::kNone: break;
     case Action::kSignIn: Log("* signed in as " + line); break;
     case Action::kTakeCity: city_ = line; break;
-    case Action::kSendReport: SendReport(line, now_ms); break;
+    case Action::kSendReport:
+      if (options_.limits.max_reports > 0 && reports_ >= options_.limits.max_reports) {
+        SayGoodbye("a request past the limit of " + std::to_string(options_.limits.max_reports) +
+                       " reports a call",
+                   kReportLimitGoodbye, now_ms);
+        return;
+      }
+      SendReport(line, now_ms);
+      break;
     case Action::kLogOff: Log("* logged off"); break;
   }
   if (!step->send.empty()) Send(WithLine(step->send, line), now_ms);
@@ -246,11 +309,37 @@ void WeatherService::OnLine(const std::string& line, std::int64_t now_ms) {
 
 void WeatherService::SendReport(const std::string& type, std::int64_t now_ms) {
   ++reports_;
+  if (options_.faults.long_report > 0) {
+    FrameReport(type, std::nullopt, now_ms, "a long report made up for a test");
+  } else if (options_.defer_lookups) {
+    pending_ = ReportLookup{type, city_};
+  } else {
+    std::string origin;
+    std::optional<std::string> stored = shelf_.Lookup(type, city_, &origin);
+    FrameReport(type, std::move(stored), now_ms, origin);
+  }
+}
+
+void WeatherService::FinishLookup(std::optional<std::string> text, std::int64_t now_ms, std::string origin) {
+  if (!pending_) return;
+  const std::string type = pending_->type;
+  pending_.reset();
+  FrameReport(type, std::move(text), now_ms, origin);
+  std::string held;
+  held.swap(held_);
+  OnData(held, now_ms);
+}
+
+// The report as sent: the stored text (or the long report of the fault,
+// or "no data"), CR LF and the closing line.
+void WeatherService::FrameReport(const std::string& type, std::optional<std::string> stored, std::int64_t now_ms,
+                                 const std::string& origin) {
   const ServiceFaults& f = options_.faults;
+  const bool found = stored.has_value() || f.long_report > 0;
   std::string body;
   if (f.long_report > 0) {
     body = LongReport(Echoed(type), Echoed(city_), f.long_report);
-  } else if (std::optional<std::string> stored = shelf_.Lookup(type, city_)) {
+  } else if (stored) {
     body = std::move(*stored);
   } else {
     Depart("no report \"" + type + "\" for city \"" + city_ + "\"");
@@ -258,47 +347,84 @@ void WeatherService::SendReport(const std::string& type, std::int64_t now_ms) {
   }
   if (f.early_prompt) body.insert(0, "?");
   std::string report = body + "\r\n" + std::string(kClosingLine);
+  // Where each report came from, so a log tells tonight's live text from
+  // a cached copy, a report file or a "no data" answer.
+  const std::string from = origin.empty() ? std::string() : (found ? ", " : ", no data: ") + origin;
   Log("* report " + std::to_string(reports_) + ": " + UpperString(type) + " for " + UpperString(city_) + ", " +
-      std::to_string(report.size()) + " characters");
-  if (f.drop_in_report == reports_) {
+      std::to_string(report.size()) + " characters" + from);
+  const bool drop = f.drop_in_report == reports_;
+  if (drop) {
     report.resize(report.size() / 2);
     Log("* fault: dropping the line in report " + std::to_string(reports_));
-    if (!silent_) reports_sent_.push_back(report);
-    Send(std::move(report), now_ms);
-    HangUp(now_ms);
-    return;
   }
-  if (!silent_) reports_sent_.push_back(report);
+  if (!silent_) {
+    if (on_report_) on_report_(report);
+    if (options_.keep_record) reports_sent_.push_back(report);
+  }
   Send(std::move(report), now_ms);
+  if (drop) HangUp(now_ms);
 }
 
-bool WeatherService::Pump(std::int64_t now_ms, std::string& out) {
-  while (!out_.empty() && !hung_up_) {
+std::int64_t WeatherService::NextEventMs() const {
+  std::int64_t next = INT64_MAX;
+  if (hung_up_) return next;
+  if (!out_.empty()) {
+    const Chunk& c = out_.front();
+    next = options_.chars_per_second > 0 && !c.hang_up
+               ? std::max(c.ready_ms, line_clock_ms_ + (kMsPerSecond + options_.chars_per_second - 1) /
+                                                           options_.chars_per_second)
+               : c.ready_ms;
+  }
+  const ServiceLimits& l = options_.limits;
+  if (l.call_ms > 0 && state_ != State::kGone) next = std::min(next, connected_ms_ + l.call_ms);
+  if (l.idle_ms > 0 && state_ != State::kGone && out_.empty() && !pending_)
+    next = std::min(next, last_activity_ms_ + l.idle_ms);
+  return next;
+}
+
+bool WeatherService::Pump(std::int64_t now_ms, std::string& out) { return Pump(now_ms, out, SIZE_MAX); }
+
+bool WeatherService::Pump(std::int64_t now_ms, std::string& out, std::size_t max_bytes) {
+  const ServiceLimits& l = options_.limits;
+  if (state_ != State::kGone && !hung_up_) {
+    if (l.call_ms > 0 && now_ms - connected_ms_ >= l.call_ms) {
+      out_.clear();
+      queued_bytes_ = 0;
+      SayGoodbye("the call reached its limit of " + Minutes(l.call_ms), kLongCallGoodbye, now_ms);
+    } else if (l.idle_ms > 0 && out_.empty() && !pending_ && now_ms - last_activity_ms_ >= l.idle_ms) {
+      SayGoodbye("no answer for " + Minutes(l.idle_ms), kIdleGoodbye, now_ms);
+    }
+  }
+  const std::size_t start = out.size();
+  while (!out_.empty() && !hung_up_ && out.size() - start < max_bytes) {
     Chunk& c = out_.front();
     if (c.ready_ms > now_ms) break;
     if (c.hang_up) {
       hung_up_ = true;
       Log("* hung up");
       out_.clear();
+      queued_bytes_ = 0;
       break;
     }
-    if (options_.chars_per_second <= 0) {
-      out += c.data;
-      out_.pop_front();
-      continue;
+    std::size_t room = max_bytes - (out.size() - start);
+    if (options_.chars_per_second > 0) {
+      // Paced: characters go at the line's speed, never before they are ready.
+      line_clock_ms_ = std::max(line_clock_ms_, c.ready_ms);
+      std::int64_t may = (now_ms - line_clock_ms_) * options_.chars_per_second / kMsPerSecond;
+      if (may <= 0) break;
+      room = std::min(room, static_cast<std::size_t>(may));
     }
-    // Paced: characters go at the line's speed, never before they are ready.
-    line_clock_ms_ = std::max(line_clock_ms_, c.ready_ms);
-    std::int64_t may = (now_ms - line_clock_ms_) * options_.chars_per_second / kMsPerSecond;
-    if (may <= 0) break;
-    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(may), c.data.size());
-    out.append(c.data, 0, n);
-    c.data.erase(0, n);
-    line_clock_ms_ += static_cast<std::int64_t>(n) * kMsPerSecond / options_.chars_per_second;
-    if (!c.data.empty()) break;
+    const std::size_t n = std::min(room, c.data.size() - c.sent);
+    out.append(c.data, c.sent, n);
+    c.sent += n;
+    queued_bytes_ -= n;
+    if (options_.chars_per_second > 0)
+      line_clock_ms_ += static_cast<std::int64_t>(n) * kMsPerSecond / options_.chars_per_second;
+    if (c.sent < c.data.size()) break;
     out_.pop_front();
-    if (out_.empty()) line_clock_ms_ = now_ms;
+    if (out_.empty() && options_.chars_per_second > 0) line_clock_ms_ = now_ms;
   }
+  if (out.size() > start) last_activity_ms_ = now_ms;
   return !hung_up_;
 }
 

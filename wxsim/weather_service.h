@@ -12,9 +12,15 @@
 //
 // Every line received and every departure from the expected dialogue goes
 // to the log. Faults can be injected for tests (ServiceFaults).
+//
+// A call is bounded whatever the caller does (ServiceLimits): a line is
+// cut at a length, a run of empty lines is one answer (logged once, with
+// its count), a call has at most so many reports, and a caller who leaves
+// a prompt unanswered, or stays too long, is told goodbye and hung up.
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -32,21 +38,33 @@ namespace cirra::wxsim {
 // line end after its last line.
 class ReportShelf {
  public:
-  void Put(std::string_view type, std::string_view city, std::string text);
+  // origin says where the text came from, for the log ("report file
+  // /usr/share/cirra/reports/FCST/MIA.TXT"); empty: "report file".
+  void Put(std::string_view type, std::string_view city, std::string text, std::string origin = {});
   // Nullptr when the shelf has no such report (type and city in any case).
   const std::string* Find(std::string_view type, std::string_view city) const;
   std::size_t size() const { return reports_.size(); }
 
   // Reports from elsewhere (the live products), asked before the shelf's
   // own: nullopt leaves the type and city to the shelf; an empty text
-  // means the source owns the report but has nothing to serve.
-  using Source = std::function<std::optional<std::string>(std::string_view type, std::string_view city)>;
+  // means the source owns the report but has nothing to serve. origin is
+  // set to where the text came from (a live fetch, a cached copy and its
+  // age), or to why there is none.
+  using Source =
+      std::function<std::optional<std::string>(std::string_view type, std::string_view city, std::string& origin)>;
   void SetSource(Source source) { source_ = std::move(source); }
-  // The report as the source or the shelf has it; nullopt for none.
-  std::optional<std::string> Lookup(std::string_view type, std::string_view city) const;
+  bool HasSource() const { return static_cast<bool>(source_); }
+  // The report as the source or the shelf has it; nullopt for none. With
+  // origin, where the report came from, or why there is none.
+  std::optional<std::string> Lookup(std::string_view type, std::string_view city,
+                                    std::string* origin = nullptr) const;
 
  private:
-  std::map<std::string, std::string> reports_;
+  struct Stored {
+    std::string text;
+    std::string origin;
+  };
+  std::map<std::string, Stored> reports_;
   Source source_;
 };
 
@@ -67,12 +85,40 @@ struct ServiceFaults {
   std::size_t long_report = 0;
 };
 
+// The bounds of one call; 0 leaves a bound out.
+struct ServiceLimits {
+  // No answer at a prompt for this long (from the last byte sent or
+  // received): goodbye and hang up.
+  std::int64_t idle_ms = 0;
+  // The whole call at most this long: goodbye and hang up.
+  std::int64_t call_ms = 0;
+  // At most this many reports; a request past them gets the goodbye.
+  int max_reports = 0;
+  // A caller's line is kept up to this many characters; the rest is dropped.
+  std::size_t max_line = 255;
+};
+
 struct ServiceOptions {
   ServiceFaults faults;
   // Pause between a line's arrival and the answer.
   int reply_delay_ms = 0;
   // Sending speed in characters per second; 0 sends each answer at once.
   int chars_per_second = 0;
+  ServiceLimits limits;
+  // Keep the call's lines, log and reports for lines(), log() and
+  // reports_sent(). A server leaves this off: the log function and
+  // on_report see each as it is made, and the call holds none of them.
+  bool keep_record = true;
+  // Report lookups are left to the caller of the service (see
+  // PendingLookup), which may make them elsewhere: a lookup can wait on
+  // the network.
+  bool defer_lookups = false;
+};
+
+// A report the service waits for, with defer_lookups.
+struct ReportLookup {
+  std::string type;
+  std::string city;
 };
 
 class WeatherService : public RemoteEnd {
@@ -86,6 +132,26 @@ class WeatherService : public RemoteEnd {
   void OnConnect(std::int64_t now_ms) override;
   void OnData(std::string_view bytes, std::int64_t now_ms) override;
   bool Pump(std::int64_t now_ms, std::string& out) override;
+  // Pump that appends at most max_bytes; the rest stays queued.
+  bool Pump(std::int64_t now_ms, std::string& out, std::size_t max_bytes);
+  // The caller has gone (or the line is dropped): the last notes logged.
+  void OnCallEnd();
+
+  // Bytes queued to send, ready or not.
+  std::size_t Queued() const { return queued_bytes_; }
+  // When Pump next has something to do (a chunk falls ready, a bound runs
+  // out); INT64_MAX for never.
+  std::int64_t NextEventMs() const;
+
+  // With defer_lookups: the report the service waits for, if any. Input
+  // that arrives meanwhile is held (up to a few lines) and taken after.
+  const std::optional<ReportLookup>& PendingLookup() const { return pending_; }
+  // The text found for the pending lookup (nullopt: none), and where it
+  // came from (or why there is none), for the log.
+  void FinishLookup(std::optional<std::string> text, std::int64_t now_ms, std::string origin = {});
+  // Called with each report as sent (from the first character after the
+  // report-type line to the closing "?").
+  void SetOnReport(std::function<void(const std::string&)> f) { on_report_ = std::move(f); }
 
   // The lines received so far, in order, without their line ends.
   const std::vector<std::string>& lines() const { return lines_; }
@@ -133,14 +199,19 @@ class WeatherService : public RemoteEnd {
     std::int64_t ready_ms = 0;
     std::string data;
     bool hang_up = false;
+    std::size_t sent = 0;  // bytes of data already pumped out
   };
 
   void OnLine(const std::string& line, std::int64_t now_ms);
   void Send(std::string text, std::int64_t now_ms);
   void HangUp(std::int64_t now_ms);
+  void SayGoodbye(const std::string& why, std::string_view text, std::int64_t now_ms);
   void Depart(const std::string& what);
   void Log(std::string line);
+  void NoteEmptyRun();
   void SendReport(const std::string& type, std::int64_t now_ms);
+  void FrameReport(const std::string& type, std::optional<std::string> stored, std::int64_t now_ms,
+                   const std::string& origin);
 
   const ReportShelf& shelf_;
   ServiceOptions options_;
@@ -151,11 +222,21 @@ class WeatherService : public RemoteEnd {
   bool after_cr_ = false;
   std::string city_;
   int reports_ = 0;
+  int line_count_ = 0;
+  bool last_line_empty_ = false;
+  long empty_run_ = 0;  // empty lines after an empty line, not yet logged
 
   std::deque<Chunk> out_;
+  std::size_t queued_bytes_ = 0;
   std::int64_t line_clock_ms_ = 0;  // when the next character may go (paced sending)
+  std::int64_t connected_ms_ = 0;
+  std::int64_t last_activity_ms_ = 0;  // the last byte sent or line received
   bool silent_ = false;
   bool hung_up_ = false;
+
+  std::optional<ReportLookup> pending_;
+  std::string held_;  // input that came while a lookup was pending
+  std::function<void(const std::string&)> on_report_;
 
   std::vector<std::string> lines_;
   std::vector<std::string> log_;

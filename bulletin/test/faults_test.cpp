@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 
 #include "bulletin/styles.h"
 #include "bulletin/test/rig.h"
@@ -29,28 +30,19 @@ TEST(BulletinFaults, FullDiskKeepsThePreviousBulletin) {
   std::vector<std::string> body(100, std::string(30, 'W'));
   rig.Capture("ZONE", body);
   WriteBytes("BULL/ZONE.BBS", "the bulletin of yesterday\r\n");
-  // The work file (about 3,200 bytes) fits under the limit, the bulletin
-  // (about 4,200) does not.
+  // The bulletin (about 4,200 bytes) does not fit under the limit.
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     rlimit limit{3800, 3800};
     setrlimit(RLIMIT_FSIZE, &limit);
-    int code = 0;
-    try {
-      CreateBulletins(rig.ctx);
-    } catch (const IoFailure& failure) {
-      code = failure.dos_error();
-    } catch (...) {
-      code = 99;
-    }
-    _exit(code);
+    _exit(DosErrorOf([&] { CreateBulletins(rig.ctx); }));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 101);
-  EXPECT_EQ(ReadBytes("ZONE.TMP").size(), 100u * 32);  // the stop came at the bulletin
+  EXPECT_FALSE(Exists("ZONE.TMP"));  // the work file is never written
   EXPECT_EQ(ReadBytes("BULL/ZONE.BBS"), "the bulletin of yesterday\r\n");
   std::size_t entries = 0;
   for (const auto& e : std::filesystem::directory_iterator("BULL")) {
@@ -67,24 +59,50 @@ TEST(BulletinFaults, MissingBulletinDirectoryIsPathNotFound) {
     rig.ctx.settings.BullPath = "NOWHERE\\";
     rig.Requests({"ZFP MIA ZONE Miami"});
     rig.Capture("ZONE", {"A"});
+    EXPECT_EQ(DosErrorOf([&] { CreateBulletins(rig.ctx); }), 3);
+  }
+}
+
+// A failure part-way through the requests (a capture gone, the fourth of
+// five) leaves every bulletin and plain copy of the run before as it was,
+// and no file of tonight's behind: no bulletin, no temporary, no work file.
+TEST(BulletinFaults, FailurePartWayLeavesEveryBulletinOfTheRunBefore) {
+  for (int style : {1, 2}) {
+    SCOPED_TRACE(style);
+    BulletinRig rig(style);
+    const std::vector<std::string> extensions =
+        style == 1 ? std::vector<std::string>{".ANS", ".ASC"} : std::vector<std::string>{".BBS"};
+    std::vector<std::string> requests;
+    std::map<std::string, std::string> yesterday;
+    for (int i = 0; i < 5; ++i) {
+      const std::string base = "R" + std::to_string(i);
+      requests.push_back("ZFP MIA " + base + " Report " + std::to_string(i));
+      if (i != 3) rig.Capture(base, {"TONIGHT", ".RAIN"});
+      for (const auto& ext : extensions) {
+        yesterday["BULL/" + base + ext] = "yesterday's " + base + ext + "\r\n";
+        WriteBytes("BULL/" + base + ext, yesterday["BULL/" + base + ext]);
+      }
+    }
+    rig.Requests(requests);
     try {
       CreateBulletins(rig.ctx);
       ADD_FAILURE() << "no stop";
     } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.dos_error(), 3);
+      EXPECT_EQ(failure.dos_error(), 2);
     }
+    std::map<std::string, std::string> now;
+    for (const auto& e : std::filesystem::directory_iterator("BULL"))
+      now["BULL/" + e.path().filename().string()] = ReadBytes(e.path().string());
+    EXPECT_EQ(now, yesterday);
+    EXPECT_TRUE(rig.ctx.bulletins.empty());
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(Exists("R" + std::to_string(i) + ".TMP"));
   }
 }
 
 TEST(BulletinFaults, MissingCaptureStopsTheCleaning) {
   BulletinRig rig(2);
   rig.Requests({"ZFP MIA ZONE Miami"});
-  try {
-    CreateBulletins(rig.ctx);
-    ADD_FAILURE() << "no stop";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 2);
-  }
+  EXPECT_EQ(DosErrorOf([&] { CreateBulletins(rig.ctx); }), 2);
 }
 
 TEST(CustomColourFile, MissingFileEndsTheRunWithItsMessage) {
@@ -120,17 +138,20 @@ TEST(CustomColourFile, DirectoryOfThatNameIsAnIoFailure) {
   EXPECT_THROW(LoadCustomColours(rig.ctx), IoFailure);
 }
 
-TEST(StyleCheck, OnlyStylesOneToEightPass) {
-  for (int style : {1, 2, 3, 4, 5, 6, 7, 8}) {
+TEST(StyleCheck, OnlyStylesOneToElevenPass) {
+  for (int style : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
     BulletinRig rig(style);
     EXPECT_NO_THROW(ValidateBulletinStyle(rig.ctx)) << style;
   }
-  for (int style : {0, 9, -1, 32767}) {
+  for (int style : {0, 12, -1, 32767}) {
     SCOPED_TRACE(style);
     BulletinRig rig(style);
     EXPECT_THROW(ValidateBulletinStyle(rig.ctx), ProgramStop);
-    EXPECT_NE(ScreenText(rig.ctx.screen).find("INVALID BULLETIN STYLE " + std::to_string(style) + "!"),
-              std::string::npos);
+    const std::string screen = ScreenText(rig.ctx.screen);
+    EXPECT_NE(screen.find("INVALID BULLETIN STYLE " + std::to_string(style) + "!"), std::string::npos);
+    EXPECT_NE(screen.find("must give a number from 1 to 11:"), std::string::npos);
+    EXPECT_NE(screen.find("9 Synchronet Ctrl-A codes"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("11 Mystic pipe codes."), std::string::npos) << screen;
     // The bulletin phase refuses it as well, before writing anything.
     rig.Requests({"ZFP MIA ZONE Miami"});
     rig.Capture("ZONE", {"A"});

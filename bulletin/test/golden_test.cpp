@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(Styles, GoldenTest,
                          ::testing::Values(GoldenCase{1, {"ZONE.ANS", "ZONE.ASC"}}, GoldenCase{2, {"ZONE.BBS"}},
                                            GoldenCase{3, {"ZONE"}}, GoldenCase{4, {"ZONE.TXT"}},
                                            GoldenCase{5, {"ZONE.CUS"}}, GoldenCase{6, {"ZONE.TXT"}},
-                                           GoldenCase{7, {"ZONE.ASC"}}, GoldenCase{8, {"ZONE.MEC"}}),
+                                           GoldenCase{7, {"ZONE.ASC"}}, GoldenCase{8, {"ZONE.MEC"}},
+                                           GoldenCase{9, {"ZONE.ASC"}}, GoldenCase{10, {"ZONE.MSG"}},
+                                           GoldenCase{11, {"ZONE.ASC"}}),
                          [](const auto& test) { return "Style" + std::to_string(test.param.style); });
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "bulletin/bulletin.h"
 #include "bulletin/passes.h"
+#include "bulletin/service_text.h"
+#include "bulletin/styles.h"
 #include "run/context.h"
 #include "testkit/machine.h"
 
@@ -56,11 +58,45 @@ struct BulletinRig {
     all.insert(all.end(), body.begin(), body.end());
     WriteBytes(base + ".$$$", CrLf(all));
   }
+  // The work file the cleaning makes of base's capture, as the passes
+  // after it read it: each line with CR LF. By the style's rules, or by
+  // Style 1's plain ones for a report type.
+  std::string Work(const std::string& base) {
+    Collect work;
+    Clean(base, [&](TextReader& capture, WorkLines& lines) {
+      CleanCapture(CurrentStyle(ctx), ServiceTextGuard(ctx.settings.Style, ctx.colours), capture, lines);
+    }, work);
+    return work.bytes;
+  }
+  std::string PlainWork(const std::string& base, const std::string& type) {
+    Collect work;
+    Clean(base, [&](TextReader& capture, WorkLines& lines) {
+      CleanCapturePlain(Text(std::string_view(type)), ServiceTextGuard(ctx.settings.Style, ctx.colours), capture,
+                        lines);
+    }, work);
+    return work.bytes;
+  }
   std::string Bulletin(const std::string& name) { return ReadBytes("BULL/" + name); }
   std::vector<std::string> BulletinLines(const std::string& name) { return SplitCrLf(Bulletin(name)); }
 
   TestMachine machine;
-  RunContext ctx{machine.platform(), {}};
+  RunContext ctx{machine.platform()};
+
+ private:
+  struct Collect : WorkReader {
+    void Line(std::string_view line) override {
+      bytes += line;
+      bytes += "\r\n";
+    }
+    std::string bytes;
+  };
+  template <class F>
+  void Clean(const std::string& base, F clean, Collect& work) {
+    TextReader capture(ctx.platform.files.OpenRead(Text(std::string_view(base)) + ".$$$"));
+    WorkLines lines;
+    lines.Add(work);
+    clean(capture, lines);
+  }
 };
 
 }  // namespace cirra::testing

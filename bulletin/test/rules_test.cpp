@@ -21,13 +21,12 @@ const std::string kBullet(std::string_view("■"_cp));
 const std::string kCorner(std::string_view("┘"_cp));
 const std::string kEsc = "\x1b";
 
-// The work file of one capture line under a style.
+// The work file of one capture line under a style, as the next pass
+// reads it (a marker's CR gives an empty line before the bulleted one).
 std::string CleanedLine(int style, const std::string& line) {
   BulletinRig rig(style);
-  rig.Requests({"ZFP MIA ZONE Title"});
   rig.Capture("ZONE", {line});
-  CleanCaptures(rig.ctx);
-  return ReadBytes("ZONE.TMP");
+  return rig.Work("ZONE");
 }
 
 TEST(Cleaning, LineRules) {
@@ -36,7 +35,7 @@ TEST(Cleaning, LineRules) {
     std::string line, work;
   } cases[] = {
       // Letters after dots start no word; "55." has no letter.
-      {2, ".TONIGHT...MOSTLY CLEAR. LOW 55.", "\r@0C@" + kBullet + "@0B@ Tonight...mostly Clear. Low 55.\r\n"},
+      {2, ".TONIGHT...MOSTLY CLEAR. LOW 55.", "\r\n@0C@" + kBullet + "@0B@ Tonight...mostly Clear. Low 55.\r\n"},
       // The separator's codes go in as the style gives them: proper case
       // never turns them into other codes (ESC "[34M" deletes 34 lines).
       {8, "$$", "[lightblue]" + Rule(69) + "\r\n"},
@@ -60,7 +59,7 @@ TEST(Cleaning, LineRules) {
       // Every other control goes too, a tab becomes a blank; the dot test
       // comes after, so a dot behind a control is a bullet.
       {2, std::string("A\tB\aC\0D\x0c\x08\x0e\x0f\x7f", 13), "A bcd\x7f\r\n"},
-      {2, "\x01.DOT", "\r@0C@" + kBullet + "@0B@ Dot\r\n"},
+      {2, "\x01.DOT", "\r\n@0C@" + kBullet + "@0B@ Dot\r\n"},
       {2, std::string(60, ' '), std::string(60, ' ') + "\r\n"},
   };
   for (const auto& c : cases) {
@@ -90,13 +89,23 @@ TEST(Cleaning, ServiceTextFormsNoCodeOfTheStyle) {
       // "%" begins a code only in front of a letter or digit: "50%" stays.
       {7, "X @0C@ @X0c {12} \\Lr " + bar + "Cl " + dot + "Pa [Cls]" + tail},
       {8, "X @0C@ @X0c {12} \\Lr |Cl %Pa (Cls]" + tail},
+      // Synchronet acts on "@" codes and, where allowed, other boards' "|".
+      {9, "X " + at + "0C" + at + " " + at + "X0c {12} \\Lr " + bar + "Cl %Pa [Cls]" + tail},
+      {10, "X @0C@ @X0c {12} \\Lr " + bar + "Cl %Pa [Cls]" + tail},
+      {11, "X @0C@ @X0c {12} \\Lr " + bar + "Cl %Pa [Cls]" + tail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("style " + std::to_string(c.style));
     EXPECT_EQ(CleanedLine(c.style, line), c.work);
   }
+  // The introducers of Styles 9 and 10 are controls: they go, under every
+  // style, and no Ctrl-A or Ctrl-C code of the service's reaches a bulletin.
+  for (int style : {9, 10, 2}) {
+    SCOPED_TRACE("style " + std::to_string(style));
+    EXPECT_EQ(CleanedLine(style, "A \x01R \x03" "4 B"), "A R 4 B\r\n");
+  }
   // The marker's own codes stay whole in front of guarded text.
-  EXPECT_EQ(CleanedLine(7, ".|12 |"), "\r|12" + kBullet + "|11 " + bar + "12 " + bar + "\r\n");
+  EXPECT_EQ(CleanedLine(7, ".|12 |"), "\r\n|12" + kBullet + "|11 " + bar + "12 " + bar + "\r\n");
 }
 
 // Lines are looked at eight characters at a time until something acts:
@@ -126,8 +135,8 @@ TEST(Cleaning, LongBulletLineIsCutAt255) {
   // Style 8's marker is 24 characters: 231 of the 254 after the dot stay.
   std::string line = "." + std::string(254, 'X');
   std::string work = CleanedLine(8, line);
-  std::string marker = "\r[lightred]" + kBullet + "[lightcyan] ";
-  ASSERT_EQ(marker.size(), 24u);
+  std::string marker = "\r\n[lightred]" + kBullet + "[lightcyan] ";
+  ASSERT_EQ(marker.size(), 25u);  // the CR LF of the empty line before it
   EXPECT_EQ(work, marker + "X" + std::string(230, 'x') + "\r\n");
 }
 
@@ -135,8 +144,8 @@ TEST(Cleaning, EightLineCaptureWithOtherGivesEmptyWorkFileAndBareBulletin) {
   BulletinRig rig(2);
   rig.Requests({"ZFP MIA ZONE Title"});
   rig.Capture("ZONE", {"FOR Other REPORTS"});
+  EXPECT_EQ(rig.Work("ZONE"), "");
   CreateBulletins(rig.ctx);
-  EXPECT_EQ(ReadBytes("ZONE.TMP"), "");
   auto lines = rig.BulletinLines("ZONE.BBS");
   ASSERT_EQ(lines.size(), 7u);  // title block, then the trailer at once
   EXPECT_EQ(lines[0], "@0C@Title");
@@ -148,8 +157,7 @@ TEST(Cleaning, ShortCaptureGivesEmptyWorkFile) {
   BulletinRig rig(2);
   rig.Requests({"ZFP MIA ZONE Title"});
   WriteBytes("ZONE.$$$", CrLf({"ONE", "TWO", "THREE"}));
-  CleanCaptures(rig.ctx);
-  EXPECT_EQ(ReadBytes("ZONE.TMP"), "");
+  EXPECT_EQ(rig.Work("ZONE"), "");
 }
 
 TEST(AnsiPass, HeaderLengthByReportTypeKeepsThereLines) {
@@ -170,11 +178,8 @@ TEST(AnsiPass, HeaderLengthByReportTypeKeepsThereLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE("type " + c.type);
     BulletinRig rig(1);
-    rig.Requests({c.type + " MIA ZONE Title"});
     WriteBytes("ZONE.$$$", CrLf(c.capture));
-    CleanCaptures(rig.ctx);
-    AnsiPass(rig.ctx, *rig.ctx.platform.files.CreateSet());
-    EXPECT_EQ(ReadBytes("ZONE.TMP"), CrLf(c.work));
+    EXPECT_EQ(rig.PlainWork("ZONE", c.type), CrLf(c.work));
   }
 }
 
@@ -240,18 +245,20 @@ TEST(Assembly, PagePauseBeforeBodyLines18And35) {
     int style;
     int body_lines;
     std::vector<int> pauses_before;  // body line numbers
-  } cases[] = {{7, 40, {18, 35}}, {7, 17, {}}, {7, 34, {18}}, {2, 40, {}}};
+  } cases[] = {{7, 40, {18, 35}}, {7, 17, {}}, {7, 34, {18}}, {2, 40, {}},
+               {9, 40, {18, 35}}, {10, 40, {}},  {11, 35, {18, 35}}};
   for (const auto& c : cases) {
     SCOPED_TRACE("style " + std::to_string(c.style) + ", " + std::to_string(c.body_lines) + " lines");
     BulletinRig rig(c.style);
     std::vector<std::string> body;
     for (int i = 1; i <= c.body_lines; ++i) body.push_back("L" + std::to_string(i));
-    auto lines = Bulletin(rig, body, c.style == 7 ? "ZONE.ASC" : "ZONE.BBS");
+    const StyleCodes codes = StylesOf(static_cast<BulletinStyle>(c.style), rig.ctx.colours);
+    auto lines = Bulletin(rig, body, "ZONE" + codes.extension.str());
     std::vector<int> found;
     int body_number = 0;
     for (std::size_t i = 3; i < lines.size(); ++i) {
-      if (lines[i] == "%PA") found.push_back(body_number + 1);
-      if (lines[i].find("|11L") == 0 || lines[i].find("@0B@L") == 0) ++body_number;
+      if (codes.has_page_pause && lines[i] == codes.page_pause.str()) found.push_back(body_number + 1);
+      if (lines[i].find(codes.body.str() + "L") == 0) ++body_number;
     }
     EXPECT_EQ(body_number, c.body_lines);
     EXPECT_EQ(found, c.pauses_before);
@@ -344,6 +351,50 @@ TEST(CustomColours, ServiceTextFormsNoCustomCode) {
   const std::string dot(std::string_view("·"_cp));
   const std::string le(std::string_view("≤"_cp));
   EXPECT_EQ(lines[4], "[B]#*#" + le + "T> " + dot + "B] " + dot + "1 " + dot + "P) Green");
+}
+
+}  // namespace
+}  // namespace cirra::testing
+
+namespace cirra::testing {
+namespace {
+
+// The work file in memory reads back as the same lines written to a file
+// with CR LF would: CRs within a line, an LF after one, a CR at the end,
+// a Ctrl-Z, a line of 255 characters made of a prefix and the rest.
+TEST(WorkLines, ReadBackAsTheFileWouldBe) {
+  struct Lines : WorkReader {
+    void Line(std::string_view line) override { got.emplace_back(line); }
+    std::vector<std::string> got;
+  };
+  const std::string long_rest(250, 'r');
+  const std::vector<std::vector<std::string>> files = {
+      {"plain", "", "two"},
+      {"\rmarker", "a\rb\rc", "end\r", "\r", "\r\n", "x\r\ny", "\n\rz", "\r\r\nq"},
+      {"before", "stop\x1a here", "never read"},
+      {"\x1a", "never read"},
+      {std::string(300, 'w')},
+  };
+  for (const auto& lines : files) {
+    SCOPED_TRACE(lines.front());
+    BulletinRig rig(2);
+    WriteBytes("WORK", CrLf(lines));
+    TextReader file(rig.ctx.platform.files.OpenRead("WORK"));
+    std::vector<std::string> want;
+    while (!file.AtEnd()) want.push_back(file.ReadLine().str());
+    Lines got;
+    WorkLines work;
+    work.Add(got);
+    for (const auto& line : lines) work.Write(Text(std::string_view(line)));
+    EXPECT_EQ(got.got, want);
+  }
+  // A prefix and its rest are one line, cut at 255 as a Text would be.
+  Lines got;
+  WorkLines work;
+  work.Add(got);
+  work.Write("\rprefix", long_rest);
+  ASSERT_EQ(got.got.size(), 2u);
+  EXPECT_EQ(got.got[1], "prefix" + long_rest.substr(0, 248));
 }
 
 }  // namespace

@@ -22,12 +22,7 @@ TEST(BulletinSet, AFailurePartWayLeavesEveryOldBulletin) {
   // The third bulletin cannot be written: its name is a directory.
   fs::remove("BULL/C.BBS");
   fs::create_directory("BULL/C.BBS");
-  try {
-    CreateBulletins(rig.ctx);
-    ADD_FAILURE() << "no stop";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 5);
-  }
+  EXPECT_EQ(DosErrorOf([&] { CreateBulletins(rig.ctx); }), 5);
   EXPECT_EQ(rig.Bulletin("A.BBS"), "yesterday\r\n");
   EXPECT_EQ(rig.Bulletin("B.BBS"), "yesterday\r\n");
   std::size_t entries = 0;

@@ -243,7 +243,7 @@ TEST(BlackBox, TwoHundredRequestsAgainstWxsim) {
   LinuxWaiter linux_waiter(clock, driver, -1);
   NoPauses waiter(linux_waiter);
   Platform platform{clock, waiter, m.keyboard, m.speaker, m.screen, m.files, driver};
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
   ctx.settings.ComPort = 1;
   ctx.settings.PlaneID = "QV200";
   ctx.settings.KeepTrans = true;

@@ -14,7 +14,9 @@
 #include "platform/stop.h"
 #include "run/context.h"
 #include "run/transcript.h"
+#include "testkit/fossil_calls.h"
 #include "testkit/scripted_remote.h"
+#include "testkit/setup_files.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
@@ -61,12 +63,7 @@ struct OnLine {
     while (Port(kFossilStatus).ah() & kStatusDataReadyAh) Port(kFossilReceiveChar);
     CreateTranscript(ctx);
   }
-  Registers Port(std::uint8_t ah, char al = 0) {
-    Registers in;
-    in.set_ah(ah);
-    in.set_al(static_cast<std::uint8_t>(al));
-    return modem.Int14(in);
-  }
+  Registers Port(std::uint8_t ah, char al = 0) { return FossilCall(modem, ah, static_cast<std::uint8_t>(al)); }
   // The far end answers now.
   void Answer(wxsim::RemoteEnd& far) {
     modem.SetRemote(&far);
@@ -89,7 +86,7 @@ struct OnLine {
   Tap tap;
   SimModem modem{m.clock};
   Platform platform = m.With(modem);
-  RunContext ctx{platform, {}};
+  RunContext ctx{platform};
 };
 
 std::vector<std::string> LogIn(std::string width = "80") { return {"", width, "0", "1", "QV1234", "E"}; }
@@ -526,13 +523,11 @@ TEST(CallInTheRun, FirstPromptWaitTakesTheModemsAnswers) {
   shelf.Put("FCST", "MIA", Report("MIA"));
   wxsim::WeatherService service(shelf, {});
   modem.SetRemote(&service);
-  std::filesystem::create_directory("BULL");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Test Sysop\r\nBBSName Test Board\r\nComPort 1\r\nBaudRate 2400\r\n"
-             "DialCmd ATDT 555 1234\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\nPlaneID qv1234\r\n"
-             "BullPath BULL\r\nKeepTrans Y\r\nStyle 2\r\n");
-  WriteBytes("QVREPORT.LST", "FCST Zone forecast\r\n");
-  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Miami\r\n");
+  SetupFiles files;  // port 1 is the machine's simulated modem: no FOSSIL.CFG
+  files.Set("DialCmd", "ATDT 555 1234").Set("KeepTrans", "Y");
+  files.requests = {"FCST MIA MIAFC Miami"};
+  files.fossil_cfg.clear();
+  files.Write();
   m.Run();
   EXPECT_EQ(service.lines(), Join({LogIn(), Request("MIA", "FCST"), LogOut()}));
   std::string t = ReadBytes("LASTCALL.QVZ");

@@ -11,14 +11,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "bulletin/bulletin.h"
+#include "bulletin/styles.h"
 #include "run/colour_file.h"
 #include "bulletin/passes.h"
 #include "console/kit.h"
 #include "console/screen.h"
 #include "platform/linux_platform.h"
-#include "testkit/no_driver.h"
+#include "platform/null_devices.h"
 #include "platform/stop.h"
 #include "testkit/memory_files.h"
 #include "testkit/virtual_platform.h"
@@ -50,15 +52,21 @@ void CheckBulletin(const std::string& bulletin, int style) {
     if (e - i > Text::kMax) std::abort();
     i = e + 2;
   }
-  // Only the line ends are control characters: the service's are dropped
-  // and the program's own codes of these styles hold none.
+  // Only the line ends are control characters, and under Styles 9 and 10
+  // the codes' own introducers (Ctrl-A, Ctrl-C) followed by the code's
+  // character: the service's controls are dropped and the program's own
+  // codes of the other styles hold none.
   if (style != 1 && style != 5) {
+    const char introducer = style == 9 ? '\x01' : style == 10 ? '\x03' : '\0';
+    const std::string_view follows = style == 9 ? "KBGCRMYWHNLP01234567" : "0123456789";
     for (std::size_t k = 0; k < bulletin.size(); ++k) {
       const auto c = static_cast<unsigned char>(bulletin[k]);
       if (c >= 32) continue;
       const bool line_end = (c == '\r' && k + 1 < bulletin.size() && bulletin[k + 1] == '\n') ||
                             (c == '\n' && k > 0 && bulletin[k - 1] == '\r');
-      if (!line_end) std::abort();
+      const bool code = introducer != '\0' && bulletin[k] == introducer && k + 1 < bulletin.size() &&
+                        follows.find(bulletin[k + 1]) != std::string_view::npos;
+      if (!line_end && !code) std::abort();
     }
   }
 }
@@ -73,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckWordTests(capture);
   static constexpr const char* kTypes[] = {"ZFP", "REC", "MAR", "rec"};
   const char* type = kTypes[size > 0 ? data[0] % 4 : 0];
-  for (int style = 1; style <= 8; ++style) {
+  for (int style = 1; style <= kLastStyle; ++style) {
     VirtualClock clock;
     VirtualWaiter waiter(clock);
     ScriptedKeyboard keyboard(clock);
@@ -82,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryFileSystem files;
     NoFossilDriver driver;
     Platform platform{clock, waiter, keyboard, speaker, screen, files, driver};
-    RunContext ctx(platform, {});
+    RunContext ctx(platform);
     ctx.settings.Style = static_cast<std::int16_t>(style);
     ctx.settings.BullPath = "BULL\\";
     ctx.settings.BBSName = "Fuzz BBS";

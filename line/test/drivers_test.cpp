@@ -24,7 +24,9 @@
 #include "platform/linux_platform.h"
 #include "line/modem_line.h"
 #include "line/serial_line.h"
+#include "testkit/fossil_calls.h"
 #include "testkit/machine.h"
+#include "testkit/net.h"
 
 namespace cirra::testing {
 namespace {
@@ -87,25 +89,17 @@ TEST(FossilConfigTest, FileIsFoundWhateverItsCase) {
   EXPECT_EQ(ReadFossilConfig().Port(1).device, "/dev/ttyS0");
 }
 
-Registers Call(FossilDriver& d, std::uint8_t ah, std::uint8_t al = 0, std::uint16_t dx = 0) {
-  Registers in;
-  in.set_ah(ah);
-  in.set_al(al);
-  in.dx = dx;
-  return d.Int14(in);
-}
-
 TEST(FossilPortTableTest, UnservedPortsSayWhy) {
   LinuxClock clock;
   FossilConfig config = ParseFossilConfig("PORT 2 SERIAL /nonexistent/ttyX\nPORT 3 MODEM\n");
   FossilPortTable ports(clock, config);
-  EXPECT_NE(Call(ports, kFossilInit, 0, 1).ax, kFossilSignature);
+  EXPECT_NE(FossilCall(ports, kFossilInit, 0, 1).ax, kFossilSignature);
   EXPECT_EQ(ports.NoDriverReason(1), "SERIAL /nonexistent/ttyX: No such file or directory");
-  EXPECT_EQ(Call(ports, kFossilInit, 0, 2).ax, kFossilSignature);
+  EXPECT_EQ(FossilCall(ports, kFossilInit, 0, 2).ax, kFossilSignature);
   EXPECT_EQ(ports.NoDriverReason(2), "");
 
   FossilPortTable bad(clock, ParseFossilConfig("PORT 1 MODEM\nPORT one MODEM\n"));
-  EXPECT_NE(Call(bad, kFossilInit, 0, 0).ax, kFossilSignature);
+  EXPECT_NE(FossilCall(bad, kFossilInit, 0, 0).ax, kFossilSignature);
   EXPECT_NE(bad.NoDriverReason(0).find("FOSSIL.CFG line 2"), std::string::npos);
 }
 
@@ -127,7 +121,7 @@ bool Until(FossilDriver& d, const std::function<bool()>& done) {
 std::string TakeAll(FossilDriver& d) {
   std::string got;
   for (;;) {
-    Registers r = Call(d, kFossilReceiveChar);
+    Registers r = FossilCall(d, kFossilReceiveChar);
     if ((r.ah() & kFossilWouldWaitAh) != 0) return got;
     got.push_back(static_cast<char>(r.al()));
   }
@@ -161,10 +155,10 @@ TEST(SerialLineTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
   ASSERT_TRUE(line->Open()) << line->reason();
   EXPECT_FALSE(line->HasModemLines());
   FossilPort serial(clock, std::move(line));
-  EXPECT_EQ(Call(serial, kFossilInit).ax, kFossilSignature);
-  Call(serial, kFossilSetLine, 0xA3);  // 2400 8N1
-  Call(serial, kFossilDtr, 0);         // no modem lines: nothing happens
-  EXPECT_NE(Call(serial, kFossilStatus).al() & kStatusCarrierAl, 0);
+  EXPECT_EQ(FossilCall(serial, kFossilInit).ax, kFossilSignature);
+  FossilCall(serial, kFossilSetLine, 0xA3);  // 2400 8N1
+  FossilCall(serial, kFossilDtr, 0);         // no modem lines: nothing happens
+  EXPECT_NE(FossilCall(serial, kFossilStatus).al() & kStatusCarrierAl, 0);
 
   int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
   termios t;
@@ -174,14 +168,14 @@ TEST(SerialLineTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
   EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);  // raw
   ::close(fd);
 
-  for (char c : std::string("AT\r\n\xFF")) Call(serial, kFossilSendChar, static_cast<std::uint8_t>(c));
-  EXPECT_TRUE(Until(serial, [&] { return (Call(serial, kFossilFlushOutput).ah() & kFossilWouldWaitAh) == 0; }));
+  SendBytes(serial, std::string("AT\r\n\xFF"));
+  EXPECT_TRUE(Until(serial, [&] { return (FossilCall(serial, kFossilFlushOutput).ah() & kFossilWouldWaitAh) == 0; }));
   EXPECT_EQ(Recv(master, 5), "AT\r\n\xFF");
-  EXPECT_NE(Call(serial, kFossilStatus).ah() & kStatusOutputEmptyAh, 0);
+  EXPECT_NE(FossilCall(serial, kFossilStatus).ah() & kStatusOutputEmptyAh, 0);
 
-  EXPECT_EQ(Call(serial, kFossilReceiveChar).ah(), kFossilWouldWaitAh);
+  EXPECT_EQ(FossilCall(serial, kFossilReceiveChar).ah(), kFossilWouldWaitAh);
   ASSERT_EQ(::write(master, "OK\r\n", 4), 4);
-  EXPECT_TRUE(Until(serial, [&] { return (Call(serial, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
+  EXPECT_TRUE(Until(serial, [&] { return (FossilCall(serial, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
   EXPECT_EQ(TakeAll(serial), "OK\r\n");
   ::close(master);
 }
@@ -211,44 +205,13 @@ TEST(SerialLineTest, LineParameterByteAsTheFossilStandardReadsIt) {
   }
 }
 
-// A TCP listener on 127.0.0.1 at an ephemeral port.
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() {
-    if (fd >= 0) ::close(fd);
-  }
-  int Accept() {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 3000) <= 0) return -1;
-    return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-};
-
-void Send(FossilDriver& d, std::string_view s) {
-  for (char c : s) Call(d, kFossilSendChar, static_cast<std::uint8_t>(c));
-}
-
-bool Carrier(FossilDriver& d) { return (Call(d, kFossilStatus).al() & kStatusCarrierAl) != 0; }
-
 TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
-  FossilPort modem(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PHONE 555-1234 127.0.0.1:" + std::to_string(server.port))));
-  Call(modem, kFossilSetLine, 0xA3);
-  Send(modem, "ATE0\r");
-  Send(modem, "ATDT 555 1234\r\n");
+  FossilPort modem(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PHONE 555-1234 127.0.0.1:" + std::to_string(server.port()))));
+  FossilCall(modem, kFossilSetLine, 0xA3);
+  SendBytes(modem, "ATE0\r");
+  SendBytes(modem, "ATDT 555 1234\r\n");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
@@ -265,7 +228,7 @@ TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   EXPECT_EQ(got, "Hello\xFF!");
   EXPECT_EQ(Recv(peer, 3), "\xFF\xFC\x18");  // WONT TTYPE
 
-  Send(modem, "QV1\xFF\r\n");
+  SendBytes(modem, "QV1\xFF\r\n");
   EXPECT_EQ(Recv(peer, 7), "QV1\xFF\xFF\r\n");
 
   ::close(peer);
@@ -276,12 +239,12 @@ TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
 // A service that greets at once: its first bytes, there when the modem
 // notices the connection, still come after the modem's CONNECT.
 TEST(ModemLineTest, ConnectComesBeforeTheServicesFirstBytes) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Call(modem, kFossilSetLine, 0xA3);
-  Send(modem, "ATE0\r");
-  Send(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  FossilCall(modem, kFossilSetLine, 0xA3);
+  SendBytes(modem, "ATE0\r");
+  SendBytes(modem, "ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_EQ(::send(peer, "Welcome", 7, 0), 7);
@@ -298,11 +261,11 @@ TEST(ModemLineTest, ConnectComesBeforeTheServicesFirstBytes) {
 // A service that opens a sub-negotiation and never ends it: once the
 // line is quiet its text reaches the program after all.
 TEST(ModemLineTest, AnUnterminatedSubnegotiationCannotSwallowTheDialogue) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Send(modem, "ATE0\r");
-  Send(modem, "ATDT127.0.0.1:" + std::to_string(server.port) + "\r");
+  SendBytes(modem, "ATE0\r");
+  SendBytes(modem, "ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
@@ -319,12 +282,12 @@ TEST(ModemLineTest, AnUnterminatedSubnegotiationCannotSwallowTheDialogue) {
 }
 
 TEST(ModemLineTest, BulkDataThenCloseLosesNothing) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Send(modem, "ATE0Q1\r");
+  SendBytes(modem, "ATE0Q1\r");
   TakeAll(modem);
-  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port()) + "\r\n");
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
@@ -355,16 +318,16 @@ TEST(ModemLineTest, BulkDataThenCloseLosesNothing) {
 // carrier still drops (the data stays to be read), and an idle wait
 // blocks rather than waking at once on the closed socket.
 TEST(ModemLineTest, RemoteCloseIsSeenWithDataUnread) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Send(modem, "ATE0Q1\r");
+  SendBytes(modem, "ATE0Q1\r");
   TakeAll(modem);
-  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
+  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port()) + "\r\n");
   int peer = server.Accept();
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   ASSERT_EQ(::send(peer, "unread", 6, 0), 6);
-  ASSERT_TRUE(Until(modem, [&] { return (Call(modem, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
+  ASSERT_TRUE(Until(modem, [&] { return (FossilCall(modem, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
   ::close(peer);
   ASSERT_TRUE(Until(modem, [&] { return !Carrier(modem); }));
   std::vector<pollfd> fds;
@@ -379,11 +342,11 @@ TEST(ModemLineTest, RemoteCloseIsSeenWithDataUnread) {
 // must still come up at the next test (a status call with data buffered
 // once answered from stale state for 256 calls).
 TEST(ModemLineTest, CarrierRisesWhileTheEchoWaitsUnread) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Send(modem, "ATD127.0.0.1:" + std::to_string(server.port) + "\r\n");
-  ASSERT_NE(Call(modem, kFossilStatus).ah() & kStatusDataReadyAh, 0);  // the echo
+  SendBytes(modem, "ATD127.0.0.1:" + std::to_string(server.port()) + "\r\n");
+  ASSERT_NE(FossilCall(modem, kFossilStatus).ah() & kStatusDataReadyAh, 0);  // the echo
   int tests = 0;
   while (!Carrier(modem) && tests < 50) {
     ++tests;
@@ -396,19 +359,19 @@ TEST(ModemLineTest, CarrierRisesWhileTheEchoWaitsUnread) {
 }
 
 TEST(ModemLineTest, DtrDropHangsUp) {
-  Listener server;
+  LoopbackListener server;
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   // A name, looked up in the background; its first address may be ::1,
   // where nothing listens: the next one is tried.
-  Send(modem, "ATE0\rATDlocalhost:" + std::to_string(server.port) + "\r");
+  SendBytes(modem, "ATE0\rATDlocalhost:" + std::to_string(server.port()) + "\r");
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
-  Call(modem, kFossilDtr, 0);
+  FossilCall(modem, kFossilDtr, 0);
   EXPECT_FALSE(Carrier(modem));
   EXPECT_EQ(Recv(peer, 1), "");  // the connection is closed
-  Call(modem, kFossilDtr, 1);
+  FossilCall(modem, kFossilDtr, 1);
   EXPECT_EQ(TakeAll(modem), "ATE0\r\r\nOK\r\n\r\nCONNECT 19200\r\n\r\nNO CARRIER\r\n");
   ::close(peer);
 }
@@ -416,19 +379,19 @@ TEST(ModemLineTest, DtrDropHangsUp) {
 TEST(ModemLineTest, RefusedIsBusyAndAnUnknownNumberNoCarrier) {
   int port = 0;
   {
-    Listener gone;  // a port nobody listens on any more
-    port = gone.port;
+    LoopbackListener gone;  // a port nobody listens on any more
+    port = gone.port();
   }
   LinuxClock clock;
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
-  Send(modem, "ATE0\rATDT127.0.0.1:" + std::to_string(port) + "\r");
+  SendBytes(modem, "ATE0\rATDT127.0.0.1:" + std::to_string(port) + "\r");
   std::string said;
   ASSERT_TRUE(Until(modem, [&] {
     said += TakeAll(modem);
     return said.find("BUSY") != std::string::npos;
   }));
   EXPECT_EQ(said, "ATE0\r\r\nOK\r\n\r\nBUSY\r\n");
-  Send(modem, "ATDT5551234\r");
+  SendBytes(modem, "ATDT5551234\r");
   EXPECT_EQ(TakeAll(modem), "\r\nNO CARRIER\r\n");
   EXPECT_FALSE(Carrier(modem));
 }

@@ -17,6 +17,7 @@
 
 #include "platform/linux_platform.h"
 #include "line/serial_line.h"
+#include "testkit/fossil_calls.h"
 #include "testkit/virtual_platform.h"
 
 namespace cirra::testing {
@@ -53,14 +54,6 @@ class ScriptedLine : public PortLine {
   }
 };
 
-Registers Call(FossilDriver& d, std::uint8_t ah, std::uint8_t al = 0) {
-  Registers in;
-  in.set_ah(ah);
-  in.set_al(al);
-  return d.Int14(in);
-}
-bool Carrier(FossilDriver& d) { return (Call(d, kFossilStatus).al() & kStatusCarrierAl) != 0; }
-bool DataReady(FossilDriver& d) { return (Call(d, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }
 
 struct Scripted {
   VirtualClock clock;
@@ -77,11 +70,11 @@ TEST(FossilPortTest, BlockPathAndReceiveCallsTakeFromOneBuffer) {
   Scripted s;
   s.line->reads.push_back({LineRead::kData, "hello"});
   s.line->reads.push_back({LineRead::kData, " world"});
-  EXPECT_EQ(Call(*s.port, kFossilInit).ax, kFossilSignature);
-  EXPECT_EQ(Call(*s.port, kFossilInit).bx, 0x051B);
+  EXPECT_EQ(FossilCall(*s.port, kFossilInit).ax, kFossilSignature);
+  EXPECT_EQ(FossilCall(*s.port, kFossilInit).bx, 0x051B);
   EXPECT_EQ(s.port->Received(0), "hello");
   s.port->Consume(0, 2);
-  EXPECT_EQ(Call(*s.port, kFossilReceiveChar).al(), 'l');
+  EXPECT_EQ(FossilCall(*s.port, kFossilReceiveChar).al(), 'l');
   EXPECT_EQ(s.port->Received(0), "lo");  // held data first: the line is not looked at
   s.port->Consume(0, 99);                // more than is held takes what is held
   EXPECT_EQ(s.port->Buffered(), 0u);
@@ -103,8 +96,8 @@ TEST(FossilPortTest, LineGoneIsCarrierLossAndKeepsWhatCameBefore) {
   EXPECT_EQ(s.port->Received(0), "last words");
   s.port->Consume(0, 10);
   EXPECT_FALSE(DataReady(*s.port));
-  EXPECT_EQ(Call(*s.port, kFossilSendChar, 'A').ah() & kFossilWouldWaitAh, 0);
-  EXPECT_EQ(Call(*s.port, kFossilFlushOutput).ah() & kFossilWouldWaitAh, 0);
+  EXPECT_EQ(FossilCall(*s.port, kFossilSendChar, 'A').ah() & kFossilWouldWaitAh, 0);
+  EXPECT_EQ(FossilCall(*s.port, kFossilFlushOutput).ah() & kFossilWouldWaitAh, 0);
   EXPECT_EQ(s.line->sent, "");
   std::vector<pollfd> fds;
   int timeout = -1;

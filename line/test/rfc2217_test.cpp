@@ -10,9 +10,6 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "testkit/rfc2217_server.h"
@@ -211,6 +208,41 @@ TEST(Rfc2217LineTest, AFloodOfNotificationsNeitherTouchesTheDataNorTheNotes) {
   ASSERT_TRUE(rig.Until([&] { return rig.remote.received().find("a\xFF" "b") != std::string::npos; }));
 }
 
+// A server that floods a banner before it answers the option once took
+// the program to 528 MB within the start-up's second: the line now holds
+// at most its cap ahead of the reader, in the start-up too, and loses
+// nothing of the flood.
+TEST(Rfc2217LineTest, AFloodingServerCannotMakeTheLineHoldMoreThanItsCap) {
+  Rfc2217ServerOptions options;
+  options.flood_bytes = 64u << 20;
+  LineRig rig(options);
+  ASSERT_TRUE(rig.line->Open());
+  // Looks that take nothing, for longer than the start-up's wait.
+  for (int i = 0; i < 300; ++i) {
+    rig.clock.Advance(10);
+    rig.line->OpenState();
+    rig.line->Carrier();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(rig.line->OpenState(), LineOpen::kOpen);
+  // The cap and what the sockets hold between the two ends.
+  EXPECT_LT(rig.server.FloodSent(), 16u << 20);
+  std::string all;
+  for (int i = 0; i < 20000 && all.size() < options.flood_bytes; ++i) {
+    rig.clock.Advance(1);
+    if (rig.line->Read(all, 1 << 20) == LineRead::kNothingYet) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_EQ(all.size(), options.flood_bytes);
+  const std::string_view line = testing::kFloodLine;
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < all.size(); i += line.size())
+    wrong += std::string_view(all).substr(i, line.size()) != line.substr(0, std::min(line.size(), all.size() - i));
+  EXPECT_EQ(wrong, 0u);
+  // The answer came behind the flood: too late to give the modem lines.
+  rig.Until([] { return false; });
+  EXPECT_TRUE(HasNote(rig.line->TakeNotes(), "COM-PORT-OPTION agreed late"));
+}
+
 TEST(Rfc2217LineTest, AStraySubnegotiationOfTheServerIsDataOnceTheLineIsQuiet) {
   LineRig rig;
   ASSERT_TRUE(rig.Open());
@@ -246,24 +278,12 @@ TEST(Rfc2217LineTest, AServerOnIpv6) {
 // A loopback listener whose accept queue is full: a further connect is
 // never answered, as with a server that is switched off.
 struct UnansweredPort {
-  UnansweredPort() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&a), len);
-    ::listen(listener, 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    ::connect(filler, reinterpret_cast<sockaddr*>(&a), len);
-  }
   ~UnansweredPort() {
-    ::close(filler);
-    ::close(listener);
+    if (filler >= 0) ::close(filler);
   }
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int port = 0;
+  LoopbackListener listener{false, 0};
+  int port = listener.port();
+  int filler = ConnectLoopback(port);
 };
 
 // The connection is bounded on the run's clock, and the opening never

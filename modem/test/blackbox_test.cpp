@@ -23,6 +23,7 @@
 #include "testkit/machine.h"
 #include "testkit/net.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -30,13 +31,12 @@ namespace {
 std::string Binary() { return testing::Cirra23(); }
 
 void WriteFiles(const std::string& fossil_cfg, int port) {
-  WriteBytes("QVREPORT.LST", "SA\r\n");
-  WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
-  WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort " + std::to_string(port) +
-                                 "\r\nBaudRate 2400\r\nDialCmd ATDT 555 1234\r\nInitCmd ATZ\r\n"
-                                 "BusyTries 2\r\nTimeOut 1\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
-  WriteBytes("FOSSIL.CFG", fossil_cfg);
-  std::filesystem::create_directory("BULL");
+  SetupFiles files;
+  files.Set("ComPort", std::to_string(port)).Set("DialCmd", "ATDT 555 1234").Set("TimeOut", "1").Set("Style", "1");
+  files.report_types = {"SA"};
+  files.requests = {"SA MIA MIAMI Miami"};
+  files.fossil_cfg = fossil_cfg;
+  files.Write();
 }
 
 using Result = testing::Captured;

@@ -16,6 +16,7 @@
 
 #include "testkit/machine.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -30,13 +31,12 @@ TEST(LineBlackBox, SerialLineThatHangsUpIsCarrierLostAtOnce) {
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
-  WriteBytes("FOSSIL.CFG", std::string("PORT 1 SERIAL ") + ::ptsname(master) + "\n");
-  WriteBytes("QVREPORT.LST", "FCST\r\n");
-  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Miami\r\n");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT 555 1234\r\nInitCmd ATZ\r\n"
-             "BusyTries 2\r\nTimeOut 20\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 2\r\n");
-  std::filesystem::create_directory("BULL");
+  SetupFiles files;
+  files.Set("DialCmd", "ATDT 555 1234");
+  files.report_types = {"FCST"};
+  files.requests = {"FCST MIA MIAFC Miami"};
+  files.fossil_cfg = std::string("PORT 1 SERIAL ") + ::ptsname(master) + "\n";
+  files.Write();
 
   // The modem: any answer to the hang-up command, then on line after the
   // dial; the line goes a second after the service's first words.

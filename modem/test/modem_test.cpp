@@ -14,6 +14,7 @@
 #include "platform/stop.h"
 #include "run/context.h"
 #include "testkit/scripted_remote.h"
+#include "testkit/setup_files.h"
 #include "testkit/sim_modem.h"
 #include "testkit/machine.h"
 
@@ -33,7 +34,7 @@ struct ModemTest : ::testing::Test {
   SimModem modem;
   ScriptedRemote remote;
   TestMachine machine{&modem};
-  RunContext ctx{machine.platform(), {}};
+  RunContext ctx{machine.platform()};
 
   ModemTest() {
     modem.SetClock(machine.clock);
@@ -86,7 +87,7 @@ TEST_F(ModemTest, BusyTriesBelowOneStopsBeforeAnythingIsSent) {
 TEST(ModemInitSilentTest, ResetAnswerReadGivesUpAfter30SecondsAndWatchesEsc) {
   {
     TestMachine machine;  // no driver: nothing ever arrives
-    RunContext ctx(machine.platform(), {});
+    RunContext ctx(machine.platform());
     ctx.settings.ComPort = 1;
     ctx.settings.BusyTries = 1;
     EXPECT_EQ(Step([&] { ModemInit(ctx); }), 1);
@@ -97,7 +98,7 @@ TEST(ModemInitSilentTest, ResetAnswerReadGivesUpAfter30SecondsAndWatchesEsc) {
   }
   {
     TestMachine machine;
-    RunContext ctx(machine.platform(), {});
+    RunContext ctx(machine.platform());
     ctx.settings.ComPort = 1;
     ctx.settings.BusyTries = 1;
     machine.keyboard.PressAt(5000, 'x');  // other keys are dropped
@@ -105,6 +106,47 @@ TEST(ModemInitSilentTest, ResetAnswerReadGivesUpAfter30SecondsAndWatchesEsc) {
     EXPECT_EQ(Step([&] { ModemInit(ctx); }), 1);
     EXPECT_LT(machine.clock.NowMs(), 10000);
     EXPECT_NE(machine.screen.Dump().find("User Abort: <Esc> Pressed!"), std::string::npos);
+  }
+}
+
+// A port that always has a character and never gets its output out, as a
+// stuck line that streams: the reset's answer read once took it for ever.
+// It gives up after a quarter of a billion characters, so that a read
+// without a bound ends the test instead of hanging it.
+class StreamingPort : public FossilDriver {
+ public:
+  Registers Int14(const Registers& in) override {
+    Registers r;
+    if (in.ah() == kFossilInit) r.ax = kFossilSignature;
+    if (in.ah() == kFossilStatus) r.ax = ++calls_ < kGiveUp ? kStatusDataReadyAh << 8 : kStatusOutputEmptyAh << 8;
+    if (in.ah() == kFossilReceiveChar) r.ax = 'x';
+    return r;
+  }
+  long calls() const { return calls_; }
+
+ private:
+  static constexpr long kGiveUp = 250000000;
+  long calls_ = 0;
+};
+
+TEST(ModemAnswerFloodTest, AnAnswerThatNeverEndsEndsTheRunAndWatchesEsc) {
+  for (bool esc : {false, true}) {
+    SCOPED_TRACE(esc ? "Esc" : "no key");
+    StreamingPort port;
+    TestMachine machine(&port);
+    RunContext ctx(machine.platform());
+    ctx.settings.ComPort = 1;
+    ctx.settings.BusyTries = 1;
+    if (esc) machine.keyboard.PressAt(0, 27);
+    EXPECT_EQ(Step([&] { ModemInit(ctx); }), 1);
+    EXPECT_LT(port.calls(), 1000000);
+    const std::string screen = machine.screen.Dump();
+    EXPECT_NE(screen.find(esc ? "User Abort: <Esc> Pressed!" : "Cirra Line Flood:  The Modem's Answer Has No End!"),
+              std::string::npos)
+        << screen;
+    if (!esc) {
+      EXPECT_NE(screen.find("65536 characters in answer to ATH0 and still coming"), std::string::npos);
+    }
   }
 }
 
@@ -170,7 +212,7 @@ TEST(ModemCommandTest, LooksForOkInTheFirstTenCharacters) {
     port.rx = c.stale;
     port.answers.assign(c.answers.begin(), c.answers.end());
     TestMachine machine(&port);
-    RunContext ctx(machine.platform(), {});
+    RunContext ctx(machine.platform());
     EXPECT_EQ(ModemCommand(ctx, 1, "ATH1M0"), c.ok) << c.stale << c.answers[0];
     EXPECT_EQ(Count(port.sent, "\rATH1M0\r\n"), c.sends) << c.answers[0];
   }
@@ -278,7 +320,7 @@ TEST_F(ModemTest, NoTicksWaitsForTheCarrierAloneButAnswersEsc) {
   EXPECT_GT(machine.waiter.idles(), 0);
 
   TestMachine m2;
-  RunContext c2(m2.platform(), {});
+  RunContext c2(m2.platform());
   c2.settings.ComPort = 1;
   c2.settings.TimeOut = -3;
   m2.keyboard.PressAt(7000, 27);
@@ -292,13 +334,14 @@ TEST_F(ModemTest, NoTicksWaitsForTheCarrierAloneButAnswersEsc) {
 namespace cirra::testing {
 namespace {
 
+// No FOSSIL.CFG: port 1 is the test machine's driver.
 void WriteRunFiles() {
-  testing::WriteBytes("QVREPORT.LST", "SA\r\n");
-  testing::WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
-  testing::WriteBytes("QVCONFIG.DAT",
-                      "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT 555 1234\r\n"
-                      "InitCmd ATZ\r\nBusyTries 2\r\nTimeOut 3\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
-  std::filesystem::create_directory("BULL");
+  SetupFiles files;
+  files.Set("DialCmd", "ATDT 555 1234").Set("TimeOut", "3").Set("Style", "1");
+  files.report_types = {"SA"};
+  files.requests = {"SA MIA MIAMI Miami"};
+  files.fossil_cfg.clear();
+  files.Write();
 }
 
 // The whole run up to the connection wait, in virtual time: every dial

@@ -15,7 +15,7 @@ namespace {
 struct PortTest : ::testing::Test {
   SimModem modem;
   TestMachine machine{&modem};
-  RunContext ctx{machine.platform(), {}};
+  RunContext ctx{machine.platform()};
   PortTest() { modem.SetClock(machine.clock); }
 };
 
@@ -91,7 +91,7 @@ struct MissingDevice : FossilDriver {
 TEST(FossilInitTest, NoDriverEndsTheRunWithTheMessageAndTheReason) {
   MissingDevice missing;
   TestMachine machine(&missing);
-  RunContext ctx(machine.platform(), {});
+  RunContext ctx(machine.platform());
   EXPECT_EQ(testing::RunStep([&] { FossilInit(ctx, 2); }), 1);
   EXPECT_EQ(machine.screen.Dump(),
             "\n\xE2\x99\xA6 Fossil driver is not loaded.\n"

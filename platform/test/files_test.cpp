@@ -15,15 +15,6 @@
 namespace cirra::testing {
 namespace {
 
-int DosErrorOf(const std::function<void()>& op) {
-  try {
-    op();
-  } catch (const IoFailure& e) {
-    return e.dos_error();
-  }
-  return 0;
-}
-
 TEST(TextReader, FollowsTheTextFileRules) {
   TempDir dir;
   WriteBytes("lines.txt", "one\r\ntwo\nstill two\rthree" + std::string(300, 'x') + "\r\nfour\x1a" + "ignored");

@@ -66,12 +66,7 @@ TEST(FreshFiles, ANameTheRunCannotClearIsAnAccessDeniedError) {
   TempDir dir;
   LinuxFileSystem files;
   fs::create_directory("ATLCURR.$$$");
-  try {
-    files.Create("ATLCURR.$$$");
-    ADD_FAILURE() << "a directory was replaced";
-  } catch (const IoFailure& e) {
-    EXPECT_EQ(e.dos_error(), 5);
-  }
+  EXPECT_EQ(DosErrorOf([&] { files.Create("ATLCURR.$$$"); }), 5) << "a directory was replaced";
   EXPECT_TRUE(fs::is_directory("ATLCURR.$$$"));
   if (::geteuid() != 0) {
     // A directory the run may not change: the planted link stays, unfollowed.
@@ -79,12 +74,7 @@ TEST(FreshFiles, ANameTheRunCannotClearIsAnAccessDeniedError) {
     WriteBytes("target.txt", "not to be touched");
     fs::create_symlink("../target.txt", "ro/X.$$$");
     fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec);
-    try {
-      files.Create("RO\\X.$$$");
-      ADD_FAILURE() << "created in a read-only directory";
-    } catch (const IoFailure& e) {
-      EXPECT_EQ(e.dos_error(), 5);
-    }
+    EXPECT_EQ(DosErrorOf([&] { files.Create("RO\\X.$$$"); }), 5) << "created in a read-only directory";
     fs::permissions("ro", fs::perms::owner_all);
     EXPECT_EQ(ReadBytes("target.txt"), "not to be touched");
   }

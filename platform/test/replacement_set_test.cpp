@@ -64,12 +64,7 @@ TEST(ReplacementSet, AFailedRenameLeavesTheFilesAfterItAsTheyWere) {
   // B's name has become a directory since its file was written.
   fs::remove("BULL/B.BBS");
   fs::create_directories("BULL/B.BBS/inside");
-  try {
-    set->Commit();
-    ADD_FAILURE() << "no stop";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 5);
-  }
+  EXPECT_EQ(DosErrorOf([&] { set->Commit(); }), 5);
   set.reset();
   EXPECT_EQ(ReadBytes("BULL/A.BBS"), "new");
   EXPECT_EQ(ReadBytes("BULL/C.BBS"), "old");
@@ -86,6 +81,36 @@ TEST(ReplacementSet, NamesDifferingInCaseEndAsOneFile) {
   set->Commit();
   EXPECT_EQ(Entries("BULL"), std::vector<std::string>{"Zone.Bbs"});
   EXPECT_EQ(ReadBytes("BULL/Zone.Bbs"), "second");
+}
+
+// A name taken as written: yesterday's file of the name in another case is
+// replaced by it and goes; a link of the name in another case stays a link.
+TEST(ReplacementSet, ANameAsWrittenReplacesItsOtherSpelling) {
+  TempDir dir;
+  fs::create_directories("bull");
+  WriteBytes("bull/ZONE.ASC", "yesterday");
+  WriteBytes("bull/OTHER.ASC", "not ours");
+  WriteBytes("target.asc", "old");
+  fs::create_symlink("../target.asc", "bull/LINKED.ASC");
+  LinuxFileSystem files;
+  auto set = files.CreateSet();
+  for (const char* name : {"BULL\\ZONE.asc", "BULL\\LINKED.asc", "BULL\\NEW.asc", "BULL\\new.asc"}) {
+    auto file = set->Create(name, NameCase::kAsWritten);
+    file->Write(std::string("tonight ") + name);
+    file->Close();
+  }
+  EXPECT_EQ(ReadBytes("bull/ZONE.ASC"), "yesterday");  // nothing before the commit
+  set->Commit();
+  EXPECT_EQ(Entries("bull"), (std::vector<std::string>{"LINKED.ASC", "OTHER.ASC", "ZONE.asc", "new.asc"}));
+  EXPECT_EQ(ReadBytes("bull/ZONE.asc"), "tonight BULL\\ZONE.asc");
+  EXPECT_EQ(ReadBytes("bull/new.asc"), "tonight BULL\\new.asc");  // the later of two spellings
+  EXPECT_TRUE(fs::is_symlink("bull/LINKED.ASC"));
+  EXPECT_EQ(ReadBytes("target.asc"), "tonight BULL\\LINKED.asc");
+  // As found (the default), the name keeps the spelling on disk.
+  auto again = files.CreateSet();
+  Write(*again, "BULL\\zone.ASC", "as found");
+  again->Commit();
+  EXPECT_EQ(ReadBytes("bull/ZONE.asc"), "as found");
 }
 
 TEST(ReplacementSet, ALinkedNameKeepsItsLinkAndReplacesItsTarget) {
@@ -122,12 +147,7 @@ TEST(ReplacementSet, ALinkLoopIsPathNotFound) {
   fs::create_symlink("LOOP.BBS", "LOOP.BBS");
   LinuxFileSystem files;
   auto set = files.CreateSet();
-  try {
-    set->Create("LOOP.BBS");
-    ADD_FAILURE() << "no stop";
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 3);
-  }
+  EXPECT_EQ(DosErrorOf([&] { set->Create("LOOP.BBS"); }), 3);
 }
 
 }  // namespace

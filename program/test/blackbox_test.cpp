@@ -18,6 +18,7 @@
 
 #include "testkit/machine.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -32,13 +33,7 @@ Result RunCirra(const std::vector<std::string>& args,
   return testing::RunCaptured(Binary(), args, std::chrono::seconds(30), when);
 }
 
-void WriteFiles() {
-  testing::WriteSilentModemConfig();
-  WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
-  WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
-}
+void WriteFiles() { SetupFiles::EndingAtTheModem().Write(); }
 
 class BlackBox : public ::testing::Test {
  protected:
@@ -116,13 +111,27 @@ TEST_F(BlackBox, NoFilesGivesTheTwoLinesBetweenTheStartAndTheEnd) {
 }
 
 // --help and --version, the conventions of a Linux tool: no files needed,
-// exit code 0, nothing but their text; -? keeps the usage screen and exit 1.
+// exit code 0, nothing but their text; -? keeps the usage screen and exit
+// 1. A command line with an option out of place is refused the same way,
+// before any file is looked at.
 TEST_F(BlackBox, HelpAndVersionNeedNoFiles) {
   Result help = RunCirra({"--help"});
   EXPECT_EQ(help.exit_code, 0) << help.out;
   EXPECT_TRUE(help.out.starts_with("\nInternal Program ID:  CIRRA23\n")) << help.out;
   EXPECT_NE(help.out.find("\nCIRRA23 [configfile] [-?]\n"), std::string::npos) << help.out;
   EXPECT_EQ(help.out.find("Making sure"), std::string::npos) << help.out;
+  for (const char* option : {"\n--check [configfile] ", "\n--init DIR ", "\n--version "})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option << help.out;
+  // Run from the build tree, the samples are the source tree's.
+  EXPECT_NE(help.out.find("\nSamples: " + std::string(CIRRA_SAMPLE_FILES) + "\n"), std::string::npos) << help.out;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"QVCONFIG.DAT", "--check"},
+                                               std::vector<std::string>{"--check", "QVCONFIG.DAT", "extra"}}) {
+    Result refused = RunCirra(args);
+    EXPECT_EQ(refused.exit_code, 1) << refused.out;
+    EXPECT_TRUE(refused.out.starts_with("Cirra: --check ")) << refused.out;
+    EXPECT_NE(refused.out.find("\nCIRRA23 [configfile] [-?]\n"), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("Making sure"), std::string::npos) << refused.out;
+  }
   Result version = RunCirra({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "cirra23 (Cirra) 2.3\n");

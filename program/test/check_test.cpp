@@ -20,6 +20,7 @@
 #include "testkit/machine.h"
 #include "testkit/net.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -31,23 +32,16 @@ Captured RunCirra(const std::vector<std::string>& args = {}) {
 }
 
 // A set-up a run would start from: the built-in modem on port 1.
-void WriteGood() {
-  WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n!END!\r\nnotes:\r\n");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT5551234\r\nBusyTries 1\r\n"
-             "TimeOut 60\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 2\r\n");
-  WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\nFT SEA SEATTLE Seattle\r\n!END!\r\nnotes: a.b c/d\r\n");
-  WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
-  fs::create_directories("BULL");
+SetupFiles Good() {
+  SetupFiles files;
+  files.settings = {{"SysopName", "Jo Smith"}, {"ComPort", "1"},     {"BaudRate", "2400"},
+                    {"DialCmd", "ATDT5551234"}, {"BusyTries", "1"},  {"TimeOut", "60"},
+                    {"BullPath", "BULL\\"},     {"PlaneID", "AB12"}, {"Style", "2"}};
+  files.report_types = {"SA", "FT", "!END!", "notes:"};
+  files.requests = {"SA MIA MIAMI Miami", "FT SEA SEATTLE Seattle", "!END!", "notes: a.b c/d"};
+  return files;
 }
-
-void Config(const std::string& replace, const std::string& with) {
-  std::string text = testing::FileText("QVCONFIG.DAT");
-  std::size_t at = text.find(replace);
-  ASSERT_NE(at, std::string::npos) << replace;
-  text.replace(at, replace.size(), with);
-  WriteBytes("QVCONFIG.DAT", text);
-}
+void WriteGood() { Good().Write(); }
 
 // Every entry of the directory tree with its size and change time.
 std::map<std::string, std::string> Snapshot() {
@@ -81,13 +75,13 @@ TEST_F(StartUpChecks, ProblemsEndTheRunBeforeAnythingIsDialled) {
     std::vector<std::string> expect;  // lines of the log
   };
   const Case cases[] = {
-      {"no BullPath", [] { Config("BullPath BULL\\\r\n", ""); }, 1,
+      {"no BullPath", [] { Good().Unset("BullPath").Write(); }, 1,
        {"■ Error! ■  No bulletin path: BullPath is missing or empty in QVCONFIG.DAT\n"}},
-      {"blank BullPath", [] { Config("BullPath BULL\\", "BullPath    "); }, 1,
+      {"blank BullPath", [] { Good().Set("BullPath", "   ").Write(); }, 1,
        {"■ Error! ■  No bulletin path: BullPath is missing or empty in QVCONFIG.DAT\n"}},
-      {"missing bulletin directory", [] { Config("BULL\\", "C:\\NOWHERE\\WX\\"); }, 3,
+      {"missing bulletin directory", [] { Good().Set("BullPath", "C:\\NOWHERE\\WX\\").Write(); }, 3,
        {"Runtime error 003 at bulletin path C:\\NOWHERE\\WX\\ (/NOWHERE/WX/).\n"}},
-      {"bulletin path is a file", [] { WriteBytes("FILE", "x"), Config("BULL\\", "FILE"); }, 3,
+      {"bulletin path is a file", [] { WriteBytes("FILE", "x"), Good().Set("BullPath", "FILE").Write(); }, 3,
        {"Runtime error 003 at bulletin path FILE\\ (" + here + "/FILE/).\n"}},
       {"path in a base name", [] { WriteBytes("REPORTS.DAT", "SA MIA ..\\..\\ESCAPED1\r\n"); }, 1,
        {"■ Error! ■  Base name ..\\..\\ESCAPED1 in REPORTS.DAT is not a DOS file name:\n",
@@ -236,16 +230,71 @@ TEST_F(StartUpChecks, CheckReportsEveryProblemAndTouchesNothing) {
   EXPECT_EQ(Snapshot(), before);
   // A missing file and an alternate configuration.
   fs::remove("QVREPORT.LST");
-  WriteBytes("OTHER.CFG", "Style 9\r\nBullPath BULL\r\n");
+  WriteBytes("OTHER.CFG", "Style 12\r\nBullPath BULL\r\n");
   r = RunCirra({"--check", "OTHER.CFG"});
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_NE(r.out.find("configuration file OTHER.CFG\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PROBLEM: File QVREPORT.LST is missing.  Cirra needs this file to execute.\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("PROBLEM: INVALID BULLETIN STYLE 9!"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PROBLEM: INVALID BULLETIN STYLE 12!"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("NOTE:    BullPath has no trailing backslash; the run adds one.\n"), std::string::npos)
       << r.out;
+}
+
+// The traps of a file edited on Linux: a line added with an LF-only
+// editor to a DOS file joins the next line, and a key in another case is
+// ignored. Both are named, with their lines; a run would still start.
+TEST_F(StartUpChecks, CheckNamesMixedLineEndsAndKeysInAnotherCase) {
+  SetupFiles files = Good();
+  // Lines 7 and 8, before BullPath: a key in another case each.
+  files.settings.insert(files.settings.begin() + 6, {{"BBSname", "The Board"}, {"debug", "Y"}});
+  files.Set("BullPath", "BULL/").Write();
+  WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\nFT SEA SEATTLE Seattle\nSA BOS BOSTON\r\nSA ATL ATLANTA Atlanta\n!END!\r\n");
+  const auto before = Snapshot();
+  Captured r = RunCirra({"--check"});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  for (const char* note : {
+           "NOTE:    REPORTS.DAT mixes line ends: lines 2 and 4 end in LF alone, the rest in CR LF; the program "
+           "reads each of them and the next as one line.\n",
+           "NOTE:    QVCONFIG.DAT line 7: BBSname: did you mean BBSName? Keys count only as written; this line is "
+           "ignored.\n",
+           "NOTE:    QVCONFIG.DAT line 8: debug: did you mean Debug?",
+       })
+    EXPECT_NE(r.out.find(note), std::string::npos) << note << "\n" << r.out;
+  EXPECT_EQ(r.out.find("QVCONFIG.DAT mixes"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("trailing backslash"), std::string::npos) << "BULL/ ends in a separator\n" << r.out;
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// --init writes a set-up that --check passes, and never writes over a
+// set-up that is there: not even one name of it, in any case.
+TEST_F(StartUpChecks, InitWritesAReadySetUpAndOverwritesNothing) {
+  Captured r = RunCirra({"--init", "my bbs/weather"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(r.out.starts_with("Cirra: a new set-up in my bbs/weather, from the samples in ")) << r.out;
+  for (const char* name : {"QVCONFIG.DAT", "REPORTS.DAT", "QVREPORT.LST", "FOSSIL.CFG"})
+    EXPECT_EQ(testing::FileText(fs::path("my bbs/weather") / name),
+              testing::FileText(fs::path(CIRRA_SAMPLE_FILES) / name))
+        << name;
+  EXPECT_TRUE(fs::is_directory("my bbs/weather/BULL"));
+  EXPECT_TRUE(fs::is_empty("my bbs/weather/BULL"));
+  fs::current_path("my bbs/weather");
+  Captured check = RunCirra({"--check"});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("\nPort 1: MODEM (the built-in modem)\n"), std::string::npos) << check.out;
+  fs::current_path("../..");
+
+  fs::create_directory("taken");
+  WriteBytes("taken/reports.dat", "mine\r\n");
+  const auto before = Snapshot();
+  for (const char* dir : {"taken", "my bbs/weather"}) {
+    Captured again = RunCirra({"--init", dir});
+    EXPECT_EQ(again.exit_code, 1) << again.out;
+    EXPECT_TRUE(again.out.ends_with("and --init overwrites nothing; nothing was written.\n")) << again.out;
+  }
+  EXPECT_NE(RunCirra({"--init", "taken"}).out.find("taken already holds reports.dat and"), std::string::npos);
+  EXPECT_EQ(Snapshot(), before);
 }
 
 }  // namespace

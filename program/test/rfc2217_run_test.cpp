@@ -16,6 +16,7 @@
 #include "program/run_program.h"
 #include "wxsim/report_files.h"
 #include "testkit/scripted_remote.h"
+#include "testkit/setup_files.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
@@ -28,23 +29,9 @@ namespace {
 using testing::Rfc2217Server;
 using testing::Rfc2217ServerOptions;
 
-std::string Config(int style) {
-  return "SysopName Sam Sysop\r\nBBSName The Weather Board\r\nSponsor Sponsored by the test\r\n"
-         "ComPort 1\r\nBaudRate 2400\r\nInitCmd ATZ\r\nDialCmd ATDT 555 1234\r\nBusyTries 2\r\n"
-         "TimeOut 10\r\nBullPath BULL\r\nPlaneID UNKNOWN\r\nKeepTrans Y\r\nStyle " +
-         std::to_string(style) + "\r\n";
-}
-
 const char* const kBases[] = {"MIAFCST", "ATLCURR", "SEAXTND"};
 
-void WriteRunFiles(int style) {
-  std::filesystem::create_directory("BULL");
-  WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\nXTND\r\n!END!\r\n");
-  WriteBytes("REPORTS.DAT",
-             "FCST MIA MIAFCST Miami Zone Forecast\r\nCURR ATL ATLCURR Atlanta Roundup\r\n"
-             "XTND SEA SEAXTND Seattle Extended\r\n!END!\r\n");
-  WriteBytes("QVCONFIG.DAT", Config(style));
-}
+void WriteRunFiles(int style) { SetupFiles::ThreeReportCall(style).Set("KeepTrans", "Y").Write(); }
 
 // The bulletins of one run, by base name.
 std::vector<std::string> Bulletins(const char* extension) {
@@ -147,6 +134,30 @@ TEST(Rfc2217Run, CarrierLostInAPromptWaitOrACaptureEndsTheRun) {
         << run.pc.screen.Dump();
     EXPECT_EQ(run.server.Controls().back(), comport::kControlDtrOff);
   }
+}
+
+// A server that streamed data after the log-out once held the modem
+// command's answer read for ever (12.6 GB, every signal ignored): the
+// read is bounded, the run ends with its message and the line is hung up.
+TEST(Rfc2217Run, AFloodAfterTheLogOutEndsTheRunAndHangsUp) {
+  ServiceShelf reports;
+  wxsim::WeatherService service(reports.shelf, {});
+  Rfc2217ServerOptions options;
+  options.flood_after = "ATH1M0";
+  options.flood_bytes = 64u << 20;
+  NetRun run(service, options);
+  WriteRunFiles(2);
+  EXPECT_EQ(run.Run(), 1);
+  const std::string screen = run.pc.screen.Dump();
+  EXPECT_NE(screen.find("Cirra Line Flood:  The Modem's Answer Has No End!"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("65536 characters in answer to ATH1M0 and still coming; the line is hung up."), std::string::npos)
+      << screen;
+  EXPECT_EQ(service.reports_sent().size(), 3u);
+  EXPECT_LT(run.server.FloodSent(), options.flood_bytes);
+  const std::vector<int> controls = run.server.Controls();
+  ASSERT_FALSE(controls.empty());
+  EXPECT_EQ(controls.back(), comport::kControlDtrOff);
+  EXPECT_FALSE(run.server.Connected());
 }
 
 TEST(Rfc2217Run, AnEscAbortWhileConnectedDropsDtr) {

@@ -1,6 +1,6 @@
 // build/cirra23 through a real network serial server: ser2net 4 on
 // loopback serves a pseudo-terminal whose far side is the built-in Hayes
-// modem (build/cirra_ptymodem) dialling build/wxsim. The same call runs
+// modem (build/cirra-ptymodem) dialling build/wxsim. The same call runs
 // at the same time through PORT 1 MODEM; both must end with the same
 // bulletins, and the pty must be at the line speed the program asked for.
 // A real-time test (about 80 s, the mandated pauses of a call).
@@ -19,6 +19,7 @@
 #include "testkit/machine.h"
 #include "testkit/net.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -36,14 +37,9 @@ std::string Ser2net() {
 }
 
 bool Listening(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
+  const int fd = ConnectLoopback(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 // One run's directory: the program's files and a simulator for it.
@@ -56,17 +52,12 @@ struct CallDir {
                                                              (path / "wx.log").string()},
                                     path, path / "wx.out", true);
     const std::string port = wxsim->ReadLine();
-    Write("QVCONFIG.DAT",
-          "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 1200\r\n"
-          "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\n"
-          "PlaneID qv1234\r\nBullPath BULL\r\nKeepTrans Y\r\nStyle 2\r\n");
-    Write("QVREPORT.LST", "FCST Zone forecast\r\nCURR Current conditions\r\nXTND Extended\r\n");
-    Write("REPORTS.DAT", "FCST MIA MIAFC Miami\r\nCURR SEA SEACU Seattle\r\nXTND ATL ATLXT Atlanta\r\n");
-    Write("FOSSIL.CFG", fossil_cfg);
-  }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream f(path / name, std::ios::binary);
-    f << text;
+    SetupFiles files;
+    files.DialLoopback(port).Set("BaudRate", "1200").Set("KeepTrans", "Y");
+    files.report_types = {"FCST Zone forecast", "CURR Current conditions", "XTND Extended"};
+    files.requests = {"FCST MIA MIAFC Miami", "CURR SEA SEACU Seattle", "XTND ATL ATLXT Atlanta"};
+    files.fossil_cfg = fossil_cfg;
+    files.Write(path);
   }
   void Start() {
     cirra = std::make_unique<Child>(BuildDir() / "cirra23", std::vector<std::string>{}, path, path / "run.log");
@@ -83,15 +74,18 @@ TEST(Ser2net, AWholeCallThroughSer2netEndsWithTheBulletinsOfTheBuiltInModem) {
   TempDir dir;
   const fs::path top = dir.path();
 
-  Child pty(BuildDir() / "cirra_ptymodem", {(top / "speeds").string()}, top, top / "pty.err", true);
+  // The set-up the README gives: ser2net opens the pty by a fixed link.
+  Child pty(BuildDir() / "cirra-ptymodem",
+            {"--speeds", (top / "speeds").string(), "--link", (top / "ttyCIRRA").string()}, top, top / "pty.err", true);
   const std::string device = pty.ReadLine();
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+  ASSERT_EQ(fs::read_symlink(top / "ttyCIRRA"), device);
   const int port = RefusingPort();
   {
     std::ofstream yaml(top / "ser2net.yaml");
     yaml << "connection: &modem\n"
          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
-         << "  connector: serialdev," << device << ",2400n81,local\n";
+         << "  connector: serialdev," << (top / "ttyCIRRA").string() << ",2400n81,local\n";
   }
   Child server(ser2net, {"-n", "-u", "-c", (top / "ser2net.yaml").string(), "-P", (top / "ser2net.pid").string()},
                top, top / "ser2net.log");
@@ -127,6 +121,7 @@ TEST(Ser2net, AWholeCallThroughSer2netEndsWithTheBulletinsOfTheBuiltInModem) {
   pty.Signal(SIGTERM);
   EXPECT_GE(server.Wait(seconds(10)), 0);
   EXPECT_EQ(pty.Wait(seconds(10)), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(top / "ttyCIRRA"))) << "the link goes with the modem";
   for (CallDir* d : {&modem, &net}) d->wxsim->Wait(seconds(10));
 }
 

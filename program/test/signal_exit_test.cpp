@@ -26,14 +26,7 @@ namespace fs = std::filesystem;
 using std::chrono::seconds;
 
 // A run that reaches the modem initialisation and ends there (BusyTries 0).
-void WriteFiles() {
-  testing::WriteSilentModemConfig();
-  WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nPlaneID AB12\r\nStyle 1\r\n");
-  WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\n");
-  fs::create_directory("BULL");
-}
+void WriteFiles() { SetupFiles::EndingAtTheModem().Write(); }
 
 class SignalExit : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "testkit/machine.h"
 #include "testkit/net.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -87,13 +88,11 @@ class StalledLog : public ::testing::Test {
   }
   // Files of a run whose modem dials a loopback port where nobody listens.
   void WriteFiles(const std::string& dial, int timeout) {
-    WriteBytes("QVREPORT.LST", "FCST\r\n");
-    WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Miami\r\n");
-    WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT" + dial +
-                                   "\r\nInitCmd ATZ\r\nBusyTries 1\r\nTimeOut " + std::to_string(timeout) +
-                                   "\r\nPlaneID qv1234\r\nBullPath BULL\\\r\nStyle 2\r\nDebug Y\r\n");
-    WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
-    fs::create_directory("BULL");
+    SetupFiles files;
+    files.Set("DialCmd", "ATDT" + dial).Set("BusyTries", "1").Set("TimeOut", std::to_string(timeout)).Set("Debug", "Y");
+    files.report_types = {"FCST"};
+    files.requests = {"FCST MIA MIAFC Miami"};
+    files.Write();
   }
   TempDir dir_;
 };

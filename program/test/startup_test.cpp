@@ -10,6 +10,8 @@
 #include "program/run_program.h"
 #include "run/status_monitor.h"
 #include "testkit/machine.h"
+#include "testkit/setup_files.h"
+#include "testkit/sim_modem.h"
 
 namespace cirra::testing {
 namespace {
@@ -148,7 +150,7 @@ TEST(StartUp, MissingFilesAreReportedInOrder) {
 TEST(StartUp, FilesFoundMakeOneLine) {
   TestMachine m;
   WriteFiles();
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   CheckRequiredFiles(ctx);
   EXPECT_EQ(Rows(m.screen)[0], "Making sure all files are here...Done!");
   EXPECT_EQ(m.screen.CursorRow(), 2);
@@ -177,8 +179,8 @@ TEST(StartUp, UsageScreen) {
       "",
       "-?         - Gets you this screen.",
       "",
-      "Technical help: README.md and the cirra23(1) manual page that come with",
-      "Cirra, or the sysop support forum of your Cirra distribution.",
+      "Technical help: cirra23(1) and README.md; cirra23 --help lists every option.",
+      "Samples: share/cirra/samples beside the program (not found).",
       "",
       "", "", "", "", "", "",
   };
@@ -272,12 +274,14 @@ TEST(StartUp, BulletinPathRule) {
   const Case cases[] = {
       {"C:\\BULL", "C:\\BULL\\", true},
       {"C:\\BULL\\", "C:\\BULL\\", false},
-      {"/srv/bull/", "/srv/bull/\\", true},  // only a backslash counts
+      {"/srv/bull/", "/srv/bull/", false},  // a Linux path's "/" is a separator too
+      {"BULL/", "BULL/", false},
+      {"/srv/bull", "/srv/bull\\", true},
       {"", "\\", true},
   };
   for (const Case& c : cases) {
     TestMachine m;
-    RunContext ctx(m.platform(), {});
+    RunContext ctx(m.platform());
     ctx.settings.BullPath = Text(std::string_view(c.path));
     ctx.screen.TextColor(15);
     ctx.screen.Write("x\r\n");
@@ -297,10 +301,37 @@ TEST(StartUp, BulletinPathRule) {
   }
   // A path of 255 characters stays at 255.
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   ctx.settings.BullPath = Text(std::string(255, 'p'));
   ApplyBulletinPathRule(ctx);
   EXPECT_EQ(ctx.settings.BullPath.size(), 255u);
+}
+
+// From the BaudRate setting to the speed the line runs at: the start-up
+// writes the setting's code into the line parameter byte and the port
+// gives the line the speed the FOSSIL standard reads from it, so 150 runs
+// the line at 38400 and 19200, 38400 (held as -27136) and every speed
+// without a code of its own at 19200; 0 leaves the line as it is.
+TEST(StartUp, TheBaudRateSettingGivesTheLineItsSpeed) {
+  struct Case {
+    const char* baud_rate;
+    long line_speed;
+    bool line_set;
+  };
+  const Case cases[] = {
+      {"150", 38400, true},  {"300", 300, true},     {"600", 600, true},     {"1200", 1200, true},
+      {"2400", 2400, true},  {"4800", 4800, true},   {"9600", 9600, true},   {"19200", 19200, true},
+      {"38400", 19200, true}, {"110", 19200, true},  {"0", 19200, false},
+  };
+  for (const Case& c : cases) {
+    SimModem modem;
+    TestMachine m(&modem);
+    SetupFiles().Set("BaudRate", c.baud_rate).Write();
+    RunContext ctx(m.platform());
+    ASSERT_EQ(RunStep([&] { StartUp(ctx, CommandLine{}); }), kStepReturned) << c.baud_rate;
+    EXPECT_EQ(modem.line_settings().size(), c.line_set ? 1u : 0u) << c.baud_rate;
+    EXPECT_EQ(modem.line_speed(), c.line_speed) << c.baud_rate;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 
 #include "platform/terminal.h"
 #include "testkit/machine.h"
+#include "testkit/net.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
@@ -93,16 +95,14 @@ class TmuxRun : public ::testing::Test {
   std::string binary_, socket_;
 };
 
-void WriteFiles(const char* reports) {
-  testing::WriteSilentModemConfig();
-  WriteBytes("QVREPORT.LST", "SA\r\nFT\r\n");
-  WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nBullPath BULL\\\r\nStyle 1\r\n");
-  WriteBytes("REPORTS.DAT", reports);
-  std::filesystem::create_directory("BULL");
+void WriteFiles(std::vector<std::string> requests) {
+  SetupFiles files = SetupFiles::EndingAtTheModem();
+  files.requests = std::move(requests);
+  files.Write();
 }
 
 TEST_F(TmuxRun, DrawsTheScreenAndRestoresTheTerminal) {
-  WriteFiles("SA MIA MIAMI\r\nXX ORL ORLANDO\r\n");
+  WriteFiles({"SA MIA MIAMI", "XX ORL ORLANDO"});
   Start(80, 25);
   ASSERT_TRUE(WaitForExit()) << Capture(false);
   EXPECT_EQ(FileText("rc.txt"), "1\n");
@@ -131,7 +131,7 @@ TEST_F(TmuxRun, SmallTerminalGetsTheNoticeAndThenTheLines) {
     SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
     std::filesystem::remove("rc.txt");
     std::filesystem::remove("stty.txt");
-    WriteFiles("SA MIA MIAMI\r\nXX ORL ORLANDO\r\n");
+    WriteFiles({"SA MIA MIAMI", "XX ORL ORLANDO"});
     Start(columns, rows);
     ASSERT_TRUE(WaitForExit()) << Capture(false);
     EXPECT_EQ(FileText("rc.txt"), "1\n");
@@ -161,7 +161,7 @@ TEST_F(TmuxRun, SmallTerminalGetsTheNoticeAndThenTheLines) {
 // A terminal that shrinks below the grid during the run gets the notice
 // and then the run's lines again.
 TEST_F(TmuxRun, ShrunkTerminalGoesBackToLines) {
-  WriteFiles("SA MIA MIAMI\r\n");
+  WriteFiles({"SA MIA MIAMI"});
   Start(80, 25);
   ASSERT_TRUE(WaitForScreen("One moment... initializing the fossil.")) << Capture(false);
   Shell(Tmux("resize-window -t 0 -x 70 -y 20"));
@@ -174,7 +174,7 @@ TEST_F(TmuxRun, ShrunkTerminalGoesBackToLines) {
 }
 
 TEST_F(TmuxRun, SigtermMidRunRestoresTheTerminal) {
-  WriteFiles("SA MIA MIAMI\r\n");
+  WriteFiles({"SA MIA MIAMI"});
   Start(80, 25);
   ASSERT_TRUE(WaitForScreen("One moment... initializing the fossil.")) << Capture(false);
   // The program is the pane shell's child.
@@ -186,12 +186,14 @@ TEST_F(TmuxRun, SigtermMidRunRestoresTheTerminal) {
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(FileText("rc.txt"), "143\n");
   EXPECT_NE(Capture(false).find("One moment... initializing the fossil."), std::string::npos);
+  EXPECT_NE(Capture(false).find("\nCirra stopped: SIGTERM received, exit code 143.\n"), std::string::npos)
+      << Capture(false);
   ExpectTerminalRestored();
 }
 
 // A terminal made large enough during the run gets the whole screen.
 TEST_F(TmuxRun, ResizedTerminalIsDrawnAnew) {
-  WriteFiles("SA MIA MIAMI\r\n");
+  WriteFiles({"SA MIA MIAMI"});
   Start(60, 20);
   ASSERT_TRUE(WaitForScreen("Cirra needs an 80x25 terminal")) << Capture(false);
   Shell(Tmux("resize-window -t 0 -x 80 -y 25"));
@@ -203,15 +205,18 @@ TEST_F(TmuxRun, ResizedTerminalIsDrawnAnew) {
 }
 
 // Ctrl-C typed in the program's terminal is SIGINT: exit code 130, the
-// screen left as it was, the terminal restored.
+// screen left as it was with a line below it that says so, the terminal
+// restored.
 TEST_F(TmuxRun, CtrlCEndsTheRun) {
-  WriteFiles("SA MIA MIAMI\r\n");
+  WriteFiles({"SA MIA MIAMI"});
   Start(80, 25);
   ASSERT_TRUE(WaitForScreen("One moment... initializing the fossil.")) << Capture(false);
   Shell(Tmux("send-keys -t 0 C-c"));
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(FileText("rc.txt"), "130\n");
   EXPECT_NE(Capture(false).find("■ Checking Bulletin Types... Done!"), std::string::npos);
+  EXPECT_NE(Capture(false).find("\nCirra stopped: SIGINT received, exit code 130.\n"), std::string::npos)
+      << Capture(false);
   ExpectTerminalRestored();
 }
 
@@ -235,14 +240,11 @@ TEST_F(TmuxRun, KeysFromARealTerminal) {
 // message over the title row, the exit line inside the debug window, exit
 // code 1, the terminal restored.
 TEST_F(TmuxRun, EscInTheConnectionWaitAbortsTheRun) {
-  WriteBytes("QVREPORT.LST", "SA\r\n");
-  WriteBytes("REPORTS.DAT", "SA MIA MIAMI\r\n");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT5551234\r\nInitCmd ATZ\r\n"
-             "BusyTries 3\r\nTimeOut 60\r\nBullPath BULL\\\r\nStyle 1\r\nDebug Y\r\n");
-  std::filesystem::create_directory("BULL");
   // The number leads to a loopback port where nobody listens: busy, redial.
-  WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\nPHONE 5551234 127.0.0.1:1\n");
+  SetupFiles files;
+  files.Set("BusyTries", "3").Set("TimeOut", "60").Set("Style", "1").Set("Debug", "Y");
+  files.fossil_cfg = "PORT 1 MODEM\nPHONE 5551234 127.0.0.1:" + std::to_string(RefusingPort()) + "\n";
+  files.Write();
   Start(80, 25);
   bool waiting = false;
   for (int i = 0; i < 60 && !waiting; ++i) {
@@ -267,13 +269,11 @@ TEST_F(TmuxRun, ACompletedRunSaysWhereTheBulletinsAre) {
                          dir_.path(), dir_.path() / "wx.out", true);
   const std::string port = service.ReadLine();
   ASSERT_FALSE(port.empty());
-  std::filesystem::create_directory("BULL");
-  WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\n");
-  WriteBytes("REPORTS.DAT", "FCST MIA MIAFC Miami\r\nCURR SEA SEACU Seattle\r\n");
-  WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\r\nComPort 1\r\nBaudRate 2400\r\nDialCmd ATDT127.0.0.1:" + port +
-                                 "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 20\r\nPlaneID qv1234\r\n"
-                                 "BullPath BULL\r\nStyle 2\r\n");
-  WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+  SetupFiles files;
+  files.DialLoopback(port);
+  files.report_types = {"FCST", "CURR"};
+  files.requests = {"FCST MIA MIAFC Miami", "CURR SEA SEACU Seattle"};
+  files.Write();
   Start(80, 25);
   bool ended = false;
   for (int i = 0; i < 10 && !ended; ++i) ended = WaitForExit();  // a whole call: about 75 s

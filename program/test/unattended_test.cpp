@@ -18,6 +18,7 @@
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
+#include "testkit/setup_files.h"
 #include "testkit/recording_driver.h"
 
 namespace cirra::testing {
@@ -26,26 +27,32 @@ namespace {
 using DtrChange = RecordingDriver::DtrChange;
 
 constexpr int kHangUpMs = 2000;
+constexpr int kSignalledHangUpMs = 500;
 constexpr int kLogOutDropMs = 4000;
 
-std::string Config(int style, const std::string& extra = "") {
-  return "SysopName Sam Sysop\r\nBBSName The Weather Board\r\nSponsor Sponsored by the test\r\n"
-         "ComPort 1\r\nBaudRate 2400\r\nInitCmd ATZ\r\nDialCmd ATDT 555 1234\r\nBusyTries 1\r\n"
-         "TimeOut 10\r\nBullPath BULL\r\nPlaneID UNKNOWN\r\nStyle " +
-         std::to_string(style) + "\r\n" + extra;
+// The sample call's first two reports, one dial.
+SetupFiles TwoReports(int style) {
+  SetupFiles files = SetupFiles::ThreeReportCall(style);
+  files.Set("BusyTries", "1");
+  files.report_types = {"FCST", "CURR", "!END!"};
+  files.requests = {"FCST MIA MIAFCST Miami Zone Forecast", "CURR ATL ATLCURR Atlanta Roundup", "!END!"};
+  return files;
+}
+
+wxsim::ServiceOptions WithFaults(const wxsim::ServiceFaults& faults) {
+  wxsim::ServiceOptions o;
+  o.faults = faults;
+  return o;
 }
 
 // port 1: the recording driver over the simulated modem and the service.
 struct LineRig {
-  explicit LineRig(wxsim::ServiceFaults faults = {}) : service(shelf, wxsim::ServiceOptions{faults, 0, 0}) {
+  explicit LineRig(wxsim::ServiceFaults faults = {}) : service(shelf, WithFaults(faults)) {
     std::vector<std::string> problems;
     wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
     EXPECT_TRUE(problems.empty());
     modem.SetRemote(&service);
-    std::filesystem::create_directory("BULL");
-    WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\n!END!\r\n");
-    WriteBytes("REPORTS.DAT", "FCST MIA MIAFCST Miami Zone Forecast\r\nCURR ATL ATLCURR Atlanta Roundup\r\n!END!\r\n");
-    WriteBytes("QVCONFIG.DAT", Config(4));
+    TwoReports(4).Write();
   }
   // Calls f after every wait from the first one with the carrier up.
   void OnceConnected(std::function<void()> f) {
@@ -67,12 +74,13 @@ struct LineRig {
   RecordingDriver recorder{modem, m.clock};
 };
 
-// The drop of an exit: DTR low for the hang-up's time, then high again.
-void ExpectOneDrop(const std::vector<DtrChange>& changes, std::size_t at) {
+// The drop of an exit: DTR low for the hang-up's time (a signal's
+// shorter one), then high again.
+void ExpectOneDrop(const std::vector<DtrChange>& changes, std::size_t at, std::int64_t ms = kHangUpMs) {
   ASSERT_EQ(changes.size(), at + 2);
   EXPECT_FALSE(changes[at].high);
   EXPECT_TRUE(changes[at + 1].high);
-  EXPECT_EQ(changes[at + 1].ms - changes[at].ms, kHangUpMs);
+  EXPECT_EQ(changes[at + 1].ms - changes[at].ms, ms);
 }
 
 TEST(LineExit, EveryExitWhileConnectedDropsTheLine) {
@@ -105,7 +113,7 @@ TEST(LineExit, EveryExitWhileConnectedDropsTheLine) {
     c.arrange(rig);
     EXPECT_EQ(rig.m.Run(), c.exit_code) << rig.m.screen.Dump();
     ASSERT_GE(rig.recorder.FirstCarrierMs(), 0);
-    ExpectOneDrop(rig.DtrAfterCarrier(), 0);
+    ExpectOneDrop(rig.DtrAfterCarrier(), 0, c.exit_code > 128 ? kSignalledHangUpMs : kHangUpMs);
     EXPECT_FALSE(rig.modem.carrier());
     EXPECT_TRUE(rig.modem.dtr());
   }
@@ -123,7 +131,9 @@ TEST(LineExit, AFailureAfterTheLogOutPutsTheModemBackOnHookUnlessOffHook) {
   for (bool off_hook : {false, true}) {
     SCOPED_TRACE(off_hook ? "OffHook Y" : "OffHook N");
     LineRig rig;
-    WriteBytes("QVCONFIG.DAT", Config(4, off_hook ? "OffHook Y\r\n" : ""));
+    SetupFiles files = TwoReports(4);
+    if (off_hook) files.Set("OffHook", "Y");
+    files.Write();
     // The first bulletin's name is taken by a directory.
     std::filesystem::create_directories("BULL/MIAFCST.TXT");
     EXPECT_EQ(rig.m.Run(), 5) << rig.m.screen.Dump();
@@ -161,7 +171,7 @@ TEST(FreshFiles, APlantedLinkIsReplacedNeverFollowed) {
   for (const char* name : {"LASTCALL.QVZ", "ATLCURR.$$$", "ATLCURR.TMP"}) {
     SCOPED_TRACE(name);
     LineRig rig;
-    WriteBytes("QVCONFIG.DAT", Config(1, "KeepTrans Y\r\n"));
+    TwoReports(1).Set("KeepTrans", "Y").Write();
     WriteBytes("target.txt", "not to be touched");
     std::filesystem::create_symlink("target.txt", name);
     EXPECT_EQ(rig.m.Run(), 0) << rig.m.screen.Dump();

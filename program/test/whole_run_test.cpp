@@ -9,19 +9,14 @@
 
 #include "line/fossil_port_table.h"
 #include "wxsim/report_files.h"
+#include "testkit/fossil_calls.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 #include "testkit/machine.h"
+#include "testkit/setup_files.h"
 
 namespace cirra::testing {
 namespace {
-
-std::string Config(int style, const std::string& extra = "") {
-  return "SysopName Sam Sysop\r\nBBSName The Weather Board\r\nSponsor Sponsored by the test\r\n"
-         "ComPort 1\r\nBaudRate 2400\r\nInitCmd ATZ\r\nDialCmd ATDT 555 1234\r\nBusyTries 2\r\n"
-         "TimeOut 10\r\nBullPath BULL\r\nPlaneID UNKNOWN\r\nStyle " +
-         std::to_string(style) + "\r\n" + extra;
-}
 
 // A virtual PC whose port 1 is the simulated modem, answered by the service.
 struct WholeRun {
@@ -30,11 +25,6 @@ struct WholeRun {
     wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
     EXPECT_TRUE(problems.empty());
     modem.SetRemote(&service);
-    std::filesystem::create_directory("BULL");
-    WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\nXTND\r\n!END!\r\n");
-    WriteBytes("REPORTS.DAT",
-               "FCST MIA MIAFCST Miami Zone Forecast\r\nCURR ATL ATLCURR Atlanta Roundup\r\n"
-               "XTND SEA SEAXTND Seattle Extended\r\n!END!\r\n");
   }
   int Run() { return m.Run(); }
 
@@ -48,20 +38,32 @@ TEST(WholeRun, EveryStyleEndsWithItsBulletinsAndNoWorkFiles) {
   struct Case {
     int style;
     const char* extension;
+    const char* plain_copy = "";  // Style 1's
+    const char* lower_ext = "";   // LowerExt, when set
   };
-  const Case cases[] = {{1, ".ANS"}, {2, ".BBS"}, {3, ""}, {4, ".TXT"},
-                        {5, ".CUS"}, {6, ".TXT"}, {7, ".ASC"}, {8, ".MEC"}};
+  const Case cases[] = {{1, ".ANS", ".ASC"}, {2, ".BBS"}, {3, ""}, {4, ".TXT"},
+                        {5, ".CUS"}, {6, ".TXT"}, {7, ".ASC"}, {8, ".MEC"},
+                        {9, ".ASC"}, {10, ".MSG"}, {11, ".ASC"},
+                        {1, ".ans", ".asc", "Y"}, {5, ".cus", "", "Y"},
+                        {10, ".msg", "", "Y"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("Style " + std::to_string(c.style));
+    SCOPED_TRACE("Style " + std::to_string(c.style) + (*c.lower_ext != '\0' ? " LowerExt " : "") + c.lower_ext);
     WholeRun run;
-    WriteBytes("QVCONFIG.DAT", Config(c.style));
+    SetupFiles setup = SetupFiles::ThreeReportCall(c.style);
+    if (*c.lower_ext != '\0') setup.Set("LowerExt", c.lower_ext);
+    setup.Write();
     WriteBytes("QVCOLOR.DAT", "\x1b[1;31m\r\n\x1b[36m\r\n\x1b[32m\r\n\x1b[34m\r\n* \r\nCUS\r\n--more--\r\n");
     ASSERT_EQ(run.Run(), 0) << run.m.screen.Dump();
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator("BULL")) files += e.is_regular_file() ? 1u : 0u;
+    EXPECT_EQ(files, *c.plain_copy != '\0' ? 6u : 3u);
     for (const char* base : {"MIAFCST", "ATLCURR", "SEAXTND"}) {
       std::string bulletin = std::string("BULL/") + base + c.extension;
       ASSERT_TRUE(Exists(bulletin)) << bulletin;
       EXPECT_NE(ReadBytes(bulletin).find("Cirra v2.3"), std::string::npos);
-      EXPECT_EQ(Exists(std::string("BULL/") + base + ".ASC"), c.style == 1 || c.style == 7);
+      if (*c.plain_copy != '\0') {
+        EXPECT_TRUE(Exists(std::string("BULL/") + base + c.plain_copy));
+      }
       EXPECT_FALSE(Exists(std::string(base) + ".$$$"));
       EXPECT_FALSE(Exists(std::string(base) + ".TMP"));
     }
@@ -76,7 +78,7 @@ TEST(WholeRun, EveryStyleEndsWithItsBulletinsAndNoWorkFiles) {
 
 TEST(WholeRun, TheBulletinHoldsTheReportFromTheService) {
   WholeRun run;
-  WriteBytes("QVCONFIG.DAT", Config(2, "KeepTrans Y\r\nOffHook Y\r\n"));
+  SetupFiles::ThreeReportCall(2).Set("KeepTrans", "Y").Set("OffHook", "Y").Write();
   ASSERT_EQ(run.Run(), 0) << run.m.screen.Dump();
   std::string bulletin = ReadBytes("BULL/MIAFCST.BBS");
   EXPECT_EQ(bulletin.rfind("@0C@Miami Zone Forecast\r\n", 0), 0u);
@@ -92,9 +94,9 @@ TEST(WholeRun, TheBulletinHoldsTheReportFromTheService) {
 
 TEST(WholeRun, AStyleWithoutBulletinsIsRefusedBeforeDialling) {
   WholeRun run;
-  WriteBytes("QVCONFIG.DAT", Config(9));
+  SetupFiles::ThreeReportCall(12).Write();
   EXPECT_EQ(run.Run(), 1);
-  EXPECT_NE(run.m.screen.Dump().find("INVALID BULLETIN STYLE 9!"), std::string::npos);
+  EXPECT_NE(run.m.screen.Dump().find("INVALID BULLETIN STYLE 12!"), std::string::npos);
   EXPECT_TRUE(run.modem.dials().empty());
   EXPECT_FALSE(Exists("LASTCALL.QVZ"));
 }
@@ -131,7 +133,7 @@ TEST(WholeRun, HostileInputFiles) {
     std::string report = "HEADER\r\n\r\nHEADER\r\n\r\nHEADER\r\n\r\nHEADER\r\n";
     report += "\x1b[2J\x1b]0;owned\x07.TONIGHT...CLEAR\r\n" + Garbage(1 << 20, 7) + "\r\n$$";
     run.shelf.Put("FCST", "MIA", report);
-    WriteBytes("QVCONFIG.DAT", Config(2));
+    SetupFiles::ThreeReportCall(2).Write();
     ASSERT_EQ(run.Run(), 0) << run.m.screen.Dump();
     std::string bulletin = ReadBytes("BULL/MIAFCST.BBS");
     EXPECT_EQ(bulletin.find('\x1b'), std::string::npos);
@@ -139,7 +141,7 @@ TEST(WholeRun, HostileInputFiles) {
   }
   {
     WholeRun run;
-    WriteBytes("QVCONFIG.DAT", Config(5));
+    SetupFiles::ThreeReportCall(5).Write();
     std::string colours;
     for (int line = 0; line < 7; ++line) colours += Garbage(1 << 20, static_cast<unsigned>(line)) + "\r\n";
     WriteBytes("QVCOLOR.DAT", colours);
@@ -150,9 +152,7 @@ TEST(WholeRun, HostileInputFiles) {
     TestMachine m;
     WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n" + Garbage(1 << 20, 3) + "\n");
     FossilPortTable ports(m.clock);
-    Registers init;
-    init.set_ah(0x04);
-    EXPECT_NE(ports.Int14(init).ax, 0x1954);
+    EXPECT_NE(FossilCall(ports, kFossilInit).ax, kFossilSignature);
     std::string reason = ports.NoDriverReason(0);
     EXPECT_NE(reason.find("FOSSIL.CFG"), std::string::npos) << reason;
     EXPECT_LT(reason.size(), 400u) << "the reason quotes the bad line whole";

@@ -1,9 +1,10 @@
-// The Hayes regression cases: every input of the fuzz corpus
-// (fuzz/corpus/hayes/NAME.bin, bytes and line events as hayes_stream.h
-// reads them) is run through the interpreter, and the transcript of what it
-// did must equal proto/test/hayes_cases/NAME.txt. A new corpus input needs
-// its transcript: run this test with CIRRA_WRITE_CASES=1 to write the
-// missing ones, then read them through before they are committed.
+// The Hayes cases: each proto/test/hayes_cases/NAME.case gives the bytes
+// and line events the computer sends (as hayes_stream.h reads them; the
+// events by name: {+1.1s}, {+20ms}, {+50s} time passes, {answered},
+// {busy}, {far-end-gone}, {dtr-low}, {dtr-high}) and the transcript of what
+// the interpreter must do with them; fuzz/corpus/hayes/NAME.bin is the
+// same input as the fuzz target reads it (testkit/cases.h says how the
+// two are kept one).
 //
 // A transcript groups the input into steps, each a command line (up to its
 // CR) or one event, and gives for each step the lines:
@@ -16,6 +17,7 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "testkit/hayes_stream.h"
 #include "proto/hayes.h"
@@ -75,9 +77,53 @@ std::string Transcript(const std::string& input, const std::string& name) {
   return t.str();
 }
 
-TEST(HayesCases, EveryCorpusInputGivesItsTranscript) {
-  testing::CheckCases(CIRRA_HAYES_CORPUS, CIRRA_HAYES_CASES, Transcript);
+const testing::ByteNames kEventNames = {
+    {"+1.1s", 0xF8}, {"+50s", 0xF9},    {"answered", 0xFA}, {"busy", 0xFB},
+    {"far-end-gone", 0xFC}, {"dtr-low", 0xFD}, {"dtr-high", 0xFE}, {"+20ms", 0xFF}};
+
+// The input as case lines: a line ends after each command line's CR (or
+// at 72 columns); events stand between the bytes by name.
+std::string Escape(std::string_view input) {
+  std::string lines, line;
+  std::string run;
+  const auto end_run = [&] {
+    if (run.empty()) return;
+    line += (line.empty() ? "" : " ") + testing::QuotedBytes(run);
+    run.clear();
+  };
+  const auto end_line = [&] {
+    end_run();
+    if (!line.empty()) lines += line + "\n";
+    line.clear();
+  };
+  for (char ch : input) {
+    const auto b = static_cast<std::uint8_t>(ch);
+    if (b >= kFirstHayesEvent) {
+      end_run();
+      for (const auto& [name, byte] : kEventNames)
+        if (byte == b) line += (line.empty() ? "{" : " {") + std::string(name) + "}";
+      continue;
+    }
+    run += ch;
+    if (ch == '\r' || testing::QuotedBytes(run).size() >= 72) end_line();
+  }
+  end_line();
+  return lines;
 }
+
+const testing::CaseSet& Cases() {
+  static const testing::CaseSet set{CIRRA_HAYES_CASES, CIRRA_HAYES_CORPUS, kEventNames, Escape, Transcript};
+  return set;
+}
+
+class HayesCase : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HayesCase, GivesItsTranscript) { testing::CheckCase(Cases(), GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(File, HayesCase, ::testing::ValuesIn(testing::CaseNames(CIRRA_HAYES_CASES)),
+                         testing::CaseTestName);
+
+TEST(HayesCases, EveryCorpusInputHasItsCase) { testing::CheckCorpusHasCases(Cases()); }
 
 }  // namespace
 }  // namespace cirra::testing

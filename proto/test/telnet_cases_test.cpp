@@ -1,9 +1,9 @@
-// The telnet regression cases: every input of the fuzz corpus
-// (fuzz/corpus/telnet/NAME.bin, what a peer sends) is received by a client
-// and by a server codec, and the transcript of what each made of it must
-// equal proto/test/telnet_cases/NAME.txt. A new corpus input needs its
-// transcript: run this test with CIRRA_WRITE_CASES=1 to write the missing
-// ones, then read them through before they are committed.
+// The telnet cases: each proto/test/telnet_cases/NAME.case gives what a
+// peer sends (the telnet commands and options by name in braces:
+// {IAC DO SGA}, {IAC SB COM-PORT}) and the transcript of what a client and
+// a server codec make of it; fuzz/corpus/telnet/NAME.bin is the same input
+// as the fuzz target reads it (testkit/cases.h says how the two are kept
+// one).
 //
 // A transcript gives, for each side:
 //   start "..."   what the side sends on its own when it starts
@@ -11,8 +11,10 @@
 //   reply "..."   what the side sent back while receiving
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "proto/telnet_codec.h"
 #include "testkit/cases.h"
@@ -35,9 +37,97 @@ std::string Transcript(const std::string& input, const std::string&) {
   return t.str();
 }
 
-TEST(TelnetCases, EveryCorpusInputGivesItsTranscript) {
-  testing::CheckCases(CIRRA_TELNET_CORPUS, CIRRA_TELNET_CASES, Transcript);
+constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
+
+const testing::ByteNames kCommands = {{"IAC", 255}, {"DONT", 254}, {"DO", 253}, {"WONT", 252}, {"WILL", 251},
+                                      {"SB", 250},  {"GA", 249},   {"EL", 248}, {"EC", 247},   {"AYT", 246},
+                                      {"AO", 245},  {"IP", 244},   {"BRK", 243}, {"DM", 242},  {"NOP", 241},
+                                      {"SE", 240}};
+const testing::ByteNames kOptions = {{"BINARY", 0}, {"ECHO", 1},  {"SGA", 3},       {"STATUS", 5},
+                                     {"TM", 6},     {"TTYPE", 24}, {"NAWS", 31},     {"LINEMODE", 34},
+                                     {"COM-PORT", kTelnetComPortOption}};
+
+const testing::ByteNames& Names() {
+  static const testing::ByteNames names = [] {
+    testing::ByteNames all = kCommands;
+    all.insert(all.end(), kOptions.begin(), kOptions.end());
+    return all;
+  }();
+  return names;
 }
+
+const char* NameOf(const testing::ByteNames& names, std::uint8_t b) {
+  for (const auto& [name, byte] : names)
+    if (byte == b) return name.data();
+  return nullptr;
+}
+
+// The input as case lines: data in quotes, each command in braces with its
+// option by name (an unnamed option byte in quotes after it); a line ends
+// after each sub-negotiation's end and each line of data.
+std::string Escape(std::string_view input) {
+  std::string lines, line, run;
+  const auto token = [&](const std::string& t) { line += (line.empty() ? "" : " ") + t; };
+  const auto end_run = [&] {
+    if (!run.empty()) token(testing::QuotedBytes(run));
+    run.clear();
+  };
+  const auto end_line = [&] {
+    end_run();
+    if (!line.empty()) lines += line + "\n";
+    line.clear();
+  };
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(input[i]);
+    if (b != kIac) {
+      run += input[i];
+      if (b == '\n' || testing::QuotedBytes(run).size() >= 72) end_line();
+      continue;
+    }
+    end_run();
+    if (i + 1 >= input.size()) {
+      token("{IAC}");
+      break;
+    }
+    const auto command = static_cast<std::uint8_t>(input[++i]);
+    const char* command_name = NameOf(kCommands, command);
+    if (command_name == nullptr) {
+      token("{IAC}");
+      run += input[i];
+      continue;
+    }
+    std::string t = std::string("{IAC ") + command_name;
+    const bool takes_option = command == kSb || (command >= kWill && command <= kDont);
+    std::string unnamed;
+    if (takes_option && i + 1 < input.size()) {
+      const auto option = static_cast<std::uint8_t>(input[++i]);
+      if (const char* option_name = NameOf(kOptions, option)) {
+        t += std::string(" ") + option_name;
+      } else {
+        unnamed = std::string(1, static_cast<char>(option));
+      }
+    }
+    token(t + "}");
+    if (!unnamed.empty()) token(testing::QuotedBytes(unnamed));
+    if (command == kSe) end_line();
+  }
+  end_line();
+  return lines;
+}
+
+const testing::CaseSet& Cases() {
+  static const testing::CaseSet set{CIRRA_TELNET_CASES, CIRRA_TELNET_CORPUS, Names(), Escape, Transcript};
+  return set;
+}
+
+class TelnetCase : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TelnetCase, GivesItsTranscript) { testing::CheckCase(Cases(), GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(File, TelnetCase, ::testing::ValuesIn(testing::CaseNames(CIRRA_TELNET_CASES)),
+                         testing::CaseTestName);
+
+TEST(TelnetCases, EveryCorpusInputHasItsCase) { testing::CheckCorpusHasCases(Cases()); }
 
 }  // namespace
 }  // namespace cirra::testing

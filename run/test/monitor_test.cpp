@@ -15,7 +15,7 @@ namespace {
 
 struct Monitor {
   TestMachine m;
-  RunContext ctx{m.platform(), {}};
+  RunContext ctx{m.platform()};
   Screen& s = m.screen;
   Monitor() {
     ctx.settings.ComPort = 2;

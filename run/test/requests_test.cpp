@@ -43,7 +43,7 @@ TEST(ReportRequests, LinesSplitIntoFields) {
 
 TEST(ReportRequests, StopAtTheTerminatorAndReadAfreshEachTime) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   WriteBytes("REPORTS.DAT",
              "SA MIA MIAMI Miami\r\n\r\n!END!   \r\nFT ORL ORLANDO\r\n!END! notes follow\r\nXX notes\r\n");
   for (int pass = 0; pass < 2; ++pass) {
@@ -68,7 +68,7 @@ TEST(ReportRequests, StopAtTheTerminatorAndReadAfreshEachTime) {
 // The type the check reports as unlisted, or nothing when it passes.
 std::optional<std::string> Unlisted(std::string_view reports, std::string_view list) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   WriteBytes("REPORTS.DAT", reports);
   WriteBytes("QVREPORT.LST", list);
   try {
@@ -116,17 +116,12 @@ TEST(ValidateReportTypes, FirstUnlistedTypeInFileOrder) {
 
 TEST(ValidateReportTypes, EmptyRequestListNeverOpensTheTypeList) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   WriteBytes("REPORTS.DAT", "");
   std::filesystem::create_directory("QVREPORT.LST");
   EXPECT_NO_THROW(ValidateReportTypes(ctx));
   WriteBytes("REPORTS.DAT", "SA\r\n");
-  try {
-    ValidateReportTypes(ctx);
-    FAIL();
-  } catch (const IoFailure& failure) {
-    EXPECT_EQ(failure.dos_error(), 5);
-  }
+  EXPECT_EQ(DosErrorOf([&] { ValidateReportTypes(ctx); }), 5);
 }
 
 // Fault inputs: binary garbage and lines of a megabyte in both files.
@@ -145,7 +140,7 @@ TEST(ValidateReportTypes, GarbageAndHugeLinesAreHarmless) {
   EXPECT_EQ(Unlisted(huge + "\r\n", std::string(255, 'H') + "\r\n"), std::nullopt);
   EXPECT_EQ(Unlisted(huge + "\r\n", std::string(254, 'H') + "\r\n"), std::string(255, 'H'));
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   WriteBytes("REPORTS.DAT", garbage + "\r\n" + huge);
   std::size_t n = 0;
   for (const ReportRequest& r : ReadAll(ctx)) {

@@ -31,6 +31,7 @@ std::string Field(const Settings& s, std::string_view key) {
   if (key == "NoTrail") return yes_no(s.NoTrail);
   if (key == "Style") return std::to_string(s.Style);
   if (key == "Debug") return yes_no(s.Debug);
+  if (key == "LowerExt") return yes_no(s.LowerExt);
   ADD_FAILURE() << "no field " << key;
   return {};
 }
@@ -73,6 +74,11 @@ TEST(ReadSettings, TableOfLines) {
       {"ComPort\r\n", "ComPort", "0"},
       {"TimeOut -45\r\n", "TimeOut", "-45"},
       {"Style 3\r\n", "Style", "3"},
+      // The one key the original sixteen lack, a yes/no like the others; off
+      // when the file does not name it.
+      {"Style 9\r\n", "LowerExt", "FALSE"},
+      {"LowerExt y\r\n", "LowerExt", "TRUE"},
+      {"lowerext Y\r\n", "LowerExt", "FALSE"},
       {"PlaneID ab12 extra\r\n", "PlaneID", "AB12"},
       {"PlaneID ab12 extra\r\n", "ConfiguredPlaneID", "AB12"},
       {"BullPath C:\\ONE\r\nBullPath C:\\TWO\\\r\n", "BullPath", "C:\\TWO\\"},
@@ -90,7 +96,7 @@ TEST(ReadSettings, TableOfLines) {
   };
   for (const ConfigCase& c : cases) {
     TestMachine m;
-    RunContext ctx(m.platform(), {});
+    RunContext ctx(m.platform());
     WriteBytes("QVCONFIG.DAT", c.file);
     ReadSettings(ctx, "QVCONFIG.DAT");
     EXPECT_EQ(Field(ctx.settings, c.field), c.want) << c.field << " from \"" << c.file << '"';
@@ -99,7 +105,7 @@ TEST(ReadSettings, TableOfLines) {
 
 TEST(ReadSettings, UnknownPlaneIdIsGeneratedForEachLine) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   WriteBytes("QVCONFIG.DAT", "PlaneID unknown\r\n");
   ReadSettings(ctx, "QVCONFIG.DAT");
   EXPECT_EQ(ctx.settings.ConfiguredPlaneID, "UNKNOWN");
@@ -123,7 +129,7 @@ TEST(ReadSettings, UnknownPlaneIdIsGeneratedForEachLine) {
 
 TEST(ReadSettings, ResetsOnlyTheNamedFields) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   ctx.settings.SysopName = "Kept";
   ctx.settings.ComPort = 3;
   ctx.settings.Sponsor = "Kept too";
@@ -142,7 +148,7 @@ TEST(ReadSettings, ResetsOnlyTheNamedFields) {
 TEST(ReadSettings, StyleFiveLoadsTheColourFileAtThatLine) {
   // No QVCOLOR.DAT: the run ends at the first Style line; the later line is never read.
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   WriteBytes("QVCONFIG.DAT", "Style 5\r\nStyle 1\r\n");
   EXPECT_EQ(testing::RunStep([&] { ReadSettings(ctx, "QVCONFIG.DAT"); }), 1);
   EXPECT_EQ(ctx.settings.Style, 5);
@@ -155,20 +161,15 @@ TEST(ReadSettings, UnreadableFilesStopWithTheirDosError) {
   };
   for (Case c : {Case{"MISSING.CFG", 2}, Case{"NODIR\\X.CFG", 3}, Case{"ADIR", 5}}) {
     TestMachine m;
-    RunContext ctx(m.platform(), {});
+    RunContext ctx(m.platform());
     std::filesystem::create_directory("ADIR");
-    try {
-      ReadSettings(ctx, Text(std::string_view(c.name)));
-      ADD_FAILURE() << c.name << " was read";
-    } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.dos_error(), c.dos_error) << c.name;
-    }
+    EXPECT_EQ(DosErrorOf([&] { ReadSettings(ctx, Text(std::string_view(c.name))); }), c.dos_error) << c.name;
   }
 }
 
 TEST(ReadSettings, FindsTheFileWhateverItsCase) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   WriteBytes("other.cfg", "ComPort 2\r\n");
   ReadSettings(ctx, "OTHER.CFG");
   EXPECT_EQ(ctx.settings.ComPort, 2);
@@ -177,7 +178,7 @@ TEST(ReadSettings, FindsTheFileWhateverItsCase) {
 // Fault inputs: binary garbage and a line of a megabyte read without harm.
 TEST(ReadSettings, GarbageAndHugeLinesAreHarmless) {
   TestMachine m;
-  RunContext ctx(m.platform(), {});
+  RunContext ctx(m.platform());
   std::string garbage;
   for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 7919) % 256 == 26 ? 0 : (i * 7919) % 256);
   WriteBytes("QVCONFIG.DAT", garbage + "\r\nBBSName " + std::string(1 << 20, 'w') + "\r\nComPort 7\r\n");

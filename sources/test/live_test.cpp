@@ -72,7 +72,10 @@ TEST(LiveReports, ACopyOnDiskServesARestartDuringAnOutage) {
     miami = live.Report(0);
     world = live.Report(1);
     ASSERT_NE(miami.find(".TODAY...SUNNY AND WARM."), std::string::npos) << miami;
-    EXPECT_EQ(live.Lookup("fcst", "mia")->text, miami);
+    std::string origin;
+    EXPECT_EQ(live.Lookup("fcst", "mia", &origin)->text, miami);
+    EXPECT_EQ(origin, "live from NWS line 1 (FCST MIA forecast 25.7743,-80.1937), issued 252 AM EST THU DEC 24 2026, "
+                      "fetched under a minute ago");
     EXPECT_FALSE(live.Lookup("FCST", "MIA")->from_disk);
     EXPECT_EQ(live.Lookup("FCST", "BOS"), std::nullopt);
   }
@@ -87,15 +90,27 @@ TEST(LiveReports, ACopyOnDiskServesARestartDuringAnOutage) {
   EXPECT_EQ(restarted.Report(0), miami);  // the same bytes from the same answers
   EXPECT_EQ(restarted.Report(1), world);
   EXPECT_TRUE(restarted.Lookup("FCST", "MIA")->from_disk);
+  std::string origin;
+  restarted.Lookup("WRLD", "ENS", &origin);
+  EXPECT_EQ(origin, "cached copy of Open-Meteo line 2 (WRLD ENS world 52.276,6.873), issued 1230 PM CEST SAT OCT 3 2026, "
+                    "fetched under a minute ago (kept on disk, not refreshed yet)");
   EXPECT_TRUE(fx.Logged("line 1 (FCST MIA forecast 25.7743,-80.1937): copy on disk, issued 252 AM EST THU DEC 24 2026"));
   auto failures = restarted.FetchAll();
   EXPECT_EQ(failures.size(), 2u);
   EXPECT_EQ(restarted.Report(0), miami);
   EXPECT_TRUE(fx.Logged("serving the copy issued 252 AM EST THU DEC 24 2026"));
+  restarted.Lookup("FCST", "MIA", &origin);
+  EXPECT_EQ(origin.rfind("cached copy of NWS line 1 (FCST MIA forecast 25.7743,-80.1937), issued 252 AM EST THU DEC 24 "
+                         "2026, fetched under a minute ago; the last refresh failed: ",
+                         0),
+            0u)
+      << origin;
   // A copy made for another line of the map is not served.
   sources::LiveReports other(fx.Map("FCST MIA forecast 25.7744,-80.1937\n"), fx.Options(), fx.Log());
   other.LoadCopies();
   EXPECT_EQ(other.Report(0), "");
+  other.Lookup("FCST", "MIA", &origin);
+  EXPECT_EQ(origin, "NWS line 1 (FCST MIA forecast 25.7744,-80.1937) has no copy to serve");
 }
 
 TEST(LiveReports, ACopyThatCannotBeLoadedIsMovedAsideAndLogged) {

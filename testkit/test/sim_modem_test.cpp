@@ -1,3 +1,4 @@
+#include "testkit/fossil_calls.h"
 #include "testkit/sim_modem.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,9 @@ struct Bench {
   ScriptedRemote remote;
   Bench() { modem.SetRemote(&remote); }
 
-  Registers Call(std::uint8_t ah, std::uint8_t al = 0) {
-    Registers in;
-    in.set_ah(ah);
-    in.set_al(al);
-    return modem.Int14(in);
-  }
-  void Send(std::string_view s) {
-    for (char c : s) Call(kFossilSendChar, static_cast<std::uint8_t>(c));
-  }
-  bool Carrier() { return (Call(kFossilStatus).al() & kStatusCarrierAl) != 0; }
+  Registers Call(std::uint8_t ah, std::uint8_t al = 0) { return FossilCall(modem, ah, al); }
+  void Send(std::string_view s) { SendBytes(modem, s); }
+  bool Carrier() { return testing::Carrier(modem); }
   std::string Drain() {
     std::string got;
     while ((Call(kFossilStatus).ah() & kStatusDataReadyAh) != 0) got.push_back(static_cast<char>(Call(kFossilReceiveChar).al()));

@@ -58,8 +58,9 @@ struct StyleCase {
 };
 
 inline std::vector<StyleCase> StyleCases() {
-  return {{"2", 2, ""}, {"3", 3, ""}, {"4", 4, ""}, {"5 ANSI", 5, AnsiColourFile()}, {"5 bar", 5, BarColourFile()},
-          {"6", 6, ""}, {"7", 7, ""}, {"8", 8, ""}};
+  return {{"2", 2, ""},  {"3", 3, ""},  {"4", 4, ""},   {"5 ANSI", 5, AnsiColourFile()}, {"5 bar", 5, BarColourFile()},
+          {"6", 6, ""},  {"7", 7, ""},  {"8", 8, ""},   {"9", 9, ""},
+          {"10", 10, ""}, {"11", 11, ""}};
 }
 
 // The bulletin the program makes of `capture` under `style`, by its own

@@ -9,10 +9,14 @@
 //  - Style 5's custom marker has no carriage return, so it lacks the empty
 //    row the others draw before every bulleted line;
 //  - rows that mark a page pause, an Enter wait or a clear screen (Style
-//    5's line 7, Style 7's "%PA", Style 8's "[enter][cls]") are left out;
+//    5's line 7, Style 7's "%PA", Style 8's "[enter][cls]", Style 9's
+//    Ctrl-A "P", Style 11's "|PA") are left out;
 //  - Style 4's "{*}" is the default colour where the others write light
 //    cyan, and its sponsor code "{4}" red, not light red; Styles 4 and 8
-//    draw the separator in light blue, not blue;
+//    draw the separator in light blue, not blue, and Style 10 (whose
+//    colours are a new WWIV caller's, with no blue) the underline too;
+//  - Styles 9 and 11 clear the screen before the title, as Style 8 does:
+//    before anything is drawn, which changes nothing;
 //  - a character that starts a code in some style may be written
 //    differently from style to style: the cleaning replaces it in the
 //    service's text so that no code can form.
@@ -94,6 +98,7 @@ Trailer FindTrailer(const std::vector<std::vector<Cell>>& rows) {
 // The foreground that `style` writes where Style 2 writes `fg`.
 int ExpectedForeground(int style, int fg, bool separator, bool sponsor) {
   if (separator && fg == kBlue && (style == 4 || style == 8)) return kLightBlue;
+  if (fg == kBlue && style == 10) return kLightBlue;  // the underline and the separators
   if (style == 4 && fg == kLightCyan) return kLightGray;
   if (style == 4 && sponsor) return kRed;
   return fg;

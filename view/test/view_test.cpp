@@ -20,6 +20,14 @@ namespace {
 using view::ViewBulletin;
 using view::ViewStyle;
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    out.push_back(text.substr(start, end - start));
+  return out;
+}
+
 // The foreground of the last character the viewer draws of `bytes`.
 int LastForeground(const ViewStyle& style, const std::string& bytes, std::vector<view::CodeProblem>* problems) {
   const view::ViewResult r = ViewBulletin(bytes, style);
@@ -42,18 +50,20 @@ TEST(StyleTableRoundTrip, EveryCodeReadsBackItsColour) {
       {"bbs1", kLightCyan},      {"bbs2", kLightRed},  {"sponsor", kLightRed}};
   // Style 1 keeps the title's bold, so blue is light blue after it; Style
   // 4's "{*}" is the default colour; "{4}" is red; Style 6's "\GR" green;
-  // Style 8's separator light blue and "[cyan]" cyan.
+  // Style 8's separator light blue and "[cyan]" cyan; a new WWIV caller's
+  // colours (Style 10) have light blue for the rules and green.
   const std::map<std::pair<std::string, std::string>, int> kOnPurpose = {
       {{"1", "underline"}, kLightBlue}, {{"1", "separator"}, kLightBlue}, {{"4", "separator"}, kLightBlue},
       {{"4", "body"}, kLightGray},      {{"4", "marker"}, kLightGray},    {{"4", "program1"}, kRed},
       {{"4", "program2"}, kLightGray},  {{"4", "bbs2"}, kRed},            {{"4", "sponsor"}, kRed},
       {{"6", "program3"}, kGreen},      {{"8", "separator"}, kLightBlue}, {{"8", "program2"}, kCyan},
-      {{"8", "bbs1"}, kCyan}};
+      {{"8", "bbs1"}, kCyan},           {{"10", "underline"}, kLightBlue}, {{"10", "separator"}, kLightBlue},
+      {{"10", "program3"}, kGreen}};
   std::vector<StyleCase> cases = StyleCases();
   cases.insert(cases.begin(), StyleCase{"1", 1, ""});
   for (const StyleCase& c : cases) {
     SCOPED_TRACE("Style " + c.name);
-    const CustomColours colours = view::ParseColourFile(c.colour_file);
+    const CustomColours colours = ReadColourFile(c.colour_file);
     const StyleCodes codes = StylesOf(static_cast<BulletinStyle>(c.style), colours);
     const ViewStyle style{c.style, colours};
     const std::vector<std::pair<std::string, Text>> roles = {
@@ -91,14 +101,15 @@ TEST(StyleTableRoundTrip, EveryCodeReadsBackItsColour) {
 // code the table writes for that meaning reads back to the same meaning.
 TEST(StyleTableRoundTrip, EveryDialectCodeReadsBackItsMeaning) {
   using Kind = CodeMeaning::Kind;
-  for (const int dialect : {1, 2, 3, 4, 6, 7, 8}) {
+  for (const int dialect : {1, 2, 3, 4, 6, 7, 8, 9, 10, 11}) {
     SCOPED_TRACE("dialect " + std::to_string(dialect));
     const auto d = static_cast<BulletinStyle>(dialect);
     ASSERT_FALSE(DialectCodes(d).empty());
-    // The starting colours: the default, light red, and one with a
+    // The starting colours: the default, (light) red, and one with a
     // background (and blink) where the dialect can write one.
     std::vector<const DialectCode*> starts = {nullptr, CodeFor(d, {Kind::kAttribute, 0x0C})};
     if (starts.back() == nullptr) starts.back() = CodeFor(d, {Kind::kForeground, kLightRed});
+    if (starts.back() == nullptr) starts.back() = CodeFor(d, {Kind::kHue, kRed});
     starts.push_back(CodeFor(d, {Kind::kAttribute, 0x9E}));
     if (starts.back() == nullptr) starts.back() = CodeFor(d, {Kind::kBackground, kBlue});
     ASSERT_NE(starts[1], nullptr);
@@ -164,10 +175,13 @@ TEST(Viewer, ScreenCodesBecomeMarkedRules) {
       {"custom page pause", 5, BarColourFile(), "|11A\r\n<MORE>\r\nB<MORE>\r\n", {"A", "=", "B<MORE>"}},
       {"cls first, enter and cls last", 8, "", "[cls][lightred]T\r\nB\r\n[enter][cls]\r\n", {"T", "B", "=", "="}},
       {"ansi clear and moves", 1, "", "\x1b[2JA\x1b[2CB\x1b[255DC\r\n\x1b[2J\x1b[1;3HD", {"C  B", "=", "  D"}},
+      {"ctrl-a clear first, pause line and pause in a line", 9, "", "\x01L\x01n\x01h\x01rT\r\n\x01P\r\nA\x01pB\r\n",
+       {"T", "=", "A", "=", "B"}},
+      {"pipe clear first and page pause", 11, "", "|CL|12T\r\nA\r\n|PA\r\nB\r\n", {"T", "A", "=", "B"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const view::ViewResult r = ViewBulletin(c.bytes, ViewStyle{c.style, view::ParseColourFile(c.colour_file)});
+    const view::ViewResult r = ViewBulletin(c.bytes, ViewStyle{c.style, ReadColourFile(c.colour_file)});
     EXPECT_TRUE(r.problems.empty());
     std::vector<std::string> rows;
     for (int row = 1; row <= r.grid.rows(); ++row)
@@ -193,10 +207,13 @@ TEST(Viewer, UnknownCodesAreShownAndReported) {
       {"ansi sequence a BBS does not act on", 1, "", "a\x1b[5Mb", "a\x1b[5Mb", {{1, 2, "\x1b[5M"}}},
       {"colour file line that is no code", 5, CrLf({"|12", "<B>", "|10", "|01"}), "|12T\r\n<B>body",
        "T", {{2, 1, "<B>"}}},
+      {"ctrl-a code it does not act on", 9, "", "\x01hA\x01" "Db\x01", "A\x01" "Db\x01", {{1, 4, "\x01" "D"}, {1, 7, "\x01"}}},
+      {"heart with no digit", 10, "", "\x03" "6A\x03" "Bb", "A\x03" "Bb", {{1, 4, "\x03" "B"}}},
+      {"pipe display code and bar pause", 11, "", "|12a|UNb %PA", "a|UNb %PA", {{1, 5, "|UN"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const view::ViewResult r = ViewBulletin(c.bytes, ViewStyle{c.style, view::ParseColourFile(c.colour_file)});
+    const view::ViewResult r = ViewBulletin(c.bytes, ViewStyle{c.style, ReadColourFile(c.colour_file)});
     EXPECT_EQ(r.problems, c.problems);
     std::string row1;
     for (int col = 1; col <= r.grid.width(); ++col) row1 += static_cast<char>(r.grid.At(col, 1).ch);
@@ -215,8 +232,36 @@ TEST(Viewer, StyleIsGuessedFromNameAndCodes) {
       {"ZONE.", "", false, 3},               {"ZONE.TXT", "{12}T", false, 4},    {"ZONE.TXT", "\\LRT", false, 6},
       {"ZONE.ASC", "|12T", false, 7},        {"ZONE.ASC", "T | x", false, 0},    {"ZONE.MEC", "", false, 8},
       {"ZONE.CUS", "", true, 5},             {"ZONE.CUS", "", false, 0},         {"DIR.X/ZONE", "", false, 3},
+      {"ZONE.ASC", "\x01N\x01HT", false, 9}, {"zone.asc", "|CL|12T", false, 11}, {"ZONE.ASC", "|12T\r\n|PA", false, 11},
+      {"zone.asc", "|12T", false, 7},        {"ZONE.MSG", "", false, 10},        {"zone.msg", "\x03" "6T", false, 10},
+      {"zone.ans", "", false, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(view::GuessStyle(c.name, c.bytes, c.colours), c.style) << c.name;
+}
+
+// A bulletin fed in pieces, as cirraview reads a file, is read as it is
+// whole: codes, page-pause lines and line ends split across pieces included.
+TEST(Viewer, ReadsInPiecesAsWhole) {
+  for (const NamedCapture& capture : Captures()) {
+    std::vector<StyleCase> cases = StyleCases();
+    cases.insert(cases.begin(), StyleCase{"1", 1, ""});
+    for (const StyleCase& c : cases) {
+      SCOPED_TRACE(capture.name + ", Style " + c.name);
+      const Made made = MakeBulletin(c, capture.bytes);
+      const view::ViewResult whole = ViewBulletin(made.bulletin, made.view);
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{65}}) {
+        view::BulletinViewer viewer(made.view);
+        for (std::size_t at = 0; at < made.bulletin.size(); at += piece)
+          viewer.Feed(std::string_view(made.bulletin).substr(at, piece));
+        const view::ViewResult pieces = viewer.Finish();
+        ASSERT_EQ(pieces.grid.rows(), whole.grid.rows()) << piece;
+        for (int row = 1; row <= whole.grid.rows(); ++row)
+          for (int col = 1; col <= whole.grid.width(); ++col)
+            ASSERT_EQ(pieces.grid.At(col, row), whole.grid.At(col, row)) << piece << " at " << col << "," << row;
+        EXPECT_EQ(pieces.problems, whole.problems) << piece;
+      }
+    }
+  }
 }
 
 TEST(Viewer, WrapsAtTheWidthAndKeepsBytesAbove127) {
@@ -262,6 +307,75 @@ TEST(Cirraview, ExitCodesAndPlainText) {
     }
   }
   EXPECT_GT(std::filesystem::file_size("out.png"), 100u);
+}
+
+// A bulletin of any size: the codes not understood are listed up to a
+// hundred and then counted, rows past the last one kept are said, and a
+// picture past what a PNG file may hold is refused (exit 2) with nothing
+// left in its place.
+TEST(Cirraview, BoundsOnHugeBulletins) {
+  const std::string program = (BuildDir() / "cirraview").string();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " not built";
+  TempDir dir;
+  std::string unknown;
+  for (int i = 0; i < 150; ++i) unknown += "@GG@ ";
+  WriteBytes("UNKNOWN.BBS", unknown);
+  std::string tall;
+  for (int i = 1; i <= view::kMaxRows + 4; ++i) tall += "@0B@" + std::to_string(i) + "\r\n";
+  WriteBytes("TALL.BBS", tall);
+  WriteBytes("KEPT.png", "an earlier picture");
+
+  Captured r = RunCaptured(program, {"UNKNOWN.BBS"}, std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 1);
+  const std::vector<std::string> lines = SplitLines(r.out);
+  ASSERT_GE(lines.size(), 101u) << r.out;
+  EXPECT_EQ(lines[99], "UNKNOWN.BBS:1:496: code not understood: \"@GG@\"");
+  EXPECT_EQ(lines[100], "UNKNOWN.BBS: 50 more codes not understood (150 in all)");
+
+  r = RunCaptured(program, {"TALL.BBS"}, std::chrono::seconds(20));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("TALL.BBS: 4 rows past row 65536 not drawn\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n65536\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("\n65537\n"), std::string::npos);
+
+  for (const char* png : {"NEW.png", "KEPT.png"}) {
+    SCOPED_TRACE(png);
+    r = RunCaptured(program, {"--png", png, "TALL.BBS"}, std::chrono::seconds(20));
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.out.find("at 80 columns a picture holds at most 62500 rows"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists("NEW.png"));
+  EXPECT_EQ(ReadBytes("KEPT.png"), "an earlier picture");
+  std::size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(".")) entries += e.is_regular_file() ? 1u : 0u;
+  EXPECT_EQ(entries, 3u);  // no temporary left
+}
+
+// cirraview reads QVCOLOR.DAT by the program's own rules: a colour file
+// without any CR (as Linux editors write it) has seven LF-ended lines for
+// both, so the viewer shows the bulletin in the colours it was made with.
+TEST(Cirraview, ReadsAColourFileAsTheProgramDoes) {
+  const std::string program = (BuildDir() / "cirraview").string();
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << program << " not built";
+  TempDir dir;
+  std::string lf_only = BarColourFile();
+  std::erase(lf_only, '\r');
+  const Made made = MakeBulletin({"5 bar, LF only", 5, lf_only}, Captures()[0].bytes);
+  ASSERT_EQ(made.view.colours[5], Text(".CUS"));  // the program read seven lines
+  WriteBytes("QVCOLOR.DAT", lf_only);
+  WriteBytes("ZONE.CUS", made.bulletin);
+  const view::ViewResult shown = ViewBulletin(made.bulletin, made.view);
+  ASSERT_TRUE(shown.problems.empty());
+
+  const Captured text = RunCaptured(program, {"--colours", "QVCOLOR.DAT", "ZONE.CUS"}, std::chrono::seconds(20));
+  EXPECT_EQ(text.exit_code, 0) << text.out;
+  EXPECT_EQ(text.out, shown.grid.Text());
+  const Captured picture =
+      RunCaptured(program, {"--colours", "QVCOLOR.DAT", "--png", "viewer.png", "ZONE.CUS"}, std::chrono::seconds(20));
+  ASSERT_EQ(picture.exit_code, 0) << picture.out;
+  std::string error;
+  ASSERT_TRUE(view::WritePng(shown.grid, "program.png", error)) << error;
+  EXPECT_TRUE(ReadBytes("viewer.png") == ReadBytes("program.png")) << "the pictures differ";
 }
 
 }  // namespace

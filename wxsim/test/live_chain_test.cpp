@@ -112,6 +112,10 @@ TEST(LiveChain, EveryKindOfLineBecomesABulletinAndAnOutageServesTheCopies) {
   ASSERT_EQ(chain.Call("first"), 0) << FileText("first.run.log");
   std::string wx = FileText("first.wx.log");
   EXPECT_NE(wx.find("line 1 (FCST C00 forecast 30.01,-90.01): office AAX, zone FLZ100"), std::string::npos) << wx;
+  EXPECT_NE(wx.find(" characters, live from NWS line 1 (FCST C00 forecast 30.01,-90.01), issued 252 AM EST THU DEC 24 "
+                    "2026, fetched "),
+            std::string::npos)
+      << wx;
   ExpectBulletins(kRequests);
 
   for (FakeHttp* s : {&fake.nws, &fake.aviation, &fake.open_meteo, &fake.geocoding, &fake.eccc}) s->Stop();
@@ -124,6 +128,9 @@ TEST(LiveChain, EveryKindOfLineBecomesABulletinAndAnOutageServesTheCopies) {
   EXPECT_NE(wx.find("line 1 (FCST C00 forecast 30.01,-90.01): copy on disk, issued 252 AM EST THU DEC 24 2026"),
             std::string::npos) << wx;
   EXPECT_NE(wx.find("serving the copy issued"), std::string::npos) << wx;
+  EXPECT_NE(wx.find("cached copy of NWS line 1 (FCST C00 forecast 30.01,-90.01), issued 252 AM EST THU DEC 24 2026"),
+            std::string::npos)
+      << wx;
   ExpectBulletins(one);
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wxsim/report_files.h"
@@ -133,55 +137,51 @@ TEST(ReportFiles, TextBecomesCrLfAndBadFilesAreRefused) {
   EXPECT_NE(problem.find("eight lines"), std::string::npos);
 }
 
+// Each fault the service can be told to make, as a caller meets it: the
+// lines said before the one whose answer shows the fault.
 TEST(WeatherService, Faults) {
-  auto to_type = [](Caller& c) {
-    c.Read();
-    for (std::string_view line : {"", "80", "0", "1", "QV1", "E", "4", "MIA", "1200"}) c.Say(line);
+  const std::vector<std::string_view> to_the_type = {"", "80", "0", "1", "QV1", "E", "4", "MIA", "1200"};
+  const std::string whole = kReport + "\r\n" + std::string(kClosingLine);
+  struct Case {
+    const char* what;
+    ServiceFaults faults;
+    std::vector<std::string_view> before;
+    std::string_view line;
+    std::function<void(const std::string& answer, const WeatherService& service)> expect;
   };
-  {
+  const Case cases[] = {
+      {"hangs up on line 3", {.drop_after_line = 3}, {"", "80"}, "0",
+       [](const std::string& r, const WeatherService& s) {
+         EXPECT_EQ(r, "");
+         EXPECT_TRUE(s.hung_up());
+       }},
+      {"silent from line 10", {.silent_after_line = 10}, to_the_type, "FCST",
+       [](const std::string& r, const WeatherService& s) {
+         EXPECT_EQ(r, "");
+         EXPECT_FALSE(s.hung_up());
+       }},
+      {"hangs up in the first report", {.drop_in_report = 1}, to_the_type, "FCST",
+       [&](const std::string& r, const WeatherService& s) {
+         EXPECT_EQ(r, whole.substr(0, r.size()));
+         EXPECT_LT(r.size(), kReport.size());
+         EXPECT_TRUE(s.hung_up());
+       }},
+      {"a \"?\" before the report", {.early_prompt = true}, to_the_type, "FCST",
+       [&](const std::string& r, const WeatherService&) { EXPECT_EQ(r, "?" + whole); }},
+      {"a report of 70,000 characters", {.long_report = 70000}, to_the_type, "FCST",
+       [](const std::string& r, const WeatherService&) {
+         EXPECT_GT(r.find('?'), 60001u);
+         ExpectFramed(r);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
     ServiceOptions o;
-    o.faults.drop_after_line = 3;
+    o.faults = k.faults;
     Caller c(o);
     c.Read();
-    c.Say("");
-    c.Say("80");
-    EXPECT_EQ(c.Say("0"), "");
-    EXPECT_TRUE(c.service.hung_up());
-  }
-  {
-    ServiceOptions o;
-    o.faults.silent_after_line = 10;
-    Caller c(o);
-    to_type(c);
-    EXPECT_EQ(c.Say("FCST"), "");
-    EXPECT_FALSE(c.service.hung_up());
-  }
-  {
-    ServiceOptions o;
-    o.faults.drop_in_report = 1;
-    Caller c(o);
-    to_type(c);
-    std::string r = c.Say("FCST");
-    EXPECT_EQ(r, (kReport + "\r\n" + std::string(kClosingLine)).substr(0, r.size()));
-    EXPECT_LT(r.size(), kReport.size());
-    EXPECT_TRUE(c.service.hung_up());
-  }
-  {
-    ServiceOptions o;
-    o.faults.early_prompt = true;
-    Caller c(o);
-    to_type(c);
-    std::string r = c.Say("FCST");
-    EXPECT_EQ(r, "?" + kReport + "\r\n" + std::string(kClosingLine));
-  }
-  {
-    ServiceOptions o;
-    o.faults.long_report = 70000;
-    Caller c(o);
-    to_type(c);
-    std::string r = c.Say("FCST");
-    EXPECT_GT(r.find('?'), 60001u);
-    ExpectFramed(r);
+    for (std::string_view line : k.before) c.Say(line);
+    k.expect(c.Say(k.line), c.service);
   }
 }
 
@@ -199,6 +199,119 @@ TEST(WeatherService, PacedSendingKeepsToTheLineSpeed) {
   c.now = 100000;
   std::string rest = c.Read();
   EXPECT_EQ(rest.back(), '?');
+}
+
+// Each bound of a call ends it with a goodbye (no "?" in it) and the line
+// dropped, logged once; an answer in time keeps the call going.
+TEST(WeatherService, EveryCallIsBoundedInTimeAndReports) {
+  struct Case {
+    const char* what;
+    ServiceLimits limits;
+    std::vector<std::pair<std::int64_t, std::string>> answers;  // at this time, this line
+    std::int64_t end_ms;
+    bool hung_up;
+    const char* log;
+    const char* goodbye;
+  };
+  const std::vector<std::string> to_type = {"", "80", "0", "1", "QV1", "E", "4", "MIA", "1200"};
+  auto at = [](std::int64_t ms, std::vector<std::string> lines) {
+    std::vector<std::pair<std::int64_t, std::string>> a;
+    for (std::string& l : lines) a.push_back({ms, std::move(l)});
+    return a;
+  };
+  auto then = [](std::vector<std::pair<std::int64_t, std::string>> a,
+                 const std::vector<std::pair<std::int64_t, std::string>>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"silent caller", {.idle_ms = 60000}, {}, 60000, true, "* no answer for 1 min: goodbye", "No answer"},
+      {"silent at a later prompt", {.idle_ms = 60000}, at(50000, {"", "80"}), 109999, false, "", ""},
+      {"silent at a later prompt", {.idle_ms = 60000}, at(50000, {"", "80"}), 110000, true,
+       "* no answer for 1 min: goodbye", "No answer"},
+      {"answering, but too long", {.idle_ms = 60000, .call_ms = 120000},
+       then(at(50000, {"", "80"}), at(100000, {"0", "1"})), 120000, true,
+       "* the call reached its limit of 2 min: goodbye", "time limit"},
+      {"a report too many", {.max_reports = 1},
+       then(at(0, to_type), at(0, {"FCST", "N", "4", "MIA", "1200", "FCST"})), 0, true,
+       "* a request past the limit of 1 reports a call: goodbye", "last report"},
+      {"reports within the limit", {.max_reports = 2},
+       then(at(0, to_type), at(0, {"FCST", "N", "4", "MIA", "1200", "FCST"})), 0, false, "", ""},
+  };
+  for (const Case& k : cases) {
+    ServiceOptions o;
+    o.limits = k.limits;
+    Caller c(o);
+    std::string heard = c.Read();
+    for (const auto& [ms, line] : k.answers) {
+      c.now = ms;
+      heard += c.Say(line);
+    }
+    c.now = k.end_ms;
+    heard += c.Read();
+    EXPECT_EQ(c.service.hung_up(), k.hung_up) << k.what;
+    if (!k.hung_up) continue;
+    const std::string goodbye = heard.substr(heard.rfind('?') + 1);
+    EXPECT_NE(goodbye.find(k.goodbye), std::string::npos) << k.what << ": " << goodbye;
+    const auto& log = c.service.log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string(k.log)), 1) << k.what;
+    EXPECT_EQ(c.service.NextEventMs(), INT64_MAX) << k.what;
+  }
+}
+
+// A flood of bare CR bytes is one empty answer and one log line, however
+// long: it earns no report, and the call keeps none of it.
+TEST(WeatherService, AFloodOfEmptyLinesIsOneAnswerLoggedOnce) {
+  ServiceOptions o;
+  o.keep_record = false;
+  std::vector<std::string> logged;
+  ReportShelf shelf;
+  WeatherService service(shelf, o, [&](std::string_view l) { logged.emplace_back(l); });
+  std::string out;
+  service.OnConnect(0);
+  service.Pump(0, out);
+  const std::string flood(1 << 20, '\r');
+  for (int i = 0; i < 20; ++i) service.OnData(flood, 0);
+  out.clear();
+  service.Pump(0, out);
+  EXPECT_EQ(out, "\r\nColumns on your screen (40, 70 or 80)?");  // the answer to the first empty line only
+  service.OnData("80\r", 0);
+  service.OnCallEnd();
+  EXPECT_LE(logged.size(), 6u);
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      "! " + std::to_string(20 * (1 << 20) - 1) + " more empty lines after an empty line: taken as one answer"),
+            logged.end());
+  EXPECT_TRUE(service.log().empty());
+  EXPECT_TRUE(service.lines().empty());
+}
+
+TEST(WeatherService, ALongLineIsCutAtItsLimit) {
+  ServiceOptions o;
+  o.limits.max_line = 20;
+  Caller c(o);
+  c.Read();
+  c.Say("");
+  c.Say(std::string(100000, 'Y'));
+  EXPECT_EQ(c.service.lines().back(), std::string(20, 'Y'));
+}
+
+// With deferred lookups the report waits for its text; input that comes
+// meanwhile is taken after it, in order.
+TEST(WeatherService, ADeferredLookupHoldsTheCallersInputUntilItsAnswer) {
+  ServiceOptions o;
+  o.defer_lookups = true;
+  Caller c(o);
+  c.Read();
+  for (std::string_view line : {"", "80", "0", "1", "QV1", "E", "4", "MIA", "1200"}) c.Say(line);
+  EXPECT_EQ(c.Say("FCST"), "");
+  ASSERT_TRUE(c.service.PendingLookup());
+  EXPECT_EQ(c.service.PendingLookup()->city, "MIA");
+  EXPECT_EQ(c.Say("N"), "");  // held
+  c.service.FinishLookup(std::string(kReport), c.now);
+  EXPECT_FALSE(c.service.PendingLookup());
+  std::string after = c.Read();
+  EXPECT_EQ(after.substr(0, kReport.size()), kReport);
+  EXPECT_NE(after.find("WEATHER DESK"), std::string::npos);  // the held "N" answered
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // build/wxsim over TCP on loopback, as a telnet client sees it: the
 // dialogue, the served report as recorded, calls one after another, a
-// fault option.
+// fault option; many callers at once with hostile ones among them, the
+// busy line past the limit, and the log as data.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,26 +10,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "proto/telnet_codec.h"
 #include "testkit/machine.h"
+#include "testkit/net.h"
 #include "testkit/process.h"
+#include "testkit/wx_callers.h"
 
 namespace cirra::testing {
 namespace {
 
 class Client {
  public:
-  explicit Client(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  explicit Client(int port) : fd_(ConnectLoopback(port)), connected_(fd_ >= 0) {}
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~Client() { ::close(fd_); }
   bool connected() const { return connected_; }
   // Everything up to and including the next "?"; what came when the
   // server closes first.
@@ -133,6 +132,96 @@ TEST(Wxsim, DropsTheLineWhenTold) {
   EXPECT_TRUE(c.closed());
   EXPECT_EQ(s.child->Wait(std::chrono::seconds(10)), 0);
   EXPECT_NE(FileText(s.dir.path() / "wx.log").find("* fault: dropping the line after line 2"), std::string::npos);
+}
+
+// The resident memory of a process, in KB (VmRSS).
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string word;
+  while (status >> word)
+    if (word == "VmRSS:") {
+      long kb = 0;
+      status >> kb;
+      return kb;
+    }
+  return -1;
+}
+
+// Fifty callers at once, each through the whole dialogue, every one with
+// its report, while a caller who says nothing, one who types a long script
+// ahead and never reads, and one flooding bare CR bytes are on line.
+TEST(Wxsim, ManyCallersAtOnceEachGetTheirReportWhileHostileCallersAreOn) {
+  Server s({"--send-timeout", "2"});
+  ASSERT_GT(s.port, 0);
+  WxCallers callers(s.port);
+  callers.Add(WxCallers::Kind::kIdle);
+  callers.Add(WxCallers::Kind::kNeverReads);
+  callers.Add(WxCallers::Kind::kCrFlood);
+  callers.Run(std::chrono::milliseconds(300));  // the hostile ones on line first
+  for (int i = 0; i < 50; ++i) callers.Add(WxCallers::Kind::kScripted, {{i % 2 ? "BOS" : "MIA", "XTND"}});
+  callers.Run(std::chrono::seconds(30));
+  auto results = callers.results();
+  for (std::size_t i = 3; i < results.size(); ++i) {
+    const auto& r = results[i];
+    ASSERT_TRUE(r.done) << "caller " << i << " heard: " << r.heard.substr(r.heard.size() - std::min<std::size_t>(200, r.heard.size()));
+    ASSERT_EQ(r.report_us.size(), 1u);
+    EXPECT_NE(r.reports.find((i - 3) % 2 ? "FOR BOSTON MA\r\n" : "FOR MIAMI FL\r\n"), std::string::npos) << i;
+    EXPECT_EQ(r.reports.substr(r.reports.size() - 27), "Select Other reports (Y/N)?");
+  }
+  EXPECT_LT(ResidentKb(s.child->pid()), 64 * 1024);
+  EXPECT_TRUE(WaitForText(s.dir.path() / "wx.log", "* the caller has not read for 2 s: hung up", std::chrono::seconds(10)));
+  EXPECT_FALSE(results[0].closed);  // the silent caller is still on (its bound is minutes)
+}
+
+TEST(Wxsim, ACallerPastTheLimitHearsAllLinesBusy) {
+  Server s({"--max-calls", "2"});
+  WxCallers holders(s.port);
+  holders.Add(WxCallers::Kind::kIdle);
+  holders.Add(WxCallers::Kind::kIdle);
+  holders.Run(std::chrono::milliseconds(300));
+  WxCallers late(s.port);
+  late.Add(WxCallers::Kind::kScripted);
+  late.Run(std::chrono::seconds(10));
+  auto r = late.results()[0];
+  EXPECT_TRUE(r.closed);
+  EXPECT_EQ(r.heard, "all lines busy, call again\r\n");
+  EXPECT_TRUE(WaitForText(s.dir.path() / "wx.log", "* all 2 lines busy: a caller turned away", std::chrono::seconds(5)));
+}
+
+// A caller's escape sequences, bell and CSI byte are shown in the log as
+// the PC's glyphs: nothing of them reaches a terminal or a log reader raw.
+TEST(Wxsim, TheLogShowsACallersControlBytesAsGlyphs) {
+  Server s({"--calls", "1"});
+  Client c(s.port);
+  c.UntilMark();
+  c.Say("");
+  c.UntilMark();
+  c.Say("\x1b]0;owned\x07\x1b[2J\x9b" "31mREAD ME\x08\x08\r\n");
+  c.UntilMark();
+  c.Say("\x1b[0m");
+  c.UntilMark();
+  EXPECT_TRUE(WaitForText(s.dir.path() / "wx.log", "READ ME", std::chrono::seconds(5)));
+  const std::string log = FileText(s.dir.path() / "wx.log");
+  for (char raw : {'\x1b', '\x07', '\x08', '\x9b'}) EXPECT_EQ(log.find(raw), std::string::npos) << int(raw);
+  EXPECT_NE(log.find("< \u2190]0;owned\u2022\u2190[2J\u00a231mREAD ME\u25d8\u25d8"), std::string::npos) << log;
+}
+
+// 20 MB of bare CR bytes cost the service a few lines of log and no memory
+// to speak of.
+TEST(Wxsim, AFloodOfCrBytesIsOneLogLine) {
+  Server s({});
+  {
+    WxCallers flood(s.port);
+    flood.Add(WxCallers::Kind::kCrFlood);
+    flood.Add(WxCallers::Kind::kScripted);
+    flood.Run(std::chrono::seconds(20), true);
+    EXPECT_GE(flood.results()[0].sent, 20u << 20);
+    EXPECT_TRUE(flood.results()[1].done);
+    EXPECT_LT(ResidentKb(s.child->pid()), 64 * 1024);
+  }
+  EXPECT_TRUE(WaitForText(s.dir.path() / "wx.log", "more empty lines after an empty line: taken as one answer",
+                          std::chrono::seconds(10)));
+  EXPECT_LT(std::filesystem::file_size(s.dir.path() / "wx.log"), 16u * 1024);
 }
 
 }  // namespace

@@ -98,6 +98,14 @@ def colour_lines():
 
 
 C = colour_lines()
+# Style 9's colours: Ctrl-A N (normal), H (bright) for the light ones, the
+# colour's letter. Style 10's: Ctrl-C and a digit of a new caller's colours
+# (6 light red, 1 light cyan, 7 light blue, 5 green, 0 normal).
+CTRL_A, HEART = "\x01", "\x03"
+A_LR = CTRL_A + "N" + CTRL_A + "H" + CTRL_A + "R"
+A_LC = CTRL_A + "N" + CTRL_A + "H" + CTRL_A + "C"
+A_LG = CTRL_A + "N" + CTRL_A + "H" + CTRL_A + "G"
+A_BL = CTRL_A + "N" + CTRL_A + "B"
 # style: marker, separator, title, underline, body, (p1, p2, p3), pwidth,
 #        blank before p2, (b1, b2), bwidth, sponsor, closing, reset, pause, ext
 STYLES = {
@@ -118,6 +126,13 @@ STYLES = {
     8: (CR + "[lightred]" + BULLET + "[lightcyan] ", "[lightblue]", "[cls][lightred]", "[blue]", "[lightcyan]",
         ("[lightred]", "[cyan]", "[lightgreen]"), 85, True, ("[cyan]", "[lightred]"), 80, "[lightred]",
         "[enter][cls]", None, None, ".MEC"),
+    9: (CR + A_LR + BULLET + A_LC + " ", A_BL, CTRL_A + "L" + A_LR, A_BL, A_LC, (A_LR, A_LC, A_LG), 97, False,
+        (A_LC, A_LR), 91, A_LR, CTRL_A + "N", None, CTRL_A + "P", ".ASC"),
+    10: (CR + HEART + "6" + BULLET + HEART + "1 ", HEART + "7", HEART + "6", HEART + "7", HEART + "1",
+         (HEART + "6", HEART + "1", HEART + "5"), 85, False, (HEART + "1", HEART + "6"), 83, HEART + "6",
+         HEART + "0", None, None, ".MSG"),
+    11: (CR + "|12" + BULLET + "|11 ", "|01", "|CL|12", "|01", "|11", ("|12", "|11", "|10"), 88, False,
+         ("|11", "|12"), 85, "|12", "|07", None, "|PA", ".ASC"),
 }
 
 
@@ -131,7 +146,7 @@ def underline(code, title):
 STAND_IN = {"|": "\xb3", "<": "\xf3", ">": "\xf2", "~": "\xf7", "{": "(", "[": "(", "@": "\xa6",
             "\\": "/", "`": "'"}
 OTHER_STAND_IN = "\xfa"
-CODE_CHARS = {1: "", 2: "@", 3: "@", 4: "{", 6: "\\", 7: "|%", 8: "["}
+CODE_CHARS = {1: "", 2: "@", 3: "@", 4: "{", 6: "\\", 7: "|%", 8: "[", 9: "@|", 10: "|", 11: "|"}
 
 
 def code_chars(style):

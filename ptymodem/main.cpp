@@ -1,20 +1,29 @@
-// A modem on the far side of a pseudo-terminal, for the tests and the
-// benchmark that put a network serial server (ser2net) between the
-// program and its modem: the pty's slave is the serial device the server
-// opens; on the master side the built-in Hayes modem (PORT 1 MODEM) takes
-// the commands and dials the service. Every change of the line speed the
-// server sets on the pty is appended to SPEEDFILE as "speed N".
-//   cirra_ptymodem SPEEDFILE     prints the slave's path, then serves
-//                                until SIGTERM or SIGINT
+// cirra-ptymodem: a Hayes modem on the far side of a pseudo-terminal, for
+// trying a network serial server (ser2net) without a modem, and for the
+// tests and the benchmark that put one between the program and its modem.
+// The pty's slave is the serial device the server opens; on the master side
+// the built-in Hayes modem (PORT 1 MODEM) takes the commands and dials the
+// service over TCP.
+//   cirra-ptymodem [--link PATH] [--speeds FILE] [--phone NUMBER HOST:PORT]...
+// It prints the slave's path on a line of its own and serves until SIGTERM
+// or SIGINT. --link makes PATH a symbolic link to the slave (a fixed name
+// for the server's configuration; removed at the end); --speeds appends
+// every change of the line speed the server sets on the pty to FILE as
+// "speed N"; each --phone dials NUMBER as HOST:PORT, as a FOSSIL.CFG PHONE
+// line does.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,12 +61,67 @@ cirra::Registers Call(cirra::FossilDriver& d, std::uint8_t ah, std::uint8_t al =
   return d.Int14(in);
 }
 
+constexpr const char* kUsage = "usage: cirra-ptymodem [--link PATH] [--speeds FILE] [--phone NUMBER HOST:PORT]...\n";
+
+struct Options {
+  std::string link;
+  std::string speeds;
+  std::string fossil_cfg = "PORT 1 MODEM\n";
+};
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--link" && i + 1 < argc) {
+      o.link = argv[++i];
+    } else if (a == "--speeds" && i + 1 < argc) {
+      o.speeds = argv[++i];
+    } else if (a == "--phone" && i + 2 < argc) {
+      const std::string number = argv[++i];
+      const std::string address = argv[++i];
+      if (number.find_first_of(" \t\n#") != std::string::npos || address.find_first_of(" \t\n#") != std::string::npos)
+        return false;
+      o.fossil_cfg += "PHONE " + number + " " + address + "\n";
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// PATH as a symbolic link to the slave; an old link of that name is
+// replaced, anything else there is left alone.
+bool MakeLink(const std::string& path, const char* slave) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      std::fprintf(stderr, "cirra-ptymodem: %s exists and is not a symbolic link; left alone\n", path.c_str());
+      return false;
+    }
+    ::unlink(path.c_str());
+  }
+  if (::symlink(slave, path.c_str()) != 0) {
+    std::fprintf(stderr, "cirra-ptymodem: cannot link %s to %s: %s\n", path.c_str(), slave, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   using namespace cirra;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: cirra_ptymodem SPEEDFILE\n");
+  FossilConfig config = ParseFossilConfig(options.fossil_cfg);
+  if (!config.error.empty()) {
+    std::fprintf(stderr, "cirra-ptymodem: %s\n", config.error.c_str());
     return 2;
   }
   int master = -1, slave = -1;
@@ -66,6 +130,7 @@ int main(int argc, char** argv) {
     std::perror("openpty");
     return 1;
   }
+  if (!options.link.empty() && !MakeLink(options.link, name)) return 1;
   // Raw on the slave until the server sets it up (no echo back to us);
   // the slave stays open so the master never sees the server's close.
   termios t{};
@@ -79,7 +144,7 @@ int main(int argc, char** argv) {
   ::signal(SIGINT, OnStop);
 
   LinuxClock clock;
-  FossilPortTable ports(clock, ParseFossilConfig("PORT 1 MODEM\n"));
+  FossilPortTable ports(clock, std::move(config));
   Call(ports, kFossilInit);
   Call(ports, kFossilDtr, 1);
   long speed = -1;
@@ -88,7 +153,7 @@ int main(int argc, char** argv) {
     const long now_speed = SpeedOf(master);
     if (now_speed != speed) {
       speed = now_speed;
-      if (FILE* f = std::fopen(argv[1], "a")) {
+      if (FILE* f = options.speeds.empty() ? nullptr : std::fopen(options.speeds.c_str(), "a")) {
         std::fprintf(f, "speed %ld\n", speed);
         std::fclose(f);
       }
@@ -117,5 +182,6 @@ int main(int argc, char** argv) {
   }
   ::close(master);
   ::close(slave);
+  if (!options.link.empty()) ::unlink(options.link.c_str());
   return 0;
 }

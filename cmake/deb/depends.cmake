@@ -1,0 +1,38 @@
+# Run by cpack (CPACK_PROJECT_CONFIG_FILE): the package's Depends from
+# dpkg-shlibdeps on the programs, each package once, a package of
+# CPACK_CIRRA_MIN_VERSIONS ("name=version") at least that version, and
+# CPACK_CIRRA_MORE_DEPENDS (what the maintainer scripts run) after them.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+set(work ${CPACK_TOPLEVEL_DIRECTORY}/shlibdeps)
+file(REMOVE_RECURSE ${work})
+file(MAKE_DIRECTORY ${work}/debian)
+file(WRITE ${work}/debian/control "Source: cirra\n\nPackage: cirra\nArchitecture: any\n")
+execute_process(COMMAND dpkg-shlibdeps -O ${CPACK_CIRRA_BINARIES}
+                WORKING_DIRECTORY ${work} OUTPUT_VARIABLE found ERROR_VARIABLE problems RESULT_VARIABLE failed
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(failed)
+  message(FATAL_ERROR "dpkg-shlibdeps failed: ${problems}")
+endif()
+string(REGEX REPLACE "^shlibs:Depends=" "" found "${found}")
+string(REPLACE ", " ";" clauses "${found}")
+set(depends)
+foreach(clause IN LISTS clauses)
+  string(REGEX MATCH "^[^ ]+" name "${clause}")
+  foreach(bound IN LISTS CPACK_CIRRA_MIN_VERSIONS)
+    string(REPLACE "=" ";" bound "${bound}")
+    list(GET bound 0 bound_name)
+    list(GET bound 1 bound_version)
+    if(name STREQUAL bound_name)
+      string(REGEX MATCH "\\(>= ([^)]+)\\)" has "${clause}")
+      if(NOT has OR CMAKE_MATCH_1 VERSION_LESS bound_version)
+        set(clause "${name} (>= ${bound_version})")
+      endif()
+    endif()
+  endforeach()
+  list(APPEND depends "${clause}")
+endforeach()
+list(APPEND depends ${CPACK_CIRRA_MORE_DEPENDS})
+list(REMOVE_DUPLICATES depends)
+list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

@@ -1,0 +1,121 @@
+// No pause of a whole call ends before its length: every pause of a
+// whole run (start-up, modem, call, bulletins, hang-up) measured against
+// what it asked for, on the virtual clock as the run takes it, and the
+// same pauses on the real clock through the Linux waiter, measured by the
+// monotonic clock in nanoseconds.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/linux_platform.h"
+#include "testkit/machine.h"
+#include "platform/null_devices.h"
+#include "testkit/sim_modem.h"
+#include "wxsim/report_files.h"
+#include "wxsim/weather_service.h"
+
+namespace cirra::testing {
+namespace {
+
+// The pauses of one whole run on the virtual machine, with the virtual
+// time each took: a pause begins where the wait before it ended.
+struct Pause {
+  int length_ms;
+  std::int64_t took_ms;
+};
+
+std::vector<Pause> PausesOfAWholeRun() {
+  wxsim::ReportShelf shelf;
+  std::vector<std::string> problems;
+  wxsim::LoadReportShelf(CIRRA_SAMPLE_REPORTS, shelf, problems);
+  EXPECT_TRUE(problems.empty());
+  wxsim::WeatherService service(shelf, {});
+  // Port 1 is the simulated modem, answered by the service.
+  struct Rig {
+    TestMachine m{&modem};
+    SimModem modem{m.clock};
+  } rig;
+  rig.modem.SetRemote(&service);
+  TestMachine* machine = &rig.m;
+  std::vector<Pause> pauses;
+  std::filesystem::create_directory("BULL");
+  WriteBytes("QVCONFIG.DAT",
+             "SysopName Sam Sysop\r\nBBSName The Weather Board\r\nComPort 1\r\nBaudRate 2400\r\n"
+             "InitCmd ATZ\r\nDialCmd ATDT 555 1234\r\nBusyTries 2\r\nTimeOut 10\r\nBullPath BULL\r\n"
+             "PlaneID UNKNOWN\r\nStyle 2\r\n");
+  WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\nXTND\r\n!END!\r\n");
+  WriteBytes("REPORTS.DAT",
+             "FCST MIA MIAFCST Miami Zone Forecast\r\nCURR ATL ATLCURR Atlanta Roundup\r\n"
+             "XTND SEA SEAXTND Seattle Extended\r\n!END!\r\n");
+  std::int64_t wait_ended = 0;
+  std::size_t seen = 0;
+  machine->waiter.OnWait([&] {
+    const std::int64_t now = machine->clock.NowMs();
+    const auto& asked = machine->waiter.pauses();
+    if (asked.size() > seen) pauses.push_back(Pause{asked.back(), now - wait_ended});
+    seen = asked.size();
+    wait_ended = now;
+  });
+  EXPECT_EQ(machine->Run(), 0);
+  return pauses;
+}
+
+TEST(PauseLengths, EveryPauseOfAWholeRunLastsItsLengthOnTheVirtualClock) {
+  const std::vector<Pause> pauses = PausesOfAWholeRun();
+  ASSERT_GE(pauses.size(), 40u);
+  for (std::size_t i = 0; i < pauses.size(); ++i)
+    EXPECT_GE(pauses[i].took_ms, pauses[i].length_ms) << "pause " << i;
+}
+
+std::int64_t MonotonicNs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The same pauses, one after the other as the run makes them, through the
+// Linux waiter on the real clock (about 80 s). A deadline taken from a
+// clock cut to whole milliseconds ends about a third of them early; a
+// pause that woke to redraw now and then would block many times.
+TEST(PauseLengths, EveryPauseOfAWholeRunLastsItsLengthOnTheRealClock) {
+  const std::vector<Pause> pauses = PausesOfAWholeRun();
+  ASSERT_GE(pauses.size(), 40u);
+  LinuxClock clock;
+  NoFossilDriver driver;
+  LinuxWaiter waiter(clock, driver, -1);
+  std::int64_t latest_ns = 0;
+  int short_pauses = 0;
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  for (std::size_t i = 0; i < pauses.size(); ++i) {
+    const std::int64_t length_ns = static_cast<std::int64_t>(pauses[i].length_ms) * 1000000;
+    const std::int64_t start = MonotonicNs();
+    waiter.Pause(pauses[i].length_ms);
+    const std::int64_t took = MonotonicNs() - start;
+    if (took < length_ns) {
+      ++short_pauses;
+      ADD_FAILURE() << "pause " << i << " of " << pauses[i].length_ms << " ms ended " << (length_ns - took)
+                    << " ns early";
+    }
+    latest_ns = std::max(latest_ns, took - length_ns);
+  }
+  EXPECT_EQ(short_pauses, 0);
+  // Each pause blocks once, to its deadline: one voluntary switch a pause
+  // (and a few to spare for the test's own output).
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  const long blocked = after.ru_nvcsw - before.ru_nvcsw;
+  EXPECT_LE(blocked, static_cast<long>(pauses.size()) + 5);
+  RecordProperty("blocked", static_cast<int>(blocked));
+  RecordProperty("pauses", static_cast<int>(pauses.size()));
+  RecordProperty("latest_end_us", static_cast<int>(latest_ns / 1000));
+}
+
+}  // namespace
+}  // namespace cirra::testing
