@@ -153,8 +153,9 @@ std::vector<std::string> Wrap(std::string_view text, std::size_t width, std::str
     if (!has_word && word.size() > room() && line != indent && word.size() + indent.size() <= width) flush();
     guard(word);
     while (!has_word && word.size() > room() && room() > 0) {  // longer than a line: cut
-      line += word.substr(0, room());
-      word.remove_prefix(std::min(room(), word.size()));
+      const std::size_t n = room();
+      line += word.substr(0, n);
+      word.remove_prefix(n);
       has_word = true;
       flush();
       guard(word);

@@ -248,7 +248,9 @@ void Web::LoadDisk() {
   const std::int64_t now_unix = std::time(nullptr);
   const auto now = Clock::now();
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [url, e] : j.items()) {
+  for (auto& item : j.items()) {
+    const std::string url = item.key();
+    const json& e = item.value();
     if (!e.is_object()) continue;
     auto str = [&](const char* k) {
       auto it = e.find(k);

@@ -193,6 +193,22 @@ TEST(ReportText, EveryReportKeepsTheServiceRules) {
   EXPECT_EQ(Body(r), want);
 }
 
+// A word longer than a line is cut across lines, after a lead or not.
+TEST(ReportText, AWordLongerThanALineIsCutAcrossLines) {
+  const std::string word(150, 'W');
+  for (const char* lead : {"", ".THURSDAY NIGHT..."}) {
+    std::vector<std::string> l = sources::Wrap("LOW " + word + " AROUND 62.", sources::kWrapColumn, lead);
+    std::string joined;
+    for (const std::string& line : l) {
+      EXPECT_LE(line.size(), sources::kWrapColumn) << lead;
+      joined += line;
+    }
+    EXPECT_NE(joined.find(std::string(60, 'W')), std::string::npos);
+    EXPECT_EQ(std::count(joined.begin(), joined.end(), 'W'), 151) << lead;  // LOW's too
+    EXPECT_EQ(l.back().substr(l.back().size() - 10), "AROUND 62.");
+  }
+}
+
 TEST(ReportText, ALongReportIsCutAtALineEndToFitTheCapture) {
   sources::ReportWriter w({"A", "B", "C", "D", "E"});
   for (int i = 0; i < 3000; ++i) w.Line(".LINE " + std::to_string(i) + "...CLOUDY WITH SHOWERS.");
