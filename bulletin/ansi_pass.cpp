@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bulletin/passes.h"
+#include "bulletin/report_note.h"
 #include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "console/kit.h"
@@ -28,16 +29,19 @@ int HeaderLength(const Text& report_type) {
 
 }  // namespace
 
-void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work) {
+void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work,
+                       CaptureHeading* heading) {
   const int header = HeaderLength(report_type);
   Text line;  // one line's storage for the whole capture
   std::array<char, Text::kMax> clean;
   for (int i = 0; i < header; ++i) {
     capture.ReadLine(line);
+    if (heading != nullptr) heading->Saw(line);
     if (UpperText(WordRange(1, 1, line)) == "THERE") work.WriteText({}, ServiceLine(line, guard, clean));
   }
   const Text separator = SeparatorRule();
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
+    if (heading != nullptr) heading->Saw(line);
     if (kind == BodyLine::kSeparator) {
       work.Write(separator);
       continue;
@@ -60,8 +64,13 @@ PlainCopy::PlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportReq
 
 void PlainCopy::Line(std::string_view line) { WriteTextLine(*file_, line); }
 
-void PlainCopy::Finish() {
+void PlainCopy::Finish(bool no_data) {
   const Settings& s = ctx_.settings;
+  if (no_data) {
+    WriteTextLine(*file_, " ");
+    WriteTextLine(*file_, Text(" ") + kNoDataNotice);
+    WriteTextLine(*file_, " ");
+  }
   if (!s.NoTrail) {
     const Text program = Text(kProgramName) + " " + kCreditFirst + kCreditSecond;
     WriteTextLine(*file_, CentreText(program, kPlainWidth, ' '));

@@ -73,10 +73,16 @@ void BulletinWriter::Line(std::string_view line) {
     counter_ = 1;
   }
   ++counter_;
+  ++body_lines_;
   WriteTextLine(*file_, codes_.body, line);
 }
 
-void BulletinWriter::Finish() {
+void BulletinWriter::Finish(bool no_data) {
+  if (no_data) {
+    WriteTextLine(*file_, " ");
+    WriteTextLine(*file_, kNoDataNotice);
+    WriteTextLine(*file_, " ");
+  }
   WriteTrailer(ctx_, codes_, *file_);
   file_->Close();
   ctx_.RecordBulletin(name_);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "bulletin/passes.h"
+#include "bulletin/report_note.h"
 #include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "console/kit.h"
@@ -110,13 +111,18 @@ void WorkLines::Hand(std::string_view line) {
   }
 }
 
-void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work) {
+void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work,
+                  CaptureHeading* heading) {
   // The separator's codes go in exactly as the style gives them.
   const Text separator = codes.separator + SeparatorRule();
   Text line;  // one line's storage for the whole capture
   std::array<char, Text::kMax> clean;
-  for (int i = 0; i < kHeaderLines; ++i) capture.ReadLine(line);
+  for (int i = 0; i < kHeaderLines; ++i) {
+    capture.ReadLine(line);
+    if (heading != nullptr) heading->Saw(line);
+  }
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
+    if (heading != nullptr) heading->Saw(line);
     if (kind == BodyLine::kSeparator) {
       work.Write(separator);
       continue;

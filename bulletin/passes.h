@@ -34,6 +34,7 @@ namespace cirra {
 struct RunContext;
 struct ReportRequest;
 struct StyleCodes;
+class CaptureHeading;
 class ServiceTextGuard;
 
 // The trailer's texts, one wording for the bulletins and the plain copies.
@@ -96,12 +97,20 @@ class WorkLines {
 
 // The cleaning: a capture's body by the rules of the run's style: seven
 // header lines dropped, up to the closing "Other" line, separators and
-// markers in the style's codes.
-void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work);
+// markers in the style's codes. With heading, every line read as received
+// goes there too (it keeps the first few, for the log).
+void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work,
+                  CaptureHeading* heading = nullptr);
 
 // Style 1's cleaning by the plain rules: a header length by report type,
 // "THERE" header lines kept, separators and bullets without codes.
-void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work);
+void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work,
+                       CaptureHeading* heading = nullptr);
+
+// After the last body line of the service's "no data" report, the
+// bulletin and the plain copy say so: a one-blank line, this text (the
+// plain copy a blank before it) and a one-blank line.
+inline constexpr std::string_view kNoDataNotice = "\xFE No Data Exists For This Report Type!";
 
 // Style 1's plain ".ASC" copy of a work file (a member of the bulletin set):
 // the title block on creation, each line of the work file, and the
@@ -110,7 +119,9 @@ class PlainCopy : public WorkReader {
  public:
   PlainCopy(RunContext& ctx, ReplacementSet& bulletins, const ReportRequest& request);
   void Line(std::string_view line) override;
-  void Finish();
+  // The trailer, after the no-data notice when the report holds no data.
+  void Finish(bool no_data = false);
+  const Text& name() const { return name_; }
 
  private:
   RunContext& ctx_;
@@ -124,7 +135,11 @@ class BulletinWriter : public WorkReader {
  public:
   BulletinWriter(RunContext& ctx, const StyleCodes& codes, ReplacementSet& bulletins, const ReportRequest& request);
   void Line(std::string_view line) override;
-  void Finish();
+  // The trailer, after the no-data notice when the report holds no data.
+  void Finish(bool no_data = false);
+  const Text& name() const { return name_; }
+  // The body lines written so far.
+  long body_lines() const { return body_lines_; }
 
  private:
   RunContext& ctx_;
@@ -132,6 +147,7 @@ class BulletinWriter : public WorkReader {
   Text name_;
   std::unique_ptr<WriteFile> file_;
   int counter_ = 1;
+  long body_lines_ = 0;
 };
 
 // The title line, its underline and a one-blank line.

@@ -2,9 +2,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bulletin/bulletin.h"
 #include "bulletin/passes.h"
+#include "bulletin/report_note.h"
 #include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "console/kit.h"
@@ -18,11 +20,13 @@ namespace cirra {
 namespace {
 
 // One request through the passes: its capture read once, its work file
-// handed on in memory to the plain copy (Style 1) and the bulletin.
-void MakeBulletin(RunContext& ctx, const StyleCodes& codes, const ServiceTextGuard& guard, ReplacementSet& bulletins,
-                  const ReportRequest& request) {
+// handed on in memory to the plain copy (Style 1) and the bulletin. What
+// the log will say of it.
+BulletinNote MakeBulletin(RunContext& ctx, const StyleCodes& codes, const ServiceTextGuard& guard,
+                          ReplacementSet& bulletins, const ReportRequest& request) {
   TextReader capture(ctx.platform.files.OpenRead(CaptureName(request.base_name)));
   WorkLines work;
+  CaptureHeading heading;
   if (ctx.settings.Style == kAnsiStyle) {
     // The style's own cleaning would make a work file that the plain
     // rules at once make anew: only the plain one is made.
@@ -30,15 +34,21 @@ void MakeBulletin(RunContext& ctx, const StyleCodes& codes, const ServiceTextGua
     BulletinWriter bulletin(ctx, codes, bulletins, request);
     work.Add(copy);
     work.Add(bulletin);
-    CleanCapturePlain(request.type, guard, capture, work);
-    copy.Finish();
-    bulletin.Finish();
-  } else {
-    BulletinWriter bulletin(ctx, codes, bulletins, request);
-    work.Add(bulletin);
-    CleanCapture(codes, guard, capture, work);
-    bulletin.Finish();
+    CleanCapturePlain(request.type, guard, capture, work, &heading);
+    // The bulletins tell their callers of the service's "no data" answer;
+    // a report without a body keeps the title block and the trailer alone.
+    const bool no_data = heading.ServiceNoData();
+    copy.Finish(no_data);
+    bulletin.Finish(no_data);
+    BulletinNote note = MakeBulletinNote(request, bulletin.name(), heading, bulletin.body_lines());
+    note.plain_copy = copy.name();
+    return note;
   }
+  BulletinWriter bulletin(ctx, codes, bulletins, request);
+  work.Add(bulletin);
+  CleanCapture(codes, guard, capture, work, &heading);
+  bulletin.Finish(heading.ServiceNoData());
+  return MakeBulletinNote(request, bulletin.name(), heading, bulletin.body_lines());
 }
 
 }  // namespace
@@ -54,14 +64,23 @@ void CreateBulletins(RunContext& ctx) {
   // before the commit leaves all of yesterday's in place.
   std::unique_ptr<ReplacementSet> bulletins = ctx.platform.files.CreateSet();
   const std::size_t made_before = ctx.bulletins.size();
+  std::vector<BulletinNote> notes;
   try {
     ReadReportRequests requests(ctx);
-    while (auto request = requests.Next()) MakeBulletin(ctx, codes, guard, *bulletins, *request);
+    while (auto request = requests.Next()) notes.push_back(MakeBulletin(ctx, codes, guard, *bulletins, *request));
     bulletins->Commit();
   } catch (...) {
     // None of tonight's set took its name: the run made no bulletin.
     ctx.bulletins.resize(made_before);
     throw;
+  }
+  // One line per request for the log: a night of "no data" must not read
+  // like a good one.
+  for (const BulletinNote& note : notes) {
+    ctx.screen.Note(BulletinNoteLine(note));
+    if (!note.NoData()) continue;
+    ctx.no_data_bulletins.push_back(note.bulletin);
+    if (!note.plain_copy.empty()) ctx.no_data_bulletins.push_back(note.plain_copy);
   }
   MarkStep(ctx, StatusStep::kCreateBulletins, StepState::kFinished);
 }

@@ -10,6 +10,7 @@
 // loop blocks, and when it returns, what it wrote is handed to the
 // operating system, so every character read is in the files whatever ends
 // the program.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -142,6 +143,8 @@ class ProgressWatch {
     if (now - last_ms_ >= kSilenceLimitMs) ServiceSilentExit(ctx_);
     if (now - group_ms_ >= kProgressWindowMs) ServiceTrickleExit(ctx_);
   }
+  // When Check would next end the run, if nothing comes before.
+  std::int64_t NextCheckMs() const { return std::min(last_ms_ + kSilenceLimitMs, group_ms_ + kProgressWindowMs); }
 
  private:
   RunContext& ctx_;
@@ -189,7 +192,7 @@ void WaitForPrompt(RunContext& ctx) {
     if (run.bytes().empty()) {
       sink.Flush();
       watch.Check();
-      ctx.Idle();
+      ctx.IdleUntil(watch.NextCheckMs());
       continue;
     }
     if (TakeRun(run, count, kPromptLimit, 0, sink, watch)) break;
@@ -217,7 +220,7 @@ void CaptureReport(RunContext& ctx) {
     // arrived before the line went is in the capture first.
     if (!FossilCarrier(ctx, port) && !FossilDataReady(ctx, port)) CarrierLostExit(ctx);
     watch.Check();
-    ctx.Idle();
+    ctx.IdleUntil(watch.NextCheckMs());
   }
   sink.Flush();
 }

@@ -34,6 +34,15 @@ class Waiter {
   // A polling loop found nothing ready: block until the port or the
   // keyboard may have something, for at most max_ms.
   virtual void Idle(int max_ms) = 0;
+  // The same for a loop that nothing ends but what the port and the
+  // keyboard bring (and their drivers' own timeouts) or its own deadline,
+  // max_ms away: a waiter that blocks on their descriptors blocks until
+  // one of those; one that watches none (the virtual one) takes one
+  // step_ms step of Idle.
+  virtual void IdleLong(int max_ms, int step_ms) {
+    (void)max_ms;
+    Idle(step_ms);
+  }
 };
 
 }  // namespace cirra

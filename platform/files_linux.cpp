@@ -293,6 +293,8 @@ class LinuxWriteFile : public WriteFile {
     }
     buf_.clear();
   }
+  // Set true by a Close that succeeded (a bulletin set's member).
+  void MarkCompleteAtClose(bool* complete) { complete_ = complete; }
   void Close() override {
     if (fd_ < 0) return;
     Flush();
@@ -304,6 +306,7 @@ class LinuxWriteFile : public WriteFile {
       if (!final_path_.empty()) DropTemporary();
       Fail(err, true, "close", name_.Shown());
     }
+    if (complete_ != nullptr) *complete_ = true;
     if (final_path_.empty()) return;
     auto [dir, temp] = SplitPath(path_);
     Listings::Pending change = listings_->Before(dir);
@@ -325,6 +328,7 @@ class LinuxWriteFile : public WriteFile {
   int fd_;
   FileName name_;
   std::string path_, final_path_;
+  bool* complete_ = nullptr;
   std::string buf_;
   std::shared_ptr<Listings> listings_;
 };
@@ -532,22 +536,6 @@ std::string WrittenLeaf(std::string_view dos_name) {
   return std::string(dos_name);
 }
 
-// A member file: written and closed as any file; its Close marks it complete.
-class SetFile : public WriteFile {
- public:
-  SetFile(std::unique_ptr<WriteFile> file, bool* complete) : file_(std::move(file)), complete_(complete) {}
-  void Write(std::string_view bytes) override { file_->Write(bytes); }
-  void Flush() override { file_->Flush(); }
-  void Close() override {
-    file_->Close();
-    *complete_ = true;
-  }
-
- private:
-  std::unique_ptr<WriteFile> file_;
-  bool* complete_;
-};
-
 class LinuxReplacementSet : public ReplacementSet {
  public:
   using Listings = LinuxFileSystem::Listings;
@@ -599,10 +587,10 @@ class LinuxReplacementSet : public ReplacementSet {
       if (fd >= 0) {
         listings_->After(change, tmp, std::string());
         auto m = std::make_unique<Member>(Member{std::string(dos_name), temp, target, old_spelling});
-        auto file = std::make_unique<SetFile>(
-            std::make_unique<LinuxWriteFile>(fd, FileName{std::string(dos_name), path}, temp, std::string(),
-                                             listings_),
-            &m->complete);
+        // A member is written and closed as any file; its Close marks it complete.
+        auto file = std::make_unique<LinuxWriteFile>(fd, FileName{std::string(dos_name), path}, temp,
+                                                     std::string(), listings_);
+        file->MarkCompleteAtClose(&m->complete);
         members_.push_back(std::move(m));
         return file;
       }

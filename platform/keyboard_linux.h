@@ -44,6 +44,9 @@ class LinuxKeyboard : public Keyboard {
     look_now_ = true;
     polled_ = false;
   }
+  // A byte of a key is held (a lone Esc so far): the keys must be looked
+  // at again within this many ms, byte or no byte; -1 when none is held.
+  int HoldingMs() const { return decoder_.Holding() ? KeyDecoder::kEscQuietMs : -1; }
 
  private:
   void ReadAvailable();

@@ -50,6 +50,7 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
     Refresh();
     if (tty_keyboard_) tty_keyboard_->PollSoon();
   });
+  if (tty_keyboard_) waiter_.SetKeyboardDeadline([this] { return tty_keyboard_->HoldingMs(); });
   // A resized terminal is drawn anew at once, whatever the run waits for.
   if (terminal_) waiter_.SetOnResize([this] { Refresh(); });
   // The log says why the run ended; on a terminal the screen stays as it
@@ -87,6 +88,7 @@ void LinuxConsole::LogLine(const std::string& utf8) {
 LinuxConsole::~LinuxConsole() {
   waiter_.SetBeforeBlock(nullptr);
   waiter_.SetOnResize(nullptr);
+  waiter_.SetKeyboardDeadline(nullptr);
   waiter_.SetOnSignal(nullptr);
   if (terminal_) {
     Refresh();

@@ -135,6 +135,8 @@ void LinuxWaiter::Block(int ms, bool return_when_ready) {
       int driver_timeout = -1;
       driver_.AddWaitSources(fds, driver_timeout);
       if (driver_timeout >= 0 && driver_timeout * kNsPerMs < left) left = driver_timeout * kNsPerMs;
+      const int key_timeout = keyboard_deadline_ ? keyboard_deadline_() : -1;
+      if (key_timeout >= 0 && key_timeout * kNsPerMs < left) left = key_timeout * kNsPerMs;
     }
     const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
     ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
@@ -149,6 +151,7 @@ void LinuxWaiter::Block(int ms, bool return_when_ready) {
 
 void LinuxWaiter::Pause(int ms) { Block(ms, false); }
 void LinuxWaiter::Idle(int max_ms) { Block(max_ms, true); }
+void LinuxWaiter::IdleLong(int max_ms, int) { Block(max_ms, true); }
 
 void LinuxSpeaker::AlertTone() {
   if (tty_fd_ < 0) return;

@@ -72,12 +72,17 @@ class LinuxWaiter : public Waiter {
   ~LinuxWaiter() override;
   void Pause(int ms) override;
   void Idle(int max_ms) override;
+  void IdleLong(int max_ms, int step_ms) override;
   // Ends the run if a signal is pending (never blocks).
   void CheckSignals();
   // Called before every block, to draw the screen.
   void SetBeforeBlock(std::function<void()> f) { before_block_ = std::move(f); }
   // Called when the terminal has been resized (SIGWINCH).
   void SetOnResize(std::function<void()> f) { on_resize_ = std::move(f); }
+  // How soon the keyboard must be looked at again without a byte coming
+  // (a lone Esc is told from a key's sequence by a short quiet), in ms;
+  // negative: only when a byte comes.
+  void SetKeyboardDeadline(std::function<int()> f) { keyboard_deadline_ = std::move(f); }
   // Called with the signal number just before a signal ends the run.
   void SetOnSignal(std::function<void(int)> f) { on_signal_ = std::move(f); }
   // The keyboard's descriptor, to wake idle waits on a key (-1: none).
@@ -94,6 +99,7 @@ class LinuxWaiter : public Waiter {
   int signal_fd_ = -1;
   std::function<void()> before_block_;
   std::function<void()> on_resize_;
+  std::function<int()> keyboard_deadline_;
   std::function<void(int)> on_signal_;
 };
 

@@ -35,7 +35,7 @@ void TextReader::DecideLineEnd() {
   lf_line_ends_ = std::memchr(buf_.data(), kLF, buf_.size()) != nullptr;
 }
 
-void TextReader::Fill() {
+void TextReader::Refill() {
   if (!decided_) {
     buf_.resize(kChunk);
     std::size_t n = file_->Read(buf_.data(), buf_.size());

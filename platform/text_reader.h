@@ -31,7 +31,13 @@ class TextReader {
 
  private:
   int Peek();  // next byte, or -1 at the end
-  void Fill();
+  // More bytes when all of the buffer is read (the common case, bytes
+  // still there, is looked at here, inline, once a line or more).
+  void Fill() {
+    if (decided_ && (eof_ || pos_ < buf_.size())) return;
+    Refill();
+  }
+  void Refill();
   void DecideLineEnd();
 
   std::unique_ptr<ReadFile> file_;

@@ -17,6 +17,7 @@
 #include "line/fossil_port_table.h"
 #include "platform/linux_console.h"
 #include "platform/linux_platform.h"
+#include "console/kit.h"
 #include "line/port_lock.h"
 #include "platform/run_lock.h"
 #include "program/check.h"
@@ -144,8 +145,12 @@ int main(int argc, char** argv) {
     screen.CursorShow();
   }
   if (!plain) {
-    std::vector<std::string> bulletins;
-    for (const Text& name : record.bulletins) bulletins.push_back(LinuxPath(files, name));
+    std::vector<MadeBulletin> bulletins;
+    for (const Text& name : record.bulletins) {
+      bool no_data = false;
+      for (const Text& empty : record.no_data) no_data = no_data || UpperText(empty) == UpperText(name);
+      bulletins.push_back({LinuxPath(files, name), no_data});
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     console.SetEndLine(exit_code, RunEndLine(IsoLocalTime(std::time(nullptr)), exit_code, bulletins, wall),
                        RunEndNote(exit_code, bulletins));

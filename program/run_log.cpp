@@ -25,26 +25,49 @@ std::string RunStartLine(const std::string& iso_time, const std::string& directo
          ", configuration file " + config_path + ".";
 }
 
-std::string RunEndLine(const std::string& iso_time, int exit_code, const std::vector<std::string>& bulletin_paths,
+namespace {
+
+constexpr std::string_view kNoDataMark = " (no data)";
+
+long NoDataCount(const std::vector<MadeBulletin>& bulletins) {
+  long n = 0;
+  for (const MadeBulletin& b : bulletins) n += b.no_data ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+std::string RunEndLine(const std::string& iso_time, int exit_code, const std::vector<MadeBulletin>& bulletins,
                        double wall_seconds) {
   std::string line = "Cirra ended " + iso_time + ": exit code " + std::to_string(exit_code) + ", ";
-  if (bulletin_paths.empty()) {
+  if (bulletins.empty()) {
     line += "no bulletins";
   } else {
-    line += std::to_string(bulletin_paths.size()) + (bulletin_paths.size() == 1 ? " bulletin: " : " bulletins: ");
-    for (std::size_t i = 0; i < bulletin_paths.size(); ++i) line += (i == 0 ? "" : ", ") + bulletin_paths[i];
+    // A night of "no data" must not read like a good one.
+    const long without = NoDataCount(bulletins);
+    const long with = static_cast<long>(bulletins.size()) - without;
+    line += std::to_string(bulletins.size()) + (bulletins.size() == 1 ? " bulletin (" : " bulletins (") +
+            std::to_string(with) + " with data, " + std::to_string(without) + " without): ";
+    for (std::size_t i = 0; i < bulletins.size(); ++i) {
+      line += (i == 0 ? "" : ", ") + bulletins[i].path;
+      if (bulletins[i].no_data) line += kNoDataMark;
+    }
   }
   char wall[32];
   std::snprintf(wall, sizeof wall, "%.1f", wall_seconds);
   return line + "; wall time " + wall + " s.";
 }
 
-std::string RunEndNote(int exit_code, const std::vector<std::string>& bulletin_paths) {
+std::string RunEndNote(int exit_code, const std::vector<MadeBulletin>& bulletins) {
   std::string line = "Cirra ended with exit code " + std::to_string(exit_code);
-  if (bulletin_paths.empty()) return line + "; no bulletins were made.";
+  if (bulletins.empty()) return line + "; no bulletins were made.";
+  if (const long without = NoDataCount(bulletins); without > 0)
+    line += "; " + std::to_string(without) + " of " + std::to_string(bulletins.size()) +
+            (bulletins.size() == 1 ? " bulletin has" : " bulletins have") + " no data";
   std::string directory;
   bool first = true;
-  for (const std::string& path : bulletin_paths) {
+  for (const MadeBulletin& b : bulletins) {
+    const std::string& path = b.path;
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -55,6 +78,7 @@ std::string RunEndNote(int exit_code, const std::vector<std::string>& bulletin_p
       line += ", ";
     }
     line += name;
+    if (b.no_data) line += kNoDataMark;
     first = false;
   }
   return line + ".";

@@ -15,13 +15,22 @@ std::string IsoLocalTime(std::time_t when);
 // "Cirra 2.3 started <time> in <directory>, configuration file <path>."
 std::string RunStartLine(const std::string& iso_time, const std::string& directory, const std::string& config_path);
 
-// "Cirra ended <time>: exit code <n>, <k> bulletins: <path>, <path>; wall time <s> s."
-std::string RunEndLine(const std::string& iso_time, int exit_code, const std::vector<std::string>& bulletin_paths,
+// A bulletin the run made, as the last lines name it: its Linux path and
+// whether it holds no data (the service's "no data" report or no body).
+struct MadeBulletin {
+  std::string path;
+  bool no_data = false;
+};
+
+// "Cirra ended <time>: exit code <n>, <k> bulletins (<d> with data, <u>
+// without): <path>, <path> (no data); wall time <s> s."
+std::string RunEndLine(const std::string& iso_time, int exit_code, const std::vector<MadeBulletin>& bulletins,
                        double wall_seconds);
 
 // The line under the cleared screen of a terminal: how the run ended and
-// where the bulletins are, the names grouped by directory.
+// where the bulletins are, the names grouped by directory, those without
+// data marked and counted.
 // "Cirra ended with exit code 0; bulletins in /srv/bbs/BULL: A.ANS, B.ANS."
-std::string RunEndNote(int exit_code, const std::vector<std::string>& bulletin_paths);
+std::string RunEndNote(int exit_code, const std::vector<MadeBulletin>& bulletins);
 
 }  // namespace cirra

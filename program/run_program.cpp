@@ -83,7 +83,10 @@ int RunProgram(Platform& platform, const CommandLine& command, RunRecord* record
     HangUpOnExit(ctx);
     throw;
   }
-  if (record != nullptr) record->bulletins = ctx.bulletins;
+  if (record != nullptr) {
+    record->bulletins = ctx.bulletins;
+    record->no_data = ctx.no_data_bulletins;
+  }
   return exit_code;
 }
 

@@ -11,8 +11,10 @@ namespace cirra {
 
 // What a run leaves for the one who started it.
 struct RunRecord {
-  // The bulletins written, DOS names, each once, in the order written.
+  // The bulletins written, DOS names, each once, in the order written, and
+  // those of them that hold no data.
   std::vector<Text> bulletins;
+  std::vector<Text> no_data;
 };
 
 // The line of the general input/output failure stop:

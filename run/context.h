@@ -19,6 +19,10 @@ namespace cirra {
 // How long a polling loop blocks when nothing is ready; a carrier, a
 // character or a key is still seen within this time.
 inline constexpr int kIdleMs = 10;
+// The longest a loop that waits on the port's and the keyboard's events
+// blocks at once (IdleUntil): a wait with nothing to wake it wakes at most
+// once a second.
+inline constexpr int kLongIdleMs = 1000;
 
 struct RunContext {
   explicit RunContext(Platform& p) : platform(p), screen(p.screen) {}
@@ -50,6 +54,9 @@ struct RunContext {
   // The bulletins written so far, DOS names, each once, in the order written.
   std::vector<Text> bulletins;
   void RecordBulletin(const Text& dos_name);
+  // Those of them that hold no data (the service's "no data" report, or a
+  // report with no body), for the log's last line.
+  std::vector<Text> no_data_bulletins;
 
   // The serial port number as the port layer takes it (low 8 bits of ComPort).
   std::uint8_t Port() const { return static_cast<std::uint8_t>(settings.ComPort & 0xFF); }
@@ -63,6 +70,17 @@ struct RunContext {
   // A polling loop found nothing ready.
   void Idle() {
     platform.waiter.Idle(kIdleMs);
+    LogDriverNotes();
+  }
+  // A polling loop that only the port's and the keyboard's events end, or
+  // its own deadline (on the monotonic ms clock): on Linux it blocks until
+  // one of them, at most kLongIdleMs; on the virtual machine it steps as
+  // Idle does.
+  void IdleUntil(std::int64_t deadline_ms) {
+    std::int64_t left = deadline_ms - platform.clock.NowMs();
+    if (left < 1) left = 1;
+    if (left > kLongIdleMs) left = kLongIdleMs;
+    platform.waiter.IdleLong(static_cast<int>(left), kIdleMs);
     LogDriverNotes();
   }
   void LogDriverNotes() {

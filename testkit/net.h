@@ -13,6 +13,22 @@
 
 namespace cirra::testing {
 
+// Under ThreadSanitizer a host name cannot be looked up in the background:
+// glibc starts getaddrinfo_a's thread where the sanitizer does not see it,
+// and the first allocation there crashes the test. The tests that dial a
+// name leave it out then (numeric addresses go the same way otherwise).
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kNameLookupsUnseen = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kNameLookupsUnseen = true;
+#else
+inline constexpr bool kNameLookupsUnseen = false;
+#endif
+#else
+inline constexpr bool kNameLookupsUnseen = false;
+#endif
+
 // A TCP listener on 127.0.0.1 (or ::1) at a port the system picks.
 class LoopbackListener {
  public:

@@ -41,6 +41,10 @@ class WxCallers {
     bool closed = false;      // the service hung up
     std::string reports;      // the captures, one after another
     std::vector<std::int64_t> report_us;  // each report: its request to its closing "?"
+    std::int64_t call_us = -1;            // dialled to hung up
+    // When each report ended and when the call did, on the steady clock (us).
+    std::vector<std::int64_t> reported_at_us;
+    std::int64_t ended_at_us = -1;
     std::string heard;        // the first bytes heard (the busy line, a goodbye)
     std::size_t sent = 0;
   };
@@ -114,9 +118,15 @@ class WxCallers {
     std::string capture;         // the report under way
     bool capturing = false;
     std::chrono::steady_clock::time_point asked;
+    std::chrono::steady_clock::time_point dialled;
     std::size_t flood_left = 0;
   };
   static constexpr std::size_t kKeptHeard = 4096;
+  static std::int64_t SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 
   bool Waiting() const {
     for (const auto& c : callers_)
@@ -132,6 +142,7 @@ class WxCallers {
 
   void Dial(std::size_t i) {
     Caller& c = *callers_[i];
+    c.dialled = std::chrono::steady_clock::now();
     c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -197,6 +208,9 @@ class WxCallers {
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
       if (n <= 0) {
         c.result.closed = true;
+        c.result.call_us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - c.dialled).count();
+        c.result.ended_at_us = SteadyUs();
         ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
         if (c.result.kind == Kind::kScripted && c.next == c.lines.size()) c.result.done = true;
         return;
@@ -224,6 +238,7 @@ class WxCallers {
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - c.asked)
                 .count());
         c.result.reports += c.capture;
+        c.result.reported_at_us.push_back(SteadyUs());
         c.capture.clear();
       } else if (ch != '?') {
         continue;

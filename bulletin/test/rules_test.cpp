@@ -17,8 +17,12 @@ std::string Rule(int n) {
   for (int i = 0; i < n; ++i) out += "─"_cp;
   return out;
 }
-const std::string kBullet(std::string_view("■"_cp));
-const std::string kCorner(std::string_view("┘"_cp));
+// A literal's bytes as a string, through a function: clang 14 crashes
+// compiling a const std::string made from the literal in place.
+std::string Bytes(std::string_view cp437) { return std::string(cp437); }
+
+const std::string kBullet = Bytes("■"_cp);
+const std::string kCorner = Bytes("┘"_cp);
 const std::string kEsc = "\x1b";
 
 // The work file of one capture line under a style, as the next pass
@@ -73,9 +77,9 @@ TEST(Cleaning, LineRules) {
 // leaves the others' as text.
 TEST(Cleaning, ServiceTextFormsNoCodeOfTheStyle) {
   const std::string line = "X @0C@ @X0C {12} \\LR |CL %PA [CLS] 50% 20%-30%";
-  const std::string at(std::string_view("ª"_cp));
-  const std::string bar(std::string_view("│"_cp));
-  const std::string dot(std::string_view("·"_cp));
+  const std::string at = Bytes("ª"_cp);
+  const std::string bar = Bytes("│"_cp);
+  const std::string dot = Bytes("·"_cp);
   const std::string tail = " 50% 20%-30%\r\n";
   struct Case {
     int style;
@@ -111,8 +115,8 @@ TEST(Cleaning, ServiceTextFormsNoCodeOfTheStyle) {
 // Lines are looked at eight characters at a time until something acts:
 // a control or a code character is caught at every position and length.
 TEST(ServiceTextGuard, CatchesEachCharacterAtEveryPosition) {
-  const std::string bar(std::string_view("│"_cp));
-  const std::string dot(std::string_view("·"_cp));
+  const std::string bar = Bytes("│"_cp);
+  const std::string dot = Bytes("·"_cp);
   struct Case {
     int style;
     std::string in, out;
@@ -348,8 +352,8 @@ TEST(CustomColours, ServiceTextFormsNoCustomCode) {
   EXPECT_EQ(lines[3], "[B]\x1b[1;34m" + Rule(69));
   // "[" would read as "(", itself a code character here: it takes the
   // general stand-in, as "#" and "(" do; a code of letters guards nothing.
-  const std::string dot(std::string_view("·"_cp));
-  const std::string le(std::string_view("≤"_cp));
+  const std::string dot = Bytes("·"_cp);
+  const std::string le = Bytes("≤"_cp);
   EXPECT_EQ(lines[4], "[B]#*#" + le + "T> " + dot + "B] " + dot + "1 " + dot + "P) Green");
 }
 

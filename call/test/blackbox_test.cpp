@@ -100,7 +100,7 @@ TEST(BlackBox, CallFetchesEveryReportEndToEnd) {
     // names every bulletin by its Linux path.
     EXPECT_NE(log.find("\nModem: CONNECT"), std::string::npos) << log;
     const std::string bull = (rig.dir.path() / "BULL").string();
-    EXPECT_NE(log.find("exit code 0, 2 bulletins: " + bull + "/MIAFC.BBS, " + bull + "/SEACU.BBS; wall time "),
+    EXPECT_NE(log.find("exit code 0, 2 bulletins (2 with data, 0 without): " + bull + "/MIAFC.BBS, " + bull + "/SEACU.BBS; wall time "),
               std::string::npos)
         << log;
     EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1).find("Cirra ended "), 0u) << log;

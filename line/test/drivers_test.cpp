@@ -364,7 +364,8 @@ TEST(ModemLineTest, DtrDropHangsUp) {
   FossilPort modem(clock, std::make_unique<ModemLine>(clock, FossilConfig{}));
   // A name, looked up in the background; its first address may be ::1,
   // where nothing listens: the next one is tried.
-  SendBytes(modem, "ATE0\rATDlocalhost:" + std::to_string(server.port()) + "\r");
+  const std::string host = kNameLookupsUnseen ? "127.0.0.1" : "localhost";
+  SendBytes(modem, "ATE0\rATD" + host + ":" + std::to_string(server.port()) + "\r");
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   int peer = server.Accept();
   ASSERT_GE(peer, 0);

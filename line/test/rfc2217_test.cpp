@@ -305,6 +305,7 @@ TEST(Rfc2217LineTest, AServerThatCannotBeReachedSaysWhy) {
       {"localhost:" + std::to_string(refusing), ""},  // a name: every address tried
   };
   for (const Case& c : cases) {
+    if (kNameLookupsUnseen && c.address.starts_with("localhost")) continue;
     Rfc2217Line line(clock, c.address, false);
     const std::int64_t start = clock.NowMs();
     const auto real_start = std::chrono::steady_clock::now();

@@ -2,15 +2,19 @@
 // whole run (start-up, modem, call, bulletins, hang-up) measured against
 // what it asked for, on the virtual clock as the run takes it, and the
 // same pauses on the real clock through the Linux waiter, measured by the
-// monotonic clock in nanoseconds.
+// monotonic clock in nanoseconds. And the waits wake only on their events.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux_platform.h"
@@ -115,6 +119,61 @@ TEST(PauseLengths, EveryPauseOfAWholeRunLastsItsLengthOnTheRealClock) {
   RecordProperty("blocked", static_cast<int>(blocked));
   RecordProperty("pauses", static_cast<int>(pauses.size()));
   RecordProperty("latest_end_us", static_cast<int>(latest_ns / 1000));
+}
+
+// A driver whose one line is a pipe: readable when the test writes to it.
+class PipeDriver : public NoFossilDriver {
+ public:
+  explicit PipeDriver(int fd) : fd_(fd) {}
+  void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override {
+    (void)timeout_ms;
+    fds.push_back(pollfd{fd_, POLLIN, 0});
+  }
+
+ private:
+  int fd_;
+};
+
+// A loop that waits on the port's events (the prompt wait, the capture)
+// blocks once until a byte comes or its deadline, not once every 10 ms;
+// the keyboard's own deadline (a lone Esc held) still wakes it in time.
+TEST(LinuxWaits, AnIdleWaitOnEventsBlocksOnceUntilOneComes) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  LinuxClock clock;
+  PipeDriver driver(p[0]);
+  LinuxWaiter waiter(clock, driver, -1);
+  auto blocks = [] {
+    rusage r{};
+    ::getrusage(RUSAGE_SELF, &r);
+    return r.ru_nvcsw;
+  };
+  // Nothing comes: one block, to the end.
+  std::int64_t start = MonotonicNs();
+  long before = blocks();
+  waiter.IdleLong(400, 10);
+  EXPECT_GE(MonotonicNs() - start, 400 * 1000000LL);
+  EXPECT_LE(blocks() - before, 2);
+  // A byte comes after 100 ms: the wait ends then, long before its end.
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::write(p[1], "x", 1), 1);
+  });
+  start = MonotonicNs();
+  waiter.IdleLong(5000, 10);
+  const std::int64_t took = MonotonicNs() - start;
+  writer.join();
+  EXPECT_GE(took, 90 * 1000000LL);
+  EXPECT_LT(took, 2000 * 1000000LL);
+  // The keyboard needs a look within 50 ms: the wait ends by then.
+  char drain;
+  EXPECT_EQ(::read(p[0], &drain, 1), 1);
+  waiter.SetKeyboardDeadline([] { return 50; });
+  start = MonotonicNs();
+  waiter.IdleLong(5000, 10);
+  EXPECT_LT(MonotonicNs() - start, 2000 * 1000000LL);
+  ::close(p[0]);
+  ::close(p[1]);
 }
 
 }  // namespace

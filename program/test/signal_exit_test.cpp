@@ -39,7 +39,11 @@ class SignalExit : public ::testing::Test {
 TEST_F(SignalExit, EveryStoppingSignalEndsTheRunLikeSigterm) {
   const std::pair<int, const char*> signals[] = {
       {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGPIPE, "SIGPIPE"}};
-  for (auto [sig, name] : signals) {
+  for (const auto& [signal, signal_name] : signals) {
+    // Copies the lambda below can capture (C++20 allows capturing the
+    // bindings themselves; clang 14 does not yet).
+    const int sig = signal;
+    const char* const name = signal_name;
     SCOPED_TRACE(name);
     WriteFiles();
     bool sent = false;

@@ -100,7 +100,7 @@ TEST(LineExit, EveryExitWhileConnectedDropsTheLine) {
       {"SIGHUP in the hang-up's own wait is taken, not obeyed", {},
        [](LineRig& r) {
          r.OnceConnected([&r] {
-           r.m.waiter.OnWait([&r, n = 0]() mutable {
+           r.m.waiter.OnWait([n = 0]() mutable {
              if (++n <= 2) throw ProgramStop(128 + SIGHUP);
            });
          });

@@ -114,6 +114,35 @@ TEST(WeatherService, UnknownTypeOrCityGetsNoDataInTheSameFraming) {
   EXPECT_EQ(c.service.log().back().rfind("* report 1", 0), 0u);
 }
 
+// The log says of every report where it came from: a report file, the
+// live source (and what it says of its copy), or no data and why.
+TEST(WeatherService, EachReportServedSaysWhereItCameFrom) {
+  Caller c;
+  c.shelf.Put("CURR", "ATL", kReport, "report file /r/CURR/ATL.TXT");
+  c.shelf.SetSource([](std::string_view type, std::string_view city, std::string& origin) -> std::optional<std::string> {
+    if (type != "FCST") return std::nullopt;
+    if (city == "BOS") return origin = "live from NWS line 2, fetched 4 min ago", kReport;
+    if (city == "ORD") return origin = "NWS line 3 has no copy to serve: HTTP 503", std::string();
+    return std::nullopt;
+  });
+  c.Read();
+  for (std::string_view line : {"", "80", "0", "1", "QV1", "E"}) c.Say(line);
+  const std::pair<const char*, const char*> cases[] = {
+      {"BOS", "* report 1: FCST for BOS, 188 characters, live from NWS line 2, fetched 4 min ago"},
+      {"ORD", "* report 2: FCST for ORD, 177 characters, no data: NWS line 3 has no copy to serve: HTTP 503"},
+      // Mapped by neither, in no report file: no data, and why.
+      {"XYZ", "* report 3: FCST for XYZ, 177 characters, no data: neither the map nor a report file has it"},
+  };
+  for (const auto& [city, logged] : cases) {
+    for (std::string_view line : {"4", city, "1200"}) c.Say(line);
+    ExpectFramed(c.Say("FCST"));
+    EXPECT_EQ(c.service.log().back(), logged);
+    c.Say("N");
+  }
+  for (std::string_view line : {"4", "ATL", "1200", "CURR"}) c.Say(line);
+  EXPECT_EQ(c.service.log().back(), "* report 4: CURR for ATL, 188 characters, report file /r/CURR/ATL.TXT");
+}
+
 TEST(WeatherService, SampleReportsAllLoadAndAreFramed) {
   ReportShelf shelf;
   std::vector<std::string> problems;
