@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "testkit/fake_weather.h"
 #include "testkit/machine.h"
 #include "testkit/process.h"
+#include "testkit/wx_callers.h"
 
 namespace cirra::testing {
 namespace {
@@ -117,6 +119,14 @@ TEST(LiveChain, EveryKindOfLineBecomesABulletinAndAnOutageServesTheCopies) {
             std::string::npos)
       << wx;
   ExpectBulletins(kRequests);
+  // Every wxsim log line has its time; cirra23's log says of each request
+  // the bulletin written and when its report was issued.
+  EXPECT_TRUE(std::regex_search(wx, std::regex("\n20[0-9-]{8}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2} wxsim\\[1\\] \\* report 1: ")))
+      << wx;
+  const std::string run = FileText("first.run.log");
+  for (const char* line : {"\nFCST C00: BULL\\FCST0.BBS, ", " body lines, issued 252 AM EST THU DEC 24 2026.\n",
+                           "\nCAN C00: BULL\\CAN0.BBS, ", "11 bulletins (11 with data, 0 without): "})
+    EXPECT_NE(run.find(line), std::string::npos) << line << run;
 
   for (FakeHttp* s : {&fake.nws, &fake.aviation, &fake.open_meteo, &fake.geocoding, &fake.eccc}) s->Stop();
   fs::remove_all("BULL");
@@ -132,6 +142,61 @@ TEST(LiveChain, EveryKindOfLineBecomesABulletinAndAnOutageServesTheCopies) {
             std::string::npos)
       << wx;
   ExpectBulletins(one);
+}
+
+// A first night with the APIs down, no copy yet and no report files: no
+// made-up weather, and nothing that reads like a good night. Every mapped
+// request is "no data" in wxsim's log (with why) and in cirra23's, and each
+// bulletin says so to the callers; the run itself completed (exit code 0).
+TEST(LiveChain, ANightWithoutDataSaysSoInBothLogsAndTheBulletins) {
+  FakeWeather fake;
+  for (FakeHttp* s : {&fake.nws, &fake.aviation, &fake.open_meteo, &fake.geocoding, &fake.eccc}) s->Stop();
+  Chain chain(fake);
+  WriteBytes("REPORTS.DAT", std::string("FCST C00 FCST0 Title\r\nWRLD C00 WRLD0 Title\r\nCURR ATL ATLCU Title\r\n"));
+  WriteBytes("QVREPORT.LST", std::string("FCST A\r\nWRLD B\r\nCURR C\r\n"));
+  ASSERT_EQ(chain.Call("night"), 0) << FileText("night.run.log");
+  const std::string wx = FileText("night.wx.log");
+  for (const char* line : {"* no report files: only the map's reports are served",
+                           " characters, no data: NWS line 1 (FCST C00 forecast 30.01,-90.01) has no copy to serve: ",
+                           " characters, no data: Open-Meteo line 9 (WRLD C00 world 30.01,-90.01) has no copy to serve: ",
+                           ": CURR for ATL, 177 characters, no data: neither the map nor a report file has it\n"})
+    EXPECT_NE(wx.find(line), std::string::npos) << line << "\n" << wx;
+  const std::string run = FileText("night.run.log");
+  for (const char* line : {"\nFCST C00: BULL\\FCST0.BBS, no data (the service's \"no data\" report).\n",
+                           "\nWRLD C00: BULL\\WRLD0.BBS, no data (the service's \"no data\" report).\n",
+                           ": exit code 0, 3 bulletins (0 with data, 3 without): "})
+    EXPECT_NE(run.find(line), std::string::npos) << line << "\n" << run;
+  for (const char* bulletin : {"BULL/FCST0.BBS", "BULL/WRLD0.BBS", "BULL/ATLCU.BBS"})
+    EXPECT_NE(ReadBytes(bulletin).find("No Data Exists For This Report Type!"), std::string::npos) << bulletin;
+}
+
+// An API that stalls holds up no caller: the report is answered at once
+// from what is held ("no data" while nothing is), and the caller who
+// dials after goes through its whole call just as fast.
+TEST(LiveChain, AStallingApiHoldsUpNoCaller) {
+  TempDir dir;
+  FakeWeather fake;
+  fake.Place(Miami());
+  fake.nws.SetOverride([](const FakeHttp::Request&) {
+    return std::optional<FakeHttp::Reply>(FakeHttp::Reply{200, "{}", "application/geo+json", {}, 30000});
+  });
+  WriteBytes("wxsim.map", "FCST MIA forecast 25.7743,-80.1937\nWRLD MIA world 25.7743,-80.1937\n");
+  std::vector<std::string> args = {"--port", "0", "--print-port", "--map", "wxsim.map", "--cache", "cache",
+                                   "--log", "wx.log"};
+  for (const std::string& a : fake.UrlOptions()) args.push_back(a);
+  Child wxsim(BuildDir() / "wxsim", args, dir.path(), dir.path() / "wx.out", true);
+  const int port = std::atoi(wxsim.ReadLine().c_str());
+  ASSERT_GT(port, 0) << FileText(dir.path() / "wx.out");
+  WxCallers callers(port);
+  callers.Add(WxCallers::Kind::kScripted, {{"MIA", "FCST"}});
+  callers.Add(WxCallers::Kind::kScripted, {{"MIA", "WRLD"}});
+  const auto start = std::chrono::steady_clock::now();
+  callers.Run(seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(10));  // the stall is 30 s
+  auto r = callers.results();
+  ASSERT_TRUE(r[0].done && r[1].done);
+  EXPECT_NE(r[0].reports.find("NO DATA AVAILABLE"), std::string::npos) << r[0].reports;
+  EXPECT_NE(r[1].reports.find("WEATHER DATA BY OPEN-METEO.COM"), std::string::npos) << r[1].reports;
 }
 
 // The one-shot fetch for cron: every mapped report into DIR/TYPE/CITY.TXT,
