@@ -98,6 +98,9 @@ class Arrived {
 // The failure message of the call: ERROR: in blinking red, then the text
 // in yellow, in the cleared text window, and the alarm.
 [[noreturn]] void CallFailureExit(RunContext& ctx, const Text& message) {
+  // What the driver knows of the failure (the modem's word, the server's
+  // close) goes to the log before the message.
+  ctx.LogDriverNotes();
   CloseTranscript(ctx);
   // A capture under way keeps what was received.
   if (ctx.capture) {

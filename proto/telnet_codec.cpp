@@ -13,10 +13,19 @@ const telnet_telopt_t kAcceptedOptions[] = {
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
-const telnet_telopt_t kAcceptedWithComPort[] = {
+// COM-PORT-OPTION goes one way: the client WILL, the server DO. A client
+// that took the peer's WILL as well would agree with its own offer echoed
+// back by a raw TCP port whose modem echoes what it is sent.
+const telnet_telopt_t kClientWithComPort[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {kTelnetComPortOption, TELNET_WILL, TELNET_DO},
+    {kTelnetComPortOption, TELNET_WILL, 0},
+    {-1, 0, 0},
+};
+const telnet_telopt_t kServerWithComPort[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {kTelnetComPortOption, 0, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -30,7 +39,9 @@ bool IsNegotiation(unsigned char b) {
 }  // namespace
 
 TelnetCodec::TelnetCodec(Side side, bool com_port) : side_(side), com_port_(com_port) {
-  telnet_ = telnet_init(com_port ? kAcceptedWithComPort : kAcceptedOptions, &TelnetCodec::OnEvent, 0, this);
+  const telnet_telopt_t* options = kAcceptedOptions;
+  if (com_port) options = side == Side::kClient ? kClientWithComPort : kServerWithComPort;
+  telnet_ = telnet_init(options, &TelnetCodec::OnEvent, 0, this);
 }
 
 TelnetCodec::~TelnetCodec() {
@@ -267,7 +278,11 @@ void TelnetCodec::Event(telnet_event_t* ev) {
     case TELNET_EV_WILL:
     case TELNET_EV_DO:
       if (ev->type == TELNET_EV_WILL && ev->neg.telopt == TELNET_TELOPT_BINARY) peer_binary_ = true;
-      if (ev->neg.telopt == kTelnetComPortOption && com_port_) com_port_agreed_ = true;
+      // The server agrees with DO to the client's WILL, and takes the
+      // client's WILL as its offer.
+      if (ev->neg.telopt == kTelnetComPortOption && com_port_ &&
+          (ev->type == TELNET_EV_DO) == (side_ == Side::kClient))
+        com_port_agreed_ = true;
       return;
     case TELNET_EV_WONT:
     case TELNET_EV_DONT:
