@@ -277,7 +277,7 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
     const auto t2 = std::chrono::steady_clock::now();
     // A call's directory holds its own captures only: a bench's thousands
     // would make every DOS name lookup the directory's size.
-    std::filesystem::remove("C" + std::to_string(m.captures) + ".$$$");
+    m.files.Delete("C" + std::to_string(m.captures) + ".$$$");
     plain.RemoveLast();
     plain_s += std::chrono::duration<double>(t1 - t0).count();
     modem_s += std::chrono::duration<double>(t2 - t1).count();
