@@ -25,6 +25,9 @@ namespace cirra {
 namespace {
 
 constexpr std::size_t kWriteBuffer = 64 * 1024;
+// A write of at least this much goes straight from the caller's memory to
+// the file, with what the buffer holds before it in the same call.
+constexpr std::size_t kDirectWrite = kWriteBuffer / 2;
 // How often a fresh file's name is cleared before its creation gives up.
 constexpr int kFreshAttempts = 3;
 
@@ -97,12 +100,19 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 
 }  // namespace
 
+struct LinuxFileSystem::LastPart {
+  struct stat found {};             // st_mode 0: nothing has the name
+  std::optional<DirStamp> stamp;    // the directory's, when it was looked at
+};
+
 class LinuxFileSystem::Listings {
  public:
   // The entry of dir that is name as written, else one that equals it
   // ignoring case, else name itself. With `found`, the lstat of what it
-  // matched (st_mode 0: nothing does).
-  std::string Match(const std::string& dir, const std::string& name, struct stat* found = nullptr) {
+  // matched (st_mode 0: nothing does); with `stamp`, the directory's
+  // stamp when it was taken for the listing.
+  std::string Match(const std::string& dir, const std::string& name, struct stat* found = nullptr,
+                    std::optional<DirStamp>* stamp = nullptr) {
     std::string probe = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
     struct stat st;
     if (::lstat(probe.c_str(), &st) == 0) {
@@ -111,6 +121,7 @@ class LinuxFileSystem::Listings {
     }
     if (found != nullptr) found->st_mode = 0;
     std::optional<DirStamp> now = StampOf(dir);
+    if (stamp != nullptr) *stamp = now;
     if (!now) {
       listings_.erase(dir);
       return name;
@@ -134,11 +145,12 @@ class LinuxFileSystem::Listings {
     std::string dir;
     bool tracked = false;
   };
-  Pending Before(const std::string& dir) {
+  // `known`: the directory's stamp taken a moment ago, by the same call.
+  Pending Before(const std::string& dir, const std::optional<DirStamp>& known = std::nullopt) {
     Pending p{dir, false};
     auto it = listings_.find(dir);
     if (it == listings_.end()) return p;
-    std::optional<DirStamp> now = StampOf(dir);
+    std::optional<DirStamp> now = known ? known : StampOf(dir);
     if (now && it->second.stamp == *now)
       p.tracked = true;
     else
@@ -244,6 +256,10 @@ void WriteAll(int fd, const char* p, std::size_t n, const FileName& name) {
   if (int error = cirra::WriteAll(fd, std::string_view(p, n)); error != 0) Fail(error, true, "write", name.Shown());
 }
 
+void WriteAll(int fd, std::string_view first, std::string_view second, const FileName& name) {
+  if (int error = cirra::WriteAll(fd, first, second); error != 0) Fail(error, true, "write", name.Shown());
+}
+
 class LinuxWriteFile : public WriteFile {
  public:
   using Listings = LinuxFileSystem::Listings;
@@ -272,14 +288,18 @@ class LinuxWriteFile : public WriteFile {
     }
   }
   void Write(std::string_view bytes) override {
-    if (buf_.size() + bytes.size() > kWriteBuffer) {
-      Flush();
-      if (bytes.size() >= kWriteBuffer) {
-        WriteAll(fd_, bytes.data(), bytes.size(), name_);
-        return;
-      }
+    if (bytes.size() < kDirectWrite && buf_.size() + bytes.size() <= kWriteBuffer) {
+      buf_.append(bytes);
+      return;
     }
-    buf_.append(bytes);
+    // The buffer is emptied even when the write fails, as by Flush.
+    try {
+      WriteAll(fd_, buf_, bytes, name_);
+    } catch (const IoFailure&) {
+      buf_.clear();
+      throw;
+    }
+    buf_.clear();
   }
   void Flush() override {
     if (buf_.empty()) return;
@@ -375,7 +395,9 @@ std::string PlainPath(std::string_view dos_name) {
 
 }  // namespace
 
-std::string LinuxFileSystem::HostPath(std::string_view dos_name) {
+std::string LinuxFileSystem::HostPath(std::string_view dos_name) { return HostPath(dos_name, nullptr); }
+
+std::string LinuxFileSystem::HostPath(std::string_view dos_name, LastPart* last) {
   const std::string name = PlainPath(dos_name);
   std::string out;
   std::size_t i = 0;
@@ -388,7 +410,10 @@ std::string LinuxFileSystem::HostPath(std::string_view dos_name) {
     if (slash == std::string::npos) slash = name.size();
     std::string part = name.substr(i, slash - i);
     if (!part.empty()) {
-      std::string matched = (part == "." || part == "..") ? part : listings_->Match(out, part);
+      const bool final_part = slash == name.size() && last != nullptr && part != "." && part != "..";
+      std::string matched = (part == "." || part == "..") ? part
+                            : final_part ? listings_->Match(out, part, &last->found, &last->stamp)
+                                         : listings_->Match(out, part);
       if (!out.empty() && out.back() != '/') out += '/';
       out += matched;
     }
@@ -426,18 +451,21 @@ std::unique_ptr<ReadFile> LinuxFileSystem::OpenRead(std::string_view dos_name) {
   return std::make_unique<LinuxReadFile>(fd, FileName{std::string(dos_name), std::move(path)});
 }
 
+// The name is resolved once: what the lookup saw of it (there or not, and
+// the directory's stamp) serves the first attempt.
 std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
-  std::string path = HostPath(dos_name);
+  LastPart last;
+  std::string path = HostPath(dos_name, &last);
   if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
   auto [dir, leaf] = SplitPath(path);
-  Listings::Pending change = listings_->Before(dir);
+  Listings::Pending change = listings_->Before(dir, last.stamp);
   // Made fresh: whatever holds the name is removed and a new file made in
   // its place. A link planted under the name is replaced, never followed,
   // and another name linked to the old file keeps its contents.
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
+    struct stat st = last.found;
+    if (attempt == 0 ? st.st_mode != 0 : ::lstat(path.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) Fail(EISDIR, true, "create", Shown(dos_name, path));
       if (::unlink(path.c_str()) != 0 && errno != ENOENT) Fail(errno, true, "create", Shown(dos_name, path));
     }

@@ -47,8 +47,11 @@ class LinuxFileSystem : public FileSystem {
   std::string HostPath(std::string_view dos_name);
 
   class Listings;
+  // What resolving a name's last part saw of it (files_linux.cpp).
+  struct LastPart;
 
  private:
+  std::string HostPath(std::string_view dos_name, LastPart* last);
   // Shared with the open write files, whose Close renames into a directory.
   std::shared_ptr<Listings> listings_;
   // Temporary names; O_EXCL settles any clash.

@@ -10,5 +10,8 @@ namespace cirra {
 // that failed (what was written before it stays written; a non-blocking
 // descriptor that is full gives EAGAIN: nothing here ever waits).
 int WriteAll(int fd, std::string_view bytes);
+// The same for two runs, one after the other, in as few calls as the
+// descriptor allows (writev).
+int WriteAll(int fd, std::string_view first, std::string_view second);
 
 }  // namespace cirra

@@ -200,5 +200,28 @@ TEST(LinuxFileSystem, ReplacingKeepsTheOldFileUntilClose) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);  // no temporary left
 }
 
+// Small writes are held and large ones go straight out with what is held
+// before them: whatever the mix of sizes, the file gets every byte in the
+// order written, and a Flush puts out what is held.
+TEST(LinuxFileSystem, WritesOfEverySizeReachTheFileInOrder) {
+  TempDir dir;
+  LinuxFileSystem fs;
+  const std::size_t sizes[] = {10, 40000, 5, 70000, 1, 32767, 32768, 65535, 65536, 3, 200000, 0, 64000, 2000};
+  std::string written;
+  char next = 0;
+  auto w = fs.Create("MIX.$$$");
+  for (std::size_t n : sizes) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = ++next;
+    w->Write(bytes);
+    written += bytes;
+  }
+  w->Flush();
+  EXPECT_TRUE(ReadBytes("MIX.$$$") == written);
+  w->Write("tail");
+  w->Close();
+  EXPECT_TRUE(ReadBytes("MIX.$$$") == written + "tail");
+}
+
 }  // namespace
 }  // namespace cirra::testing
