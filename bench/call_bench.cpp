@@ -48,10 +48,10 @@ using namespace cirra::testing;
 // port adapter's) apart from a modem emulator's: carrier always on.
 class BufferLine : public PortLine {
  public:
-  LineRead Read(std::string& into, std::size_t max) override {
+  LineRead Read(ReceiveBuffer& into, std::size_t max) override {
     if (pos_ >= data_.size()) return LineRead::kNothingYet;
     const std::size_t n = std::min(max, data_.size() - pos_);
-    into.append(data_, pos_, n);
+    into.Append(std::string_view(data_).substr(pos_, n));
     pos_ += n;
     return LineRead::kData;
   }

@@ -7,8 +7,9 @@
 namespace cirra {
 namespace {
 
-// What one look at the line may bring in.
-constexpr std::size_t kReadBlock = 65536;
+// What one look at the line may bring in: a block of a fast stream that
+// holds several reports, so that most of one is a single run.
+constexpr std::size_t kReadBlock = 256 * 1024;
 // While received data waits unread, the line is still looked at this often
 // (to see the far end close, or more data come), up to this much data held.
 constexpr std::int64_t kBufferedReadMs = 5;
@@ -23,20 +24,9 @@ constexpr std::uint16_t kFossilRevision = 0x051B;
 
 FossilPort::FossilPort(Clock& clock, std::unique_ptr<PortLine> line) : clock_(clock), line_(std::move(line)) {}
 
-void FossilPort::Compact() {
-  if (rx_pos_ >= rx_.size()) {
-    rx_.clear();
-    rx_pos_ = 0;
-  } else if (rx_pos_ > kReadBlock && rx_pos_ * 2 > rx_.size()) {
-    rx_.erase(0, rx_pos_);
-    rx_pos_ = 0;
-  }
-}
-
 void FossilPort::ReadLine(std::int64_t now) {
   if (gone_) return;
   last_read_ms_ = now;
-  Compact();
   if (line_->Read(rx_, kReadBlock) == LineRead::kGone) {
     // The one place where a line that has hung up becomes carrier loss.
     gone_ = true;
@@ -78,7 +68,8 @@ bool FossilPort::AnswerFromBuffer(std::uint8_t function, Registers& r) {
   if (!(receive || status_after_receive) || Buffered() == 0 || !output_empty_ || ++fast_calls_ >= kFastCalls)
     return false;
   if (receive) {
-    r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+    r.ax = static_cast<unsigned char>(rx_.Front());
+    rx_.Consume(1);
     last_was_receive_ = true;
   } else {
     r.ax = StatusWord();
@@ -151,7 +142,8 @@ void FossilPort::SendChar(const Registers& in, std::int64_t now, Registers& r) {
 void FossilPort::ReceiveChar(const Registers&, std::int64_t now, Registers& r) {
   Look(now);
   if (Buffered() > 0) {
-    r.ax = static_cast<unsigned char>(rx_[rx_pos_++]);
+    r.ax = static_cast<unsigned char>(rx_.Front());
+    rx_.Consume(1);
     last_was_receive_ = true;
   } else {
     r.set_ah(kFossilWouldWaitAh);
@@ -176,8 +168,7 @@ void FossilPort::PurgeOutput(const Registers&, std::int64_t, Registers&) {
 }
 
 void FossilPort::PurgeInput(const Registers&, std::int64_t, Registers&) {
-  rx_.clear();
-  rx_pos_ = 0;
+  rx_.Clear();
   if (!gone_) line_->DiscardInput();
 }
 
@@ -199,13 +190,10 @@ std::string_view FossilPort::Received(std::uint16_t) {
   last_was_receive_ = false;
   fast_calls_ = 0;
   if (Buffered() == 0) ReadLine(clock_.NowMs());
-  return std::string_view(rx_).substr(rx_pos_);
+  return rx_.Data();
 }
 
-void FossilPort::Consume(std::uint16_t, std::size_t n) {
-  rx_pos_ += n < Buffered() ? n : Buffered();
-  Compact();
-}
+void FossilPort::Consume(std::uint16_t, std::size_t n) { rx_.Consume(n); }
 
 void FossilPort::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   // A line that has hung up stays "ready" (POLLHUP) for ever: watching it

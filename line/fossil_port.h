@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/fossil_driver.h"
 #include "line/port_line.h"
+#include "line/receive_buffer.h"
 
 namespace cirra {
 
@@ -48,7 +49,7 @@ class FossilPort : public FossilDriver {
 
   PortLine& line() { return *line_; }
   // Received bytes the program has not taken yet (the line's own not counted).
-  std::size_t Buffered() const { return rx_.size() - rx_pos_; }
+  std::size_t Buffered() const { return rx_.size(); }
   // The line has hung up.
   bool Gone() const { return gone_; }
 
@@ -73,13 +74,11 @@ class FossilPort : public FossilDriver {
   void ReadLine(std::int64_t now);
   std::uint16_t Status(std::int64_t now);
   std::uint16_t StatusWord() const;
-  void Compact();
 
   Clock& clock_;
   std::unique_ptr<PortLine> line_;
   std::string no_driver_reason_;
-  std::string rx_;
-  std::size_t rx_pos_ = 0;
+  ReceiveBuffer rx_;
   std::int64_t last_read_ms_ = 0;
   bool carrier_ = false;
   bool output_empty_ = true;

@@ -67,13 +67,17 @@ void ModemLine::FollowLink(std::int64_t now, HayesOutput& out) {
   was_up_ = link_.Up();
 }
 
-void ModemLine::ReadLink(HayesOutput& out) {
+// With a buffer to read into and nothing held before, what the far end
+// sends goes straight into it; otherwise it is held behind what is.
+void ModemLine::ReadLink(HayesOutput& out, ReceiveBuffer* into, std::size_t max) {
   // In on-line command mode what the far end sends is not passed on.
-  if (hayes_.OnLine()) {
-    link_.ReadOnce(rx_);
-  } else {
+  if (!hayes_.OnLine()) {
     std::string dropped;
     link_.ReadOnce(dropped);
+  } else if (into != nullptr && rx_.empty()) {
+    link_.ReadOnce(*into, max);
+  } else {
+    link_.ReadOnce(rx_);
   }
   FollowLink(clock_.NowMs(), out);
 }
@@ -98,23 +102,36 @@ void ModemLine::Apply(HayesOutput& out) {
   out = HayesOutput{};
 }
 
-void ModemLine::CatchUp(std::int64_t now) {
+// Moves the modem and the link on. With a buffer, what is held goes into
+// it first, and only once nothing is held does the far end's data go
+// straight into it after that, at most max bytes in all; without one, the
+// far end's data is held, up to kMaxHeld.
+void ModemLine::CatchUp(std::int64_t now, ReceiveBuffer* into, std::size_t max) {
   HayesOutput out;
   hayes_.Poll(now, out);
   FollowLink(now, out);
   // The modem's own answers so far (CONNECT above all) come before
   // anything the far end sends, as on a real modem.
   Apply(out);
-  if (link_.Up() && rx_.size() < kMaxHeld) ReadLink(out);
+  const std::size_t start = into != nullptr ? into->size() : 0;
+  auto room = [&] { return into != nullptr ? max - (into->size() - start) : 0; };
+  auto give = [&] {
+    if (into != nullptr) HandOver(rx_, *into, room());
+  };
+  give();
+  const bool read = into != nullptr ? rx_.empty() && room() > 0 : rx_.size() < kMaxHeld;
+  if (link_.Up() && read) ReadLink(out, into, room());
   // A sub-negotiation left open is a stray IAC SB: what it held is data.
   std::string data;
   if (link_.EndStalledSubnegotiation(data) && hayes_.OnLine()) rx_ += data;
   Apply(out);
+  give();
 }
 
-LineRead ModemLine::Read(std::string& into, std::size_t max) {
-  CatchUp(clock_.NowMs());
-  return HandOver(rx_, into, max);
+LineRead ModemLine::Read(ReceiveBuffer& into, std::size_t max) {
+  const std::size_t before = into.size();
+  CatchUp(clock_.NowMs(), &into, max);
+  return into.size() > before ? LineRead::kData : LineRead::kNothingYet;
 }
 
 std::size_t ModemLine::Write(std::string_view bytes) {

@@ -37,7 +37,7 @@ class ModemLine : public PortLine {
 
   // The far end closing is the modem's NO CARRIER, never a line gone: the
   // modem itself is still there.
-  LineRead Read(std::string& into, std::size_t max) override;
+  LineRead Read(ReceiveBuffer& into, std::size_t max) override;
   std::size_t Write(std::string_view bytes) override;
   bool OutputEmpty() override;
   void DiscardOutput() override { link_.DiscardQueued(); }
@@ -50,11 +50,11 @@ class ModemLine : public PortLine {
   void WatchModemAnswers(ModemAnswerObserver observer) override { answers_ = std::move(observer); }
 
  private:
-  void CatchUp(std::int64_t now);
+  void CatchUp(std::int64_t now, ReceiveBuffer* into = nullptr, std::size_t max = 0);
   void Apply(HayesOutput& out);
   void Dial(const std::string& dial, HayesOutput& out);
   void FollowLink(std::int64_t now, HayesOutput& out);
-  void ReadLink(HayesOutput& out);
+  void ReadLink(HayesOutput& out, ReceiveBuffer* into, std::size_t max);
 
   Clock& clock_;
   FossilConfig config_;
@@ -62,7 +62,9 @@ class ModemLine : public PortLine {
   TelnetLink link_;
   bool was_up_ = false;  // the link was up at the last look
   long speed_ = 19200;
-  std::string rx_;  // for the computer: the modem's answers and the far end's data
+  // For the computer: the modem's answers, and the far end's data read
+  // while nothing was there to take it straight.
+  std::string rx_;
   ModemAnswerObserver answers_;  // sees what the modem itself says
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "line/line_parameters.h"
+#include "line/receive_buffer.h"
 #include "platform/fossil_driver.h"
 
 namespace cirra {
@@ -45,8 +46,9 @@ class PortLine {
   // Why the line has gone (it read kGone), naming it; empty before.
   virtual std::string LostReason() { return {}; }
 
-  // Appends at most `max` received bytes to `into`.
-  virtual LineRead Read(std::string& into, std::size_t max) = 0;
+  // Adds at most `max` received bytes to `into`, straight into its room
+  // where the line can.
+  virtual LineRead Read(ReceiveBuffer& into, std::size_t max) = 0;
   // Takes bytes to send and returns how many it took (it may queue them);
   // taking fewer than offered means its output is full for now.
   virtual std::size_t Write(std::string_view bytes) = 0;
@@ -75,14 +77,14 @@ class PortLine {
 
 // For a line that holds what it has received in a string of its own:
 // moves at most `max` bytes of it to `into`, oldest first.
-inline LineRead HandOver(std::string& held, std::string& into, std::size_t max) {
-  if (held.empty()) return LineRead::kNothingYet;
-  if (held.size() <= max && into.empty()) {
-    into.swap(held);  // the whole of it, without a copy
+inline LineRead HandOver(std::string& held, ReceiveBuffer& into, std::size_t max) {
+  if (held.empty() || max == 0) return LineRead::kNothingYet;
+  if (held.size() <= max) {
+    into.Append(held);
+    held.clear();
   } else {
-    const std::size_t n = held.size() < max ? held.size() : max;
-    into.append(held, 0, n);
-    held.erase(0, n);
+    into.Append(std::string_view(held).substr(0, max));
+    held.erase(0, max);
   }
   return LineRead::kData;
 }

@@ -268,11 +268,11 @@ void Rfc2217Line::Pump() {
   Flush();
 }
 
-LineRead Rfc2217Line::Read(std::string& into, std::size_t max) {
+LineRead Rfc2217Line::Read(ReceiveBuffer& into, std::size_t max) {
   if (rx_pos_ >= rx_.size()) Pump();
   if (rx_pos_ < rx_.size()) {
     const std::size_t take = std::min(max, rx_.size() - rx_pos_);
-    into.append(rx_, rx_pos_, take);
+    into.Append(std::string_view(rx_).substr(rx_pos_, take));
     rx_pos_ += take;
     if (rx_pos_ == rx_.size()) {
       rx_.clear();

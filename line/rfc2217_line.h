@@ -68,7 +68,7 @@ class Rfc2217Line : public PortLine {
   // Whether the carrier comes from the server's modem state.
   bool ModemLines() const { return modem_lines_; }
 
-  LineRead Read(std::string& into, std::size_t max) override;
+  LineRead Read(ReceiveBuffer& into, std::size_t max) override;
   std::size_t Write(std::string_view bytes) override;
   bool OutputEmpty() override;
   void DiscardOutput() override;

@@ -108,16 +108,15 @@ void SerialLine::SetLine(const LineParameters& parameters) {
   ::tcsetattr(fd_, TCSANOW, &t);
 }
 
-LineRead SerialLine::Read(std::string& into, std::size_t max) {
+LineRead SerialLine::Read(ReceiveBuffer& into, std::size_t max) {
   Drain();
   if (gone_) return LineRead::kGone;
-  const std::size_t old = into.size();
-  into.resize(old + max);
-  ssize_t n = ::read(fd_, into.data() + old, max);
-  into.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+  char* room = into.Room(max);
+  ssize_t n = ::read(fd_, room, max);
   if (n > 0) {
+    into.Commit(static_cast<std::size_t>(n));
     // Without a carrier what comes is the modem's own: its echo and results.
-    const std::string_view got = std::string_view(into).substr(old);
+    const std::string_view got(room, static_cast<std::size_t>(n));
     if (!has_modem_lines_) {
       assumed_.Received(got, answers_);
       carrier_ = assumed_.Up();

@@ -44,7 +44,7 @@ class SerialLine : public PortLine {
   const std::string& reason() const { return reason_; }
   bool HasModemLines() const { return has_modem_lines_; }
 
-  LineRead Read(std::string& into, std::size_t max) override;
+  LineRead Read(ReceiveBuffer& into, std::size_t max) override;
   std::size_t Write(std::string_view bytes) override;
   bool OutputEmpty() override;
   void DiscardOutput() override;

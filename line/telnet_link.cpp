@@ -185,12 +185,12 @@ bool TelnetLink::Progress() {
   return state_ != before;
 }
 
-std::size_t TelnetLink::ReadOnce(std::string& data) {
-  if (state_ != State::kUp) return 0;
-  char buf[kReadBlock];
+std::size_t TelnetLink::ReadInto(char* at, std::size_t room, std::size_t& data) {
+  data = 0;
+  if (state_ != State::kUp || room == 0) return 0;
   ssize_t n;
   do {
-    n = ::recv(fd_, buf, sizeof buf, 0);
+    n = ::recv(fd_, at, room, 0);
   } while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   if (n <= 0) {
@@ -199,11 +199,28 @@ std::size_t TelnetLink::ReadOnce(std::string& data) {
     return 0;
   }
   last_byte_ms_ = clock_.NowMs();
+  const auto got = static_cast<std::size_t>(n);
   if (first_received_.size() < opening_.size())
-    first_received_.append(buf, std::min(opening_.size() - first_received_.size(), static_cast<std::size_t>(n)));
-  codec_->Receive(std::string_view(buf, static_cast<std::size_t>(n)), data);
-  net_out_ += codec_->TakeNetOutput();
-  return static_cast<std::size_t>(n);
+    first_received_.append(at, std::min(opening_.size() - first_received_.size(), got));
+  data = codec_->ReceiveInPlace(at, got);
+  if (codec_->HasNetOutput()) net_out_ += codec_->TakeNetOutput();
+  return got;
+}
+
+std::size_t TelnetLink::ReadOnce(std::string& data) {
+  char buf[kReadBlock];
+  std::size_t decoded = 0;
+  const std::size_t n = ReadInto(buf, sizeof buf, decoded);
+  data.append(buf, decoded);
+  return n;
+}
+
+std::size_t TelnetLink::ReadOnce(ReceiveBuffer& data, std::size_t max) {
+  if (state_ != State::kUp || max == 0) return 0;
+  std::size_t decoded = 0;
+  const std::size_t n = ReadInto(data.Room(max), max, decoded);
+  data.Commit(decoded);
+  return n;
 }
 
 bool TelnetLink::EndStalledSubnegotiation(std::string& data) {

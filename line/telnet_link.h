@@ -3,7 +3,8 @@
 // host up (a numeric address at once, a name in the resolver's thread),
 // connects without blocking, trying every address in turn, sets
 // TCP_NODELAY, and then moves bytes through its telnet codec: what arrives
-// is read in blocks and decoded, what is sent is queued as plain data and
+// is read in blocks, straight into the reader's buffer where it gives one,
+// and decoded where it was read; what is sent is queued as plain data and
 // encoded a block at a time as the socket takes it, so that a command sent
 // later still follows the data before it. A sub-negotiation that stalls
 // open is given back as data. No call blocks; every time is the given
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "line/receive_buffer.h"
 #include "platform/clock.h"
 #include "proto/telnet_codec.h"
 
@@ -71,6 +73,9 @@ class TelnetLink {
   // error, puts the link down.
   std::size_t ReadOnce(std::string& data);
   static constexpr std::size_t kReadBlock = 65536;
+  // The same, at most max bytes read straight into the buffer's room and
+  // decoded there.
+  std::size_t ReadOnce(ReceiveBuffer& data, std::size_t max);
   // A sub-negotiation open and the link quiet for the codec's stall time:
   // what it held is appended to data as plain data; true when so.
   bool EndStalledSubnegotiation(std::string& data);
@@ -115,6 +120,9 @@ class TelnetLink {
   void Down(int error, std::string reason);
   void CloseSocket();
   void Reap();
+  // Reads at most room bytes into at and decodes them there; the data's
+  // length goes to data.
+  std::size_t ReadInto(char* at, std::size_t room, std::size_t& data);
 
   Clock& clock_;
   bool com_port_;

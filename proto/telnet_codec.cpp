@@ -71,7 +71,22 @@ void TelnetCodec::Forward(std::string_view bytes) {
 // handled here and never reaches it. Each step takes what it reads from
 // bytes at i and gives where the next one starts.
 void TelnetCodec::Receive(std::string_view bytes, std::string& data) {
-  data_ = &data;
+  out_ = DataOut{&data, nullptr, 0};
+  Decode(bytes);
+  out_ = DataOut{};
+}
+
+// What is written never passes what has been read: every byte taken gives
+// at most one byte of data, in order.
+std::size_t TelnetCodec::ReceiveInPlace(char* bytes, std::size_t n) {
+  out_ = DataOut{nullptr, bytes, 0};
+  Decode(std::string_view(bytes, n));
+  const std::size_t size = out_.size;
+  out_ = DataOut{};
+  return size;
+}
+
+void TelnetCodec::Decode(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
@@ -99,7 +114,6 @@ void TelnetCodec::Receive(std::string_view bytes, std::string& data) {
         break;
     }
   }
-  data_ = nullptr;
 }
 
 namespace {
@@ -215,9 +229,9 @@ void TelnetCodec::EndSubnegotiation() {
 
 void TelnetCodec::EndStalledSubnegotiation(std::string& data) {
   if (!InSubnegotiation()) return;
-  data_ = &data;
+  out_ = DataOut{&data, nullptr, 0};
   if (!over_long_) AppendData(held_);
-  data_ = nullptr;
+  out_ = DataOut{};
   body_.clear();
   held_.clear();
   sb_option_ = -1;
@@ -249,27 +263,40 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
   static_cast<TelnetCodec*>(self)->Event(ev);
 }
 
+// A piece of data to its place. In place the piece lies at or after the
+// place it goes to: one already there stays untouched.
+void TelnetCodec::Put(std::string_view piece) {
+  if (out_.string != nullptr) {
+    out_.string->append(piece);
+    return;
+  }
+  char* to = out_.at + out_.size;
+  if (to != piece.data() && !piece.empty()) std::memmove(to, piece.data(), piece.size());
+  out_.size += piece.size();
+}
+
 // A run of received data. Outside binary mode CR NUL stands for a bare
 // CR: the NUL is dropped.
 void TelnetCodec::AppendData(std::string_view run) {
-  if (data_ == nullptr || run.empty()) return;
+  if ((out_.string == nullptr && out_.at == nullptr) || run.empty()) return;
+  const bool ends_in_cr = run.back() == kCr;
   // CR NUL needs a NUL: text without one (all of a service's reports) is
   // taken whole.
   if (peer_binary_ || std::memchr(run.data(), 0, run.size()) == nullptr) {
-    data_->append(run);
+    Put(run);
   } else {
     std::size_t start = last_was_cr_ && run.front() == '\0' ? 1 : 0;
     for (;;) {
       const std::size_t cr_nul = run.find(std::string_view("\r\0", 2), start);
       if (cr_nul == std::string_view::npos) {
-        data_->append(run.substr(start));
+        Put(run.substr(start));
         break;
       }
-      data_->append(run.substr(start, cr_nul + 1 - start));
+      Put(run.substr(start, cr_nul + 1 - start));
       start = cr_nul + 2;
     }
   }
-  last_was_cr_ = run.back() == kCr;
+  last_was_cr_ = ends_in_cr;
 }
 
 void TelnetCodec::Event(telnet_event_t* ev) {

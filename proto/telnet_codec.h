@@ -55,6 +55,11 @@ class TelnetCodec {
   // Bytes from the network: plain data is appended to data, negotiation
   // replies to the network output.
   void Receive(std::string_view bytes, std::string& data);
+  // The same, decoded where the bytes stand: the plain data is left at the
+  // front of bytes (it is never longer than what came) and its length
+  // returned. A run without IAC (and, outside binary mode, without CR NUL)
+  // stays as it is, untouched.
+  std::size_t ReceiveInPlace(char* bytes, std::size_t n);
   // Plain data for the peer, escaped into the network output.
   void Send(std::string_view data);
   // A COM-PORT-OPTION sub-negotiation with this body (command and value).
@@ -92,14 +97,24 @@ class TelnetCodec {
   std::size_t BodyRun(std::string_view bytes, std::size_t i);
   bool SubnegotiationIac(unsigned char b);
   void AppendData(std::string_view run);
+  void Put(std::string_view piece);
   void BodyByte(char c);
   void EndSubnegotiation();
+
+  // Where the data decoded goes: appended to a string, or written from
+  // at[0] on (ReceiveInPlace); neither outside a receive call.
+  struct DataOut {
+    std::string* string = nullptr;
+    char* at = nullptr;
+    std::size_t size = 0;
+  };
+  void Decode(std::string_view bytes);
 
   Side side_;
   bool com_port_;
   telnet_t* telnet_ = nullptr;
   std::string net_out_;
-  std::string* data_ = nullptr;
+  DataOut out_;
   bool peer_binary_ = false;
   bool last_was_cr_ = false;
   bool com_port_agreed_ = false;

@@ -60,7 +60,7 @@ void SimModemLine::CatchUp(std::int64_t now) {
   }
 }
 
-LineRead SimModemLine::Read(std::string& into, std::size_t max) {
+LineRead SimModemLine::Read(ReceiveBuffer& into, std::size_t max) {
   CatchUp(clock_.NowMs());
   return HandOver(rx_, into, max);
 }

@@ -56,7 +56,7 @@ class SimModemLine : public PortLine {
   void SetFallbackDial(DialOutcome outcome) { fallback_ = outcome; }
   void Inject(std::string_view bytes) { rx_.append(bytes); }
 
-  LineRead Read(std::string& into, std::size_t max) override;
+  LineRead Read(ReceiveBuffer& into, std::size_t max) override;
   std::size_t Write(std::string_view bytes) override;
   bool OutputEmpty() override { return true; }
   void DiscardOutput() override {}

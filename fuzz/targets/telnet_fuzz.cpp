@@ -1,12 +1,14 @@
 // Fuzz target: the telnet codec and the COM-PORT-OPTION messages. The
 // input is what a peer sends, fed to a client and a server codec in two
-// pieces, and to a COM-PORT client whose open sub-negotiation is then taken
-// as stalled; no more data may come out than went in. Each COM-PORT body
-// received, and the input itself, goes through the message parser; a
-// message it reads is encoded back to the same bytes. Then the input as
-// plain data goes through a sending and a receiving codec and must come
-// out whole (outside binary mode a NUL after CR is dropped, as sent CR NUL
-// means CR), and through a COM-PORT body sent and received.
+// pieces (into a string, and again where the pieces stand, which must give
+// the same data and replies), and to a COM-PORT client whose open
+// sub-negotiation is then taken as stalled; no more data may come out than
+// went in. Each COM-PORT body received, and the input itself, goes through
+// the message parser; a message it reads is encoded back to the same
+// bytes. Then the input as plain data goes through a sending and a
+// receiving codec and must come out whole (outside binary mode a NUL after
+// CR is dropped, as sent CR NUL means CR), and through a COM-PORT body sent
+// and received.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     codec.Receive(input.substr(0, cut), got);
     codec.Receive(input.substr(cut), got);
     if (got.size() > size) std::abort();
-    codec.TakeNetOutput();
+    TelnetCodec in_place(side);
+    in_place.Start();
+    std::string block(input), decoded;
+    const std::size_t first = in_place.ReceiveInPlace(block.data(), cut);
+    if (first > cut) std::abort();
+    decoded.append(block, 0, first);
+    const std::size_t second = in_place.ReceiveInPlace(block.data() + cut, size - cut);
+    if (second > size - cut) std::abort();
+    decoded.append(block, cut, second);
+    if (decoded != got || in_place.TakeNetOutput() != codec.TakeNetOutput()) std::abort();
   }
 
   auto parse = [](std::string_view body) {

@@ -306,12 +306,15 @@ TEST(ModemLineTest, BulkDataThenCloseLosesNothing) {
   int peer = server.Accept();
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
-  std::string sent;
-  for (int i = 0; i < 300000; ++i) sent += static_cast<char>('0' + i % 43);
+  // More than one read of the port holds, with a 0xFF now and then, which
+  // goes doubled on the wire: decoded where it was read, it comes once.
+  std::string sent, wire;
+  for (int i = 0; i < 600000; ++i) sent += i % 1009 == 0 ? '\xFF' : static_cast<char>('0' + i % 43);
+  for (char c : sent) wire += c == '\xFF' ? std::string("\xFF\xFF") : std::string(1, c);
   std::thread writer([&] {
     std::size_t off = 0;
-    while (off < sent.size()) {
-      ssize_t n = ::send(peer, sent.data() + off, sent.size() - off, MSG_NOSIGNAL);
+    while (off < wire.size()) {
+      ssize_t n = ::send(peer, wire.data() + off, wire.size() - off, MSG_NOSIGNAL);
       if (n <= 0) break;
       off += static_cast<std::size_t>(n);
     }

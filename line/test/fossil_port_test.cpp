@@ -31,11 +31,11 @@ class ScriptedLine : public PortLine {
   std::string sent;
   int wait_sources = 0;
 
-  LineRead Read(std::string& into, std::size_t) override {
+  LineRead Read(ReceiveBuffer& into, std::size_t) override {
     if (reads.empty()) return LineRead::kNothingYet;
     auto [kind, bytes] = reads.front();
     reads.pop_front();
-    into += bytes;
+    into.Append(bytes);
     return kind;
   }
   std::size_t Write(std::string_view bytes) override {

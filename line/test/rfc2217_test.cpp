@@ -32,6 +32,14 @@ bool HasNote(const std::vector<std::string>& notes, const std::string& part) {
   return false;
 }
 
+// Appends what the line gives (at most max bytes) to into.
+LineRead ReadTo(PortLine& line, std::string& into, std::size_t max) {
+  ReceiveBuffer got;
+  const LineRead read = line.Read(got, max);
+  into += got.Data();
+  return read;
+}
+
 struct LineRig {
   explicit LineRig(Rfc2217ServerOptions options = {}, bool carrier_always = false)
       : server(modem, options), line(std::make_unique<Rfc2217Line>(clock, server.address(), carrier_always)) {
@@ -43,7 +51,7 @@ struct LineRig {
     for (int i = 0; i < 3000; ++i) {
       clock.Advance(10);
       server.Pump();
-      if (line) line->Read(received, 1 << 20);
+      if (line) ReadTo(*line, received, 1 << 20);
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -230,7 +238,8 @@ TEST(Rfc2217LineTest, AFloodingServerCannotMakeTheLineHoldMoreThanItsCap) {
   std::string all;
   for (int i = 0; i < 20000 && all.size() < options.flood_bytes; ++i) {
     rig.clock.Advance(1);
-    if (rig.line->Read(all, 1 << 20) == LineRead::kNothingYet) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (ReadTo(*rig.line, all, 1 << 20) == LineRead::kNothingYet)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   ASSERT_EQ(all.size(), options.flood_bytes);
   const std::string_view line = testing::kFloodLine;
@@ -260,7 +269,7 @@ TEST(Rfc2217LineTest, AConnectionLostIsTheLineGone) {
   ASSERT_TRUE(rig.Dial());
   rig.server.Disconnect();
   LineRead last = LineRead::kData;
-  ASSERT_TRUE(rig.Until([&] { return (last = rig.line->Read(rig.received, 100)) == LineRead::kGone; }));
+  ASSERT_TRUE(rig.Until([&] { return (last = ReadTo(*rig.line, rig.received, 100)) == LineRead::kGone; }));
   EXPECT_FALSE(rig.line->Carrier());
   EXPECT_TRUE(HasNote(rig.line->TakeNotes(), "the server closed the connection"));
 }
@@ -298,7 +307,7 @@ TEST(Rfc2217LineTest, ARawTcpPortThatEchoesIsAPlainLinkAtOnce) {
     std::string got;
     for (int i = 0; i < 2000 && got.find("BUSY\r\n") == std::string::npos; ++i) {
       clock.Advance(1);
-      line.Read(got, 4096);
+      ReadTo(line, got, 4096);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     EXPECT_EQ(codes, std::vector<std::string>{"BUSY"});

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "proto/telnet_codec.h"
 #include "testkit/cases.h"
@@ -128,6 +130,43 @@ INSTANTIATE_TEST_SUITE_P(File, TelnetCase, ::testing::ValuesIn(testing::CaseName
                          testing::CaseTestName);
 
 TEST(TelnetCases, EveryCorpusInputHasItsCase) { testing::CheckCorpusHasCases(Cases()); }
+
+// The decoding where the bytes stand (what the lines read into a port's
+// buffer) gives the same data and replies as the decoding into a string,
+// for every input of the cases, whole and cut into pieces of every size.
+TEST(TelnetCases, DecodingInPlaceGivesWhatDecodingIntoAStringGives) {
+  std::size_t inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(CIRRA_TELNET_CORPUS)) {
+    const std::string input = testing::FileBytes(entry.path());
+    ++inputs;
+    for (bool com_port : {false, true}) {
+      for (auto side : {TelnetCodec::Side::kClient, TelnetCodec::Side::kServer}) {
+        TelnetCodec whole(side, com_port);
+        whole.Start();
+        std::string data;
+        whole.Receive(input, data);
+        const std::string reply = whole.TakeNetOutput();
+        const std::vector<std::string> bodies = whole.TakeComPortBodies();
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, input.size()}) {
+          SCOPED_TRACE(entry.path().filename().string() + " in pieces of " + std::to_string(piece));
+          TelnetCodec codec(side, com_port);
+          codec.Start();
+          std::string got;
+          for (std::size_t at = 0; at < input.size(); at += piece) {
+            std::string block = input.substr(at, piece);
+            const std::size_t n = codec.ReceiveInPlace(block.data(), block.size());
+            ASSERT_LE(n, block.size());
+            got.append(block, 0, n);
+          }
+          EXPECT_EQ(testing::QuotedBytes(got), testing::QuotedBytes(data));
+          EXPECT_EQ(testing::QuotedBytes(codec.TakeNetOutput()), testing::QuotedBytes(reply));
+          EXPECT_EQ(codec.TakeComPortBodies(), bodies);
+        }
+      }
+    }
+  }
+  EXPECT_GT(inputs, 0u);
+}
 
 }  // namespace
 }  // namespace cirra::testing
