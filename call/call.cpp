@@ -98,6 +98,9 @@ class Arrived {
 // The failure message of the call: ERROR: in blinking red, then the text
 // in yellow, in the cleared text window, and the alarm.
 [[noreturn]] void CallFailureExit(RunContext& ctx, const Text& message) {
+  // What the driver knows of the failure (the modem's word, the server's
+  // close) goes to the log before the message.
+  ctx.LogDriverNotes();
   CloseTranscript(ctx);
   // A capture under way keeps what was received.
   if (ctx.capture) {
@@ -217,8 +220,11 @@ void CaptureReport(RunContext& ctx) {
     }
     sink.Flush();
     // The carrier is looked at only when nothing is waiting, so all that
-    // arrived before the line went is in the capture first.
-    if (!FossilCarrier(ctx, port) && !FossilDataReady(ctx, port)) CarrierLostExit(ctx);
+    // arrived before the line went is in the capture first. The look at
+    // the line may bring more: that is taken before any wait.
+    const bool carrier = FossilCarrier(ctx, port);
+    if (FossilDataReady(ctx, port)) continue;
+    if (!carrier) CarrierLostExit(ctx);
     watch.Check();
     ctx.IdleUntil(watch.NextCheckMs());
   }

@@ -186,6 +186,14 @@ std::string FossilPort::NoDriverReason(std::uint16_t) {
   return line_->FailureReason();
 }
 
+std::string FossilPort::LineLost(std::uint16_t) {
+  if (!Served()) return {};
+  Look(clock_.NowMs());
+  if (!gone_) return {};
+  std::string why = line_->LostReason();
+  return why.empty() ? std::string("the line has hung up") : why;
+}
+
 std::string_view FossilPort::Received(std::uint16_t) {
   if (!Served()) return {};
   last_was_receive_ = false;

@@ -38,6 +38,7 @@ class FossilPort : public FossilDriver {
   Registers Int14(const Registers& in) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
   std::string NoDriverReason(std::uint16_t) override;
+  std::string LineLost(std::uint16_t) override;
   std::vector<std::string> TakeNotes() override { return line_ != nullptr ? line_->TakeNotes() : std::vector<std::string>{}; }
   void WatchModemAnswers(ModemAnswerObserver observer) override {
     if (line_ != nullptr) line_->WatchModemAnswers(std::move(observer));

@@ -86,6 +86,11 @@ void FossilPortTable::WatchModemAnswers(ModemAnswerObserver observer) {
     if (served.driver) served.driver->WatchModemAnswers(answers_);
 }
 
+std::string FossilPortTable::LineLost(std::uint16_t driver_port) {
+  FossilPort* port = Driver(driver_port);
+  return port != nullptr ? port->LineLost(driver_port) : std::string();
+}
+
 std::string FossilPortTable::NoDriverReason(std::uint16_t driver_port) {
   Served& served = Port(driver_port);
   return served.driver ? served.driver->NoDriverReason(driver_port) : served.reason;

@@ -26,6 +26,7 @@ class FossilPortTable : public FossilDriver {
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
   std::vector<std::string> TakeNotes() override;
   std::string NoDriverReason(std::uint16_t driver_port) override;
+  std::string LineLost(std::uint16_t driver_port) override;
   std::string_view Received(std::uint16_t driver_port) override;
   void Consume(std::uint16_t driver_port, std::size_t n) override;
   // Every port's modem, those opened later too.

@@ -15,15 +15,29 @@ constexpr std::size_t kMaxHeld = 1u << 20;
 ModemLine::ModemLine(Clock& clock, FossilConfig config)
     : clock_(clock), config_(std::move(config)), link_(clock, false) {}
 
-void ModemLine::Dial(const std::string& dial, HayesOutput& out) {
-  link_.Close();
-  was_up_ = false;
+DialTarget ResolveDial(const FossilConfig& config, const std::string& dial) {
   DialTarget target = ParseDialTarget(dial);
   if (target.valid && target.is_number) {
-    std::string address = config_.Phone(target.digits);
+    std::string address = config.Phone(target.digits);
     target = address.empty() ? DialTarget{} : ParseDialTarget(address);
     if (target.is_number) target.valid = false;
   }
+  return target;
+}
+
+std::string DialStringOf(std::string_view command_line) {
+  HayesModem modem;
+  HayesOutput out;
+  modem.FromComputer(std::string(command_line) + "\r", 0, out);
+  for (const HayesAction& a : out.actions)
+    if (a.kind == HayesAction::Kind::kDial) return a.target;
+  return {};
+}
+
+void ModemLine::Dial(const std::string& dial, HayesOutput& out) {
+  link_.Close();
+  was_up_ = false;
+  const DialTarget target = ResolveDial(config_, dial);
   if (!target.valid) {
     hayes_.DialFailed(HayesResult::kNoCarrier, out);
     return;

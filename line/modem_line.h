@@ -21,6 +21,14 @@
 
 namespace cirra {
 
+// Where the built-in modem's dial leads: the dial string is HOST:PORT, a
+// name, [IPv6]:PORT, or a number that a PHONE line of FOSSIL.CFG gives an
+// address; not valid when it leads nowhere.
+DialTarget ResolveDial(const FossilConfig& config, const std::string& dial);
+// The dial string of a command line as the built-in modem takes it
+// ("ATDT host:23" gives "host:23"); empty when the line dials nothing.
+std::string DialStringOf(std::string_view command_line);
+
 class ModemLine : public PortLine {
  public:
   ModemLine(Clock& clock, FossilConfig config);

@@ -42,6 +42,8 @@ class PortLine {
   virtual LineOpen OpenState() { return LineOpen::kOpen; }
   // Why the line could not come up, naming it; empty when it did.
   virtual std::string FailureReason() { return {}; }
+  // Why the line has gone (it read kGone), naming it; empty before.
+  virtual std::string LostReason() { return {}; }
 
   // Appends at most `max` received bytes to `into`.
   virtual LineRead Read(std::string& into, std::size_t max) = 0;

@@ -1,8 +1,10 @@
 #include "line/rfc2217_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "line/line_probe.h"
 #include "proto/com_port.h"
 #include "proto/hayes.h"
 
@@ -16,6 +18,10 @@ constexpr int kReadsPerLook = 4;
 // the start-up's look for the answer too: a server that floods cannot make
 // the line hold more (the built-in modem holds as much).
 constexpr std::size_t kMaxHeld = 1u << 20;
+// The last text the server sent, if it came this shortly before the
+// connection went, is part of the reason; at most this much of it.
+constexpr std::int64_t kSaidBeforeMs = 1000;
+constexpr std::size_t kSaidBytes = 120;
 
 std::uint8_t ParityValue(char parity) {
   switch (parity) {
@@ -62,19 +68,23 @@ void Rfc2217Line::Advance() {
       return;
     }
     if (!link_.Up()) return;
-    link_.codec().Start();
-    link_.Flush();
+    link_.Start();
     phase_ = Phase::kAnswer;
     answer_deadline_ms_ = clock_.NowMs() + kAnswerBoundMs;
   }
   if (phase_ != Phase::kAnswer) return;
   Receive();
   if (!link_.Up()) {
+    // What the server said before it closed (ser2net: "Device open failure")
+    // is the reason's best part.
+    const std::string said = PrintableText(std::string_view(rx_).substr(rx_pos_), 120);
     phase_ = Phase::kFailed;
-    reason_ = "RFC2217 " + address_ + ": the server closed the connection at once";
+    reason_ = "RFC2217 " + address_ + ": the server closed the connection at once" +
+              (said.empty() ? std::string() : ", saying: " + said);
     return;
   }
-  if (link_.codec().ComPortAgreed() || link_.codec().ComPortRefused() || clock_.NowMs() >= answer_deadline_ms_)
+  if (link_.codec().ComPortAgreed() || link_.codec().ComPortRefused() || link_.EchoedOpening() ||
+      clock_.NowMs() >= answer_deadline_ms_)
     Decide();
 }
 
@@ -86,6 +96,9 @@ void Rfc2217Line::Decide() {
     Note("COM-PORT-OPTION agreed" + std::string(carrier_always_ ? "; CARRIER ALWAYS: the carrier is the connection"
                                                                  : "; the carrier is the server's DCD"));
     SendSettings();
+  } else if (link_.EchoedOpening()) {
+    Note("our telnet negotiation came back as it was sent: a raw TCP port whose modem echoes, not RFC 2217 "
+         "(ser2net: accepter telnet(rfc2217),tcp,...); a plain link, the carrier is the connection");
   } else if (link_.codec().ComPortRefused()) {
     Note("the server refused COM-PORT-OPTION: a plain telnet link, the carrier is the connection");
   } else {
@@ -131,8 +144,42 @@ void Rfc2217Line::FollowLink() {
   phase_ = Phase::kGone;
   carrier_ = false;
   held_.clear();
-  Note(link_.error() == 0 ? std::string("the server closed the connection")
-                          : std::string("connection lost: ") + std::strerror(link_.error()));
+  // A send into a connection the server closed fails with EPIPE.
+  const bool closed = link_.error() == 0 || link_.error() == EPIPE;
+  std::string why = closed ? std::string("the server closed the connection")
+                           : std::string("connection lost: ") + std::strerror(link_.error());
+  // What the server said just before (ser2net: "Device open failure") is
+  // the reason's best part.
+  if (!said_.empty() && clock_.NowMs() - said_ms_ <= kSaidBeforeMs) why += ", saying: " + said_;
+  lost_reason_ = "RFC2217 " + address_ + ": " + why;
+  Note(why);
+}
+
+// What a read brought (rx_ from `from` on): the modem's part of it to the
+// observer, and the carrier without the server's DCD from its words.
+void Rfc2217Line::Arrived(std::size_t from) {
+  if (from >= rx_.size()) return;
+  const std::string_view got = std::string_view(rx_).substr(from);
+  if (std::string text = PrintableText(got.substr(got.size() > kSaidBytes ? got.size() - kSaidBytes : 0), kSaidBytes);
+      !text.empty()) {
+    said_ = std::move(text);
+    said_ms_ = clock_.NowMs();
+  }
+  if (!modem_lines_) {
+    assumed_.Received(got, answers_);
+    const std::string why = assumed_.TakeDownReason();
+    if (!why.empty())
+      Note(why + (carrier_always_ ? "; with CARRIER ALWAYS no carrier line is read, so the carrier is taken as down"
+                                  : "; on a plain link the carrier is taken as down"));
+    return;
+  }
+  if (answers_ && !carrier_) answers_(got);
+  modem_words_.Received(got, {});
+  if (modem_words_.OnLine() && !carrier_ && !connect_without_dcd_noted_) {
+    connect_without_dcd_noted_ = true;
+    Note("the modem answered CONNECT but the server reports no carrier (DCD): a port without modem lines "
+         "(a pty, a 3-wire cable, ser2net's local) needs CARRIER ALWAYS");
+  }
 }
 
 void Rfc2217Line::Receive() {
@@ -141,8 +188,10 @@ void Rfc2217Line::Receive() {
       rx_.clear();
       rx_pos_ = 0;
     }
+    const std::size_t before = rx_.size();
     const std::size_t n = link_.ReadOnce(rx_);
     for (const std::string& body : link_.codec().TakeComPortBodies()) Handle(body);
+    Arrived(before);
     if (n < TelnetLink::kReadBlock) break;
   }
   FollowLink();
@@ -211,7 +260,11 @@ void Rfc2217Line::Pump() {
   }
   if (phase_ != Phase::kReady) return;
   Receive();
-  if (link_.EndStalledSubnegotiation(rx_)) Note("a sub-negotiation left open; its text taken as data");
+  const std::size_t before = rx_.size();
+  if (link_.EndStalledSubnegotiation(rx_)) {
+    Note("a sub-negotiation left open; its text taken as data");
+    Arrived(before);
+  }
   Flush();
 }
 
@@ -266,12 +319,16 @@ void Rfc2217Line::DiscardInput() {
 bool Rfc2217Line::Carrier() {
   if (clock_.NowMs() != last_pump_ms_) Pump();
   if (phase_ != Phase::kReady) return false;
-  if (!modem_lines_) return true;
+  if (!modem_lines_) return assumed_.Up();
   return carrier_;
 }
 
 void Rfc2217Line::SetDtr(bool on) {
   dtr_ = on;
+  if (!on) {
+    assumed_.DtrDropped();
+    modem_words_.DtrDropped();
+  }
   if (phase_ == Phase::kReady && settings_sent_) SendDtr();
 }
 

@@ -11,7 +11,11 @@
 // refuses the option, or leaves it unanswered past a short bound, is a
 // plain telnet link whose carrier is the connection; so is every server
 // with CARRIER ALWAYS (a port without modem lines, such as a pty behind
-// ser2net). The connection lost is the line gone.
+// ser2net), but for what the modem itself says (AssumedCarrier): a dial
+// it answers with BUSY or NO CARRIER is no carrier. A port that sends our
+// own negotiation back as it was sent is a raw TCP port (its modem
+// echoes), no RFC 2217 server: a plain link at once. The connection lost
+// is the line gone.
 //
 // The line comes up without blocking: the connection and the wait for the
 // answer to COM-PORT-OPTION move on each time the line is looked at, and
@@ -27,6 +31,7 @@
 
 #include "platform/clock.h"
 #include "line/line_parameters.h"
+#include "line/modem_answers.h"
 #include "line/port_line.h"
 #include "line/telnet_link.h"
 
@@ -72,6 +77,10 @@ class Rfc2217Line : public PortLine {
   void SetDtr(bool on) override;
   void SetLine(const LineParameters& parameters) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
+  std::string LostReason() override { return phase_ == Phase::kGone ? lost_reason_ : std::string(); }
+  // What arrives while the modem is in command mode: with the server's
+  // carrier, while it is down; without, as AssumedCarrier tells it.
+  void WatchModemAnswers(ModemAnswerObserver observer) override { answers_ = std::move(observer); }
 
  private:
   enum class Phase { kConnecting, kAnswer, kReady, kFailed, kGone };
@@ -86,6 +95,7 @@ class Rfc2217Line : public PortLine {
   void SendDtr();
   void Flush();
   void FollowLink();
+  void Arrived(std::size_t from);
   void Note(std::string note);
 
   Clock& clock_;
@@ -93,7 +103,7 @@ class Rfc2217Line : public PortLine {
   bool carrier_always_;
   std::string reason_;
   TelnetLink link_;
-  Phase phase_ = Phase::kFailed;  // until Open
+  Phase phase_ = Phase::kConnecting;  // what is sent before Open is held too
   std::int64_t answer_deadline_ms_ = 0;
   bool decided_ = false;      // agreed, refused or left unanswered
   bool settings_sent_ = false;
@@ -104,6 +114,13 @@ class Rfc2217Line : public PortLine {
   std::string rx_;
   std::size_t rx_pos_ = 0;
   std::string held_;  // what the program sent before the answer was decided
+  std::string lost_reason_;
+  std::string said_;  // the server's last text, printable
+  std::int64_t said_ms_ = 0;
+  ModemAnswerObserver answers_;
+  AssumedCarrier assumed_;         // the carrier without the server's DCD
+  AssumedCarrier modem_words_;     // with it: only to see a CONNECT that DCD never follows
+  bool connect_without_dcd_noted_ = false;
   std::int64_t last_pump_ms_ = -1;
   long notifications_ = 0;
   std::vector<std::string> notes_;

@@ -117,7 +117,13 @@ LineRead SerialLine::Read(std::string& into, std::size_t max) {
   into.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
   if (n > 0) {
     // Without a carrier what comes is the modem's own: its echo and results.
-    if (answers_ && has_modem_lines_ && !carrier_) answers_(std::string_view(into).substr(old));
+    const std::string_view got = std::string_view(into).substr(old);
+    if (!has_modem_lines_) {
+      assumed_.Received(got, answers_);
+      carrier_ = assumed_.Up();
+    } else if (answers_ && !carrier_) {
+      answers_(got);
+    }
     return LineRead::kData;
   }
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return LineRead::kNothingYet;
@@ -160,7 +166,7 @@ void SerialLine::ReadLines() {
   lines_read_ms_ = now;
   int lines = 0;
   if (!has_modem_lines_) {
-    carrier_ = true;  // no modem lines: the line is always up
+    carrier_ = assumed_.Up();  // no modem lines: up but for the modem's word
   } else {
     carrier_ = ::ioctl(fd_, TIOCMGET, &lines) == 0 && (lines & TIOCM_CAR) != 0;  // gone: no carrier
   }
@@ -190,9 +196,19 @@ void SerialLine::SetDtr(bool on) {
   if (has_modem_lines_) {
     int dtr = TIOCM_DTR;
     ::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &dtr);
+  } else if (!on) {
+    assumed_.DtrDropped();
   }
   lines_read_ms_ = -1000;
 }
+
+std::vector<std::string> SerialLine::TakeNotes() {
+  std::string why = assumed_.TakeDownReason();
+  if (why.empty()) return {};
+  return {"SERIAL " + device_ + ": " + why + "; the device has no carrier line, so the carrier is taken as down"};
+}
+
+std::string SerialLine::LostReason() { return gone_ ? "SERIAL " + device_ + ": the device hung up" : std::string(); }
 
 void SerialLine::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   if (fd_ < 0) return;

@@ -2,8 +2,9 @@
 // termios, raw, non-blocking. Received bytes are read in blocks; sent
 // bytes are queued and written as the device takes them. The modem lines
 // (DCD, DTR) are read through the modem-control ioctls; a device without
-// them (a pseudo-terminal) counts as having the carrier always present,
-// and its DTR calls do nothing. A device that hangs up (EIO, end of file
+// them (a pseudo-terminal) counts as having the carrier always present
+// but for what the modem itself says (AssumedCarrier), and its DTR calls
+// do nothing. A device that hangs up (EIO, end of file
 // or POLLHUP: a pseudo-terminal whose other side closed, a USB adapter
 // pulled) is a line gone. The port is closed without a hang-up: DTR stays
 // as the program left it, as with a resident driver.
@@ -17,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "line/line_parameters.h"
+#include "line/modem_answers.h"
 #include "line/port_line.h"
 #include "line/port_lock.h"
 
@@ -52,6 +54,8 @@ class SerialLine : public PortLine {
   void SetLine(const LineParameters& parameters) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
   void WatchModemAnswers(ModemAnswerObserver observer) override { answers_ = std::move(observer); }
+  std::vector<std::string> TakeNotes() override;
+  std::string LostReason() override;
 
  private:
   void Drain();
@@ -66,6 +70,7 @@ class SerialLine : public PortLine {
   bool gone_ = false;
   bool carrier_ = false;
   ModemAnswerObserver answers_;  // sees what arrives while there is no carrier
+  AssumedCarrier assumed_;       // the carrier of a device without modem lines
   bool device_output_empty_ = true;
   std::int64_t lines_read_ms_ = -1000;
   std::string tx_;

@@ -78,6 +78,8 @@ void TelnetLink::Connect(const std::string& host, std::uint16_t port, std::int64
   error_ = 0;
   reason_.clear();
   codec_ = std::make_unique<TelnetCodec>(TelnetCodec::Side::kClient, com_port_);
+  opening_.clear();
+  first_received_.clear();
   deadline_ms_ = bound_ms > 0 ? clock_.NowMs() + bound_ms : -1;
   last_byte_ms_ = clock_.NowMs();
   // A numeric address needs no lookup; a name is looked up without
@@ -197,6 +199,8 @@ std::size_t TelnetLink::ReadOnce(std::string& data) {
     return 0;
   }
   last_byte_ms_ = clock_.NowMs();
+  if (first_received_.size() < opening_.size())
+    first_received_.append(buf, std::min(opening_.size() - first_received_.size(), static_cast<std::size_t>(n)));
   codec_->Receive(std::string_view(buf, static_cast<std::size_t>(n)), data);
   net_out_ += codec_->TakeNetOutput();
   return static_cast<std::size_t>(n);
@@ -208,6 +212,14 @@ bool TelnetLink::EndStalledSubnegotiation(std::string& data) {
     return false;
   codec_->EndStalledSubnegotiation(data);
   return true;
+}
+
+void TelnetLink::Start() {
+  if (state_ != State::kUp) return;
+  codec_->Start();
+  opening_ = codec_->TakeNetOutput();
+  net_out_ += opening_;
+  Flush();
 }
 
 void TelnetLink::Send(std::string_view data) {

@@ -92,6 +92,11 @@ class TelnetLink {
   }
 
   TelnetCodec& codec() { return *codec_; }
+  // Sends the codec's opening negotiation. Whether the far end's first
+  // bytes were that negotiation itself, as sent (a raw TCP port whose
+  // device echoes what it is sent), is EchoedOpening's to say.
+  void Start();
+  bool EchoedOpening() const { return !opening_.empty() && first_received_ == opening_; }
 
   // The descriptor to wait on (with POLLIN when want_read) and, in
   // timeout_ms, the longest wait before the link wants another look.
@@ -125,6 +130,8 @@ class TelnetLink {
   std::int64_t deadline_ms_ = -1;  // -1: no bound
   int fd_ = -1;
   std::int64_t last_byte_ms_ = 0;
+  std::string opening_;         // what Start sent
+  std::string first_received_;  // the first bytes read, up to the opening's length
   std::string pending_;  // plain data not yet through the codec
   std::string net_out_;  // encoded bytes for the socket
 };

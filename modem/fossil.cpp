@@ -110,4 +110,8 @@ void FossilConsume(RunContext& ctx, std::uint8_t port, std::size_t n) {
   ctx.platform.fossil.Consume(DriverPort(port), n);
 }
 
+std::string FossilLineLost(RunContext& ctx, std::uint8_t port) {
+  return ctx.platform.fossil.LineLost(DriverPort(port));
+}
+
 }  // namespace cirra

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console/text.h"
@@ -40,5 +41,9 @@ void FossilFlushOutput(RunContext& ctx, std::uint8_t port);
 std::string_view FossilReceived(RunContext& ctx, std::uint8_t port);
 void FossilConsume(RunContext& ctx, std::uint8_t port, std::size_t n);
 void FossilPurgeOutput(RunContext& ctx, std::uint8_t port);
+// Past the FOSSIL functions: why the port's line has gone for good (a
+// network serial server that closed the connection, a device that hung
+// up), or empty while it is there.
+std::string FossilLineLost(RunContext& ctx, std::uint8_t port);
 
 }  // namespace cirra

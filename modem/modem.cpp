@@ -62,6 +62,22 @@ constexpr int kSignalledHangUpDtrMs = 500;
   ctx.Stop(1);
 }
 
+// Ends the run when the port's line has gone before a call was made (a
+// network serial server that closed the connection, a device that hung
+// up): no wait or redial can bring it back.
+[[noreturn]] void LineLostExit(RunContext& ctx, const std::string& why) {
+  ShowExitNotice(ctx, "Cirra Line Lost:  No Call Can Be Made!");
+  Screen& s = ctx.screen;
+  s.WriteLine();
+  s.WriteLine(Text("Port ") + NumberToText(ctx.Port()) + ": " + std::string_view(why));
+  s.WriteLine("■ Cirra aborted with an error code of 1!"_cp);
+  ctx.Stop(1);
+}
+
+void CheckLineThere(RunContext& ctx, std::uint8_t port) {
+  if (std::string why = FossilLineLost(ctx, port); !why.empty()) LineLostExit(ctx, why);
+}
+
 // Bounds one read of a modem's answer: in characters and in time, with
 // Esc and the stopping signals looked at on the way, as the call's loops
 // have them. A read that never runs dry ends the run.
@@ -94,6 +110,7 @@ void DiscardResetAnswer(RunContext& ctx) {
     const std::int64_t since = ctx.platform.clock.NowMs();
     while (!FossilDataReady(ctx, port)) {
       ctx.CheckEsc();
+      CheckLineThere(ctx, port);
       if (ctx.platform.clock.NowMs() - since >= kAnswerSilenceMs) ModemSilentExit(ctx);
       ctx.Idle();
     }
@@ -101,6 +118,7 @@ void DiscardResetAnswer(RunContext& ctx) {
     ctx.CheckEsc();
     read.Took();
   } while (!FossilOutputEmpty(ctx, port));
+  CheckLineThere(ctx, port);
 }
 
 }  // namespace
@@ -160,6 +178,7 @@ void ModemInit(RunContext& ctx) {
 
 void ModemDial(RunContext& ctx) {
   const std::uint8_t port = ctx.Port();
+  CheckLineThere(ctx, port);
   FossilPurgeOutput(ctx, port);
   MarkStep(ctx, StatusStep::kDialOut, StepState::kInProgress);
   ctx.Pause(500);
@@ -225,6 +244,7 @@ void WaitForConnect(RunContext& ctx) {
           connected = true;
           break;
         }
+        CheckLineThere(ctx, port);
         ctx.Pause(kTickMs);
         if (tick == s.TimeOut) {
           ++attempt;
@@ -237,6 +257,7 @@ void WaitForConnect(RunContext& ctx) {
     // No ticks: the wait lasts until the carrier comes, Esc excepted.
     while (!FossilCarrier(ctx, port)) {
       ctx.CheckEsc();
+      CheckLineThere(ctx, port);
       ctx.Idle();
     }
     ctx.line = RunContext::Line::kWithService;

@@ -105,6 +105,13 @@ class FossilDriver {
   // Hands every byte the modem sends while it has no carrier (its command
   // mode: echo and result codes) to the observer as well; for the log.
   virtual void WatchModemAnswers(ModemAnswerObserver observer) { (void)observer; }
+  // Why the driver port's line has gone for good (a network serial server
+  // that closed the connection, a device that hung up), naming it; empty
+  // while it is there. Its carrier is lost as well.
+  virtual std::string LineLost(std::uint16_t driver_port) {
+    (void)driver_port;
+    return {};
+  }
   // Why the driver port has no driver (device and the system's reason),
   // for the no-driver message; empty when it is served.
   virtual std::string NoDriverReason(std::uint16_t driver_port) {

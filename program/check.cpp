@@ -205,6 +205,18 @@ void NoteKeyCase(Checker& c, FileSystem& files, const Text& name) {
   }
 }
 
+// The port and what trying its line found: the no-driver problem as the
+// run would give it, or the port's line and each finding of the try.
+void ReportPort(Checker& c, int number, const PortFinding& port) {
+  for (const std::string& note : port.notes) c.Note(note);
+  if (!port.problem.empty()) {
+    c.Problem("Fossil driver is not loaded.  Port " + std::to_string(number) + ": " + port.problem);
+    return;
+  }
+  c.Line("Port " + std::to_string(number) + ": " + port.what);
+  for (const std::string& note : port.tried) c.Note(note);
+}
+
 }  // namespace
 
 int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, const PortProbe& probe,
@@ -258,15 +270,7 @@ int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, co
       }
     });
   }
-  if (settings_read) {
-    PortFinding port = probe(ctx.Port());
-    for (const std::string& note : port.notes) c.Note(note);
-    if (!port.problem.empty()) {
-      c.Problem("Fossil driver is not loaded.  Port " + std::to_string(ctx.Port()) + ": " + port.problem);
-    } else {
-      c.Line("Port " + std::to_string(ctx.Port()) + ": " + port.what);
-    }
-  }
+  if (settings_read) ReportPort(c, ctx.Port(), probe(ctx.Port(), ctx.settings));
   if (c.problems() == 0) {
     c.Line("No problems found: a run would start.");
   } else {

@@ -11,17 +11,22 @@
 #include "console/text.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "run/settings.h"
 
 namespace cirra {
 
 // What serves a port (1 the first): a description, and a problem when it
-// could not serve a run now; notes are printed as they are.
+// could not serve a run now (no driver); notes are printed as they are,
+// before it. Trying the line adds what it found, a note each, after the
+// port's line: a run would still start, but its call may not get through.
 struct PortFinding {
   std::string what;
   std::string problem;
   std::vector<std::string> notes;
+  std::vector<std::string> tried;
 };
-using PortProbe = std::function<PortFinding(int port)>;
+// The port the settings name, and the settings (the dial command among them).
+using PortProbe = std::function<PortFinding(int port, const Settings& settings)>;
 
 // The report on the configuration file config_file_name, as UTF-8 lines,
 // into out; returns the exit code.

@@ -21,6 +21,7 @@
 #include "line/port_lock.h"
 #include "platform/run_lock.h"
 #include "program/check.h"
+#include "program/line_check.h"
 #include "program/command_line.h"
 #include "program/init.h"
 #include "program/run_log.h"
@@ -28,38 +29,6 @@
 #include "run/run_files.h"
 
 namespace {
-
-// What --check says of the port the configuration names, from FOSSIL.CFG
-// and a probe of its device that takes nothing.
-cirra::PortFinding ProbePort(int port) {
-  using namespace cirra;
-  PortFinding found;
-  const std::string cfg = FindFossilConfig();
-  if (!cfg.empty() && cfg != kFossilConfigName) found.notes.push_back("FOSSIL.CFG is read from " + cfg + ".");
-  FossilConfig config = ReadFossilConfig();
-  if (!config.error.empty()) {
-    found.problem = config.error;
-    return found;
-  }
-  if (port == 0) {
-    found.problem = kNoPortZero;
-    return found;
-  }
-  PortSetup setup = config.Port(port);
-  if (setup.kind == PortSetup::Kind::kModem) {
-    found.what = "MODEM (the built-in modem)";
-    return found;
-  }
-  if (setup.kind == PortSetup::Kind::kRfc2217) {
-    // Connecting would raise DTR on the far modem: the server is not probed.
-    found.what = "RFC2217 " + setup.device + " (a network serial server; not contacted by the check)";
-    return found;
-  }
-  found.what = "SERIAL " + setup.device + ", free to open and lock";
-  std::string why = ProbeSerialDevice(setup.device);
-  if (!why.empty()) found.problem = "SERIAL " + setup.device + ": " + why;
-  return found;
-}
 
 // The sample files installed beside the program (bin/../share/cirra/samples,
 // whatever the prefix), or the source tree's when it runs from the build
@@ -96,7 +65,8 @@ int main(int argc, char** argv) {
     LinuxClock clock;
     LinuxFileSystem files;
     std::string report;
-    int code = CheckSetUp(clock, files, command.ConfigFileName(), ProbePort, report);
+    const PortProbe probe = [&clock](int port, const Settings& settings) { return ProbePort(clock, port, settings); };
+    int code = CheckSetUp(clock, files, command.ConfigFileName(), probe, report);
     std::fwrite(report.data(), 1, report.size(), stdout);
     return code;
   }

@@ -35,9 +35,12 @@ inline constexpr std::uint8_t kControlNoFlow = 1;
 inline constexpr std::uint8_t kControlDtrOn = 8;
 inline constexpr std::uint8_t kControlDtrOff = 9;
 inline constexpr std::uint8_t kControlInboundNoFlow = 14;
-// The carrier (DCD) bit of the modem state and its change bit.
+// The carrier (DCD) bit of the modem state and its change bit; the modem's
+// ready (DSR) and clear-to-send (CTS) bits.
 inline constexpr std::uint8_t kModemCarrier = 0x80;
 inline constexpr std::uint8_t kModemCarrierDelta = 0x08;
+inline constexpr std::uint8_t kModemReady = 0x20;
+inline constexpr std::uint8_t kModemClearToSend = 0x10;
 
 // One message: its command (below 100 from a client, 100 and up from a
 // server) and its value bytes.

@@ -13,10 +13,19 @@ const telnet_telopt_t kAcceptedOptions[] = {
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {-1, 0, 0},
 };
-const telnet_telopt_t kAcceptedWithComPort[] = {
+// COM-PORT-OPTION goes one way: the client WILL, the server DO. A client
+// that took the peer's WILL as well would agree with its own offer echoed
+// back by a raw TCP port whose modem echoes what it is sent.
+const telnet_telopt_t kClientWithComPort[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {kTelnetComPortOption, TELNET_WILL, TELNET_DO},
+    {kTelnetComPortOption, TELNET_WILL, 0},
+    {-1, 0, 0},
+};
+const telnet_telopt_t kServerWithComPort[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {kTelnetComPortOption, 0, TELNET_DO},
     {-1, 0, 0},
 };
 
@@ -30,7 +39,9 @@ bool IsNegotiation(unsigned char b) {
 }  // namespace
 
 TelnetCodec::TelnetCodec(Side side, bool com_port) : side_(side), com_port_(com_port) {
-  telnet_ = telnet_init(com_port ? kAcceptedWithComPort : kAcceptedOptions, &TelnetCodec::OnEvent, 0, this);
+  const telnet_telopt_t* options = kAcceptedOptions;
+  if (com_port) options = side == Side::kClient ? kClientWithComPort : kServerWithComPort;
+  telnet_ = telnet_init(options, &TelnetCodec::OnEvent, 0, this);
 }
 
 TelnetCodec::~TelnetCodec() {
@@ -102,9 +113,12 @@ std::size_t NextIac(std::string_view bytes, std::size_t i) {
 }  // namespace
 
 // Plain data up to the next IAC, in one run; the IAC itself is taken.
+// Between commands libtelnet is in its data state too, where it would only
+// hand the run back as one data event: the run is taken as data here, so
+// that the bulk of a call never goes through its per-byte loop.
 std::size_t TelnetCodec::DataRun(std::string_view bytes, std::size_t i) {
   const std::size_t end = NextIac(bytes, i);
-  Forward(bytes.substr(i, end - i));
+  AppendData(bytes.substr(i, end - i));
   if (end == bytes.size()) return end;
   state_ = State::kIac;
   return end + 1;
@@ -239,7 +253,9 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
 // CR: the NUL is dropped.
 void TelnetCodec::AppendData(std::string_view run) {
   if (data_ == nullptr || run.empty()) return;
-  if (peer_binary_) {
+  // CR NUL needs a NUL: text without one (all of a service's reports) is
+  // taken whole.
+  if (peer_binary_ || std::memchr(run.data(), 0, run.size()) == nullptr) {
     data_->append(run);
   } else {
     std::size_t start = last_was_cr_ && run.front() == '\0' ? 1 : 0;
@@ -267,7 +283,11 @@ void TelnetCodec::Event(telnet_event_t* ev) {
     case TELNET_EV_WILL:
     case TELNET_EV_DO:
       if (ev->type == TELNET_EV_WILL && ev->neg.telopt == TELNET_TELOPT_BINARY) peer_binary_ = true;
-      if (ev->neg.telopt == kTelnetComPortOption && com_port_) com_port_agreed_ = true;
+      // The server agrees with DO to the client's WILL, and takes the
+      // client's WILL as its offer.
+      if (ev->neg.telopt == kTelnetComPortOption && com_port_ &&
+          (ev->type == TELNET_EV_DO) == (side_ == Side::kClient))
+        com_port_agreed_ = true;
       return;
     case TELNET_EV_WONT:
     case TELNET_EV_DONT:

@@ -66,8 +66,9 @@ class TelnetCodec {
   // Whether the peer has agreed to send binary (then CR NUL is kept as sent).
   bool PeerBinary() const { return peer_binary_; }
 
-  // COM-PORT-OPTION: agreed (the peer said DO or WILL), refused (DONT or
-  // WONT before any agreement), and the bodies received so far.
+  // COM-PORT-OPTION: agreed (the server's DO to the client, the client's
+  // WILL to the server), refused (DONT or WONT before any agreement), and
+  // the bodies received so far.
   bool ComPortAgreed() const { return com_port_agreed_; }
   bool ComPortRefused() const { return com_port_refused_; }
   std::vector<std::string> TakeComPortBodies();

@@ -177,6 +177,21 @@ TEST(SerialLineTest, PseudoTerminalIsRawWithCarrierAlwaysPresent) {
   ASSERT_EQ(::write(master, "OK\r\n", 4), 4);
   EXPECT_TRUE(Until(serial, [&] { return (FossilCall(serial, kFossilStatus).ah() & kStatusDataReadyAh) != 0; }));
   EXPECT_EQ(TakeAll(serial), "OK\r\n");
+
+  // No carrier line to read, but the modem's own word counts: its
+  // answers go to the log, and a BUSY is no carrier until a CONNECT.
+  std::string answers;
+  serial.WatchModemAnswers([&](std::string_view b) { answers += b; });
+  const auto carrier = [&] { return (FossilCall(serial, kFossilStatus).al() & kStatusCarrierAl) != 0; };
+  ASSERT_EQ(::write(master, "BUSY\r\n", 6), 6);
+  EXPECT_TRUE(Until(serial, [&] { return !carrier(); }));
+  EXPECT_EQ(answers, "BUSY\r\n");
+  EXPECT_EQ(serial.TakeNotes().size(), 1u);
+  const std::string connect = "CONNECT 2400\r\nWelcome\r\n";
+  ASSERT_EQ(::write(master, connect.data(), connect.size()), static_cast<ssize_t>(connect.size()));
+  EXPECT_TRUE(Until(serial, carrier));
+  EXPECT_EQ(TakeAll(serial), "BUSY\r\nCONNECT 2400\r\nWelcome\r\n");
+  EXPECT_EQ(answers, "BUSY\r\nCONNECT 2400\r");
   ::close(master);
 }
 

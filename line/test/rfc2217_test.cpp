@@ -16,6 +16,7 @@
 #include "testkit/virtual_platform.h"
 #include "testkit/scripted_remote.h"
 #include "testkit/sim_modem.h"
+#include "line/modem_answers.h"
 #include "testkit/net.h"
 
 namespace cirra::testing {
@@ -70,9 +71,8 @@ struct LineRig {
 TEST(Rfc2217LineTest, SetsTheLineAndFollowsTheCarrierAndDtr) {
   LineRig rig;
   rig.remote.SendAt(100, "Welcome\r\n");
-  // What the program sets and sends while the line comes up is held:
+  // What the program sets and sends before the line has come up is held:
   // the settings reach the server before the data.
-  ASSERT_TRUE(rig.line->Open());
   rig.line->SetLine(DecodeLineParameters(0xA3));  // 2400 8N1
   EXPECT_EQ(rig.line->Write("AT\r"), 3u);
   EXPECT_FALSE(rig.line->OutputEmpty());
@@ -263,6 +263,76 @@ TEST(Rfc2217LineTest, AConnectionLostIsTheLineGone) {
   ASSERT_TRUE(rig.Until([&] { return (last = rig.line->Read(rig.received, 100)) == LineRead::kGone; }));
   EXPECT_FALSE(rig.line->Carrier());
   EXPECT_TRUE(HasNote(rig.line->TakeNotes(), "the server closed the connection"));
+}
+
+// Debian's default ser2net port is raw TCP: the client's negotiation
+// reaches the modem, which echoes it. The echo once read as the server
+// agreeing to the option, and the run then waited for a DCD that never
+// came: it is a raw port, a plain link, said so, at once.
+TEST(Rfc2217LineTest, ARawTcpPortThatEchoesIsAPlainLinkAtOnce) {
+  LoopbackListener listener;
+  std::thread echo([&] {
+    const int fd = listener.Accept();
+    char buf[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) (void)!::write(fd, buf, static_cast<std::size_t>(n));
+    if (fd >= 0) ::close(fd);
+  });
+  VirtualClock clock;
+  {
+    Rfc2217Line line(clock, "127.0.0.1:" + listener.port_text(), false);
+    std::vector<std::string> codes;
+    ModemAnswerWatch watch([&](const std::string& code) { codes.push_back(code); });
+    line.WatchModemAnswers([&](std::string_view b) { watch.Feed(b); });
+    ASSERT_TRUE(line.Open());
+    for (int i = 0; i < 2000 && line.OpenState() == LineOpen::kOpening; ++i) {
+      clock.Advance(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(line.OpenState(), LineOpen::kOpen);
+    EXPECT_LT(clock.NowMs(), Rfc2217Line::kAnswerBoundMs);
+    EXPECT_FALSE(line.ModemLines());
+    EXPECT_TRUE(line.Carrier());
+    EXPECT_TRUE(HasNote(line.TakeNotes(), "a raw TCP port whose modem echoes, not RFC 2217"));
+    // What the modem says there is still the modem's.
+    line.Write("ATDT1\r\r\nBUSY\r\n");
+    std::string got;
+    for (int i = 0; i < 2000 && got.find("BUSY\r\n") == std::string::npos; ++i) {
+      clock.Advance(1);
+      line.Read(got, 4096);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(codes, std::vector<std::string>{"BUSY"});
+    EXPECT_FALSE(line.Carrier());
+  }
+  echo.join();
+}
+
+// With CARRIER ALWAYS the carrier cannot be read; the modem's BUSY to the
+// dial once went to the service's prompt wait as text, 120 s of it. It is
+// the modem's answer (logged) and no carrier.
+TEST(Rfc2217LineTest, WithCarrierAlwaysAFailedDialIsNoCarrier) {
+  LineRig rig({}, true);
+  rig.modem.SetFallbackDial({DialOutcome::Kind::kBusy, 2000});
+  std::vector<std::string> codes;
+  ModemAnswerWatch watch([&](const std::string& code) { codes.push_back(code); });
+  rig.line->WatchModemAnswers([&](std::string_view b) { watch.Feed(b); });
+  ASSERT_TRUE(rig.Open());
+  EXPECT_FALSE(rig.line->ModemLines());
+  rig.line->SetDtr(true);
+  EXPECT_TRUE(rig.line->Carrier());
+  rig.line->Write("ATDT5551234\r");
+  ASSERT_TRUE(rig.Until([&] { return !rig.line->Carrier(); })) << rig.received;
+  EXPECT_EQ(codes, std::vector<std::string>{"BUSY"});
+  EXPECT_TRUE(HasNote(rig.line->TakeNotes(), "the modem answered BUSY; with CARRIER ALWAYS"));
+  // A redial that connects brings the carrier back; the service's lines
+  // are no modem answers.
+  rig.modem.SetFallbackDial({DialOutcome::Kind::kAnswer, 100});
+  rig.remote.SendAt(rig.clock.NowMs() + 500, "BUSY\r\nWelcome\r\n");
+  rig.line->Write("ATDT5551234\r");
+  ASSERT_TRUE(rig.Until([&] { return rig.received.find("Welcome") != std::string::npos; })) << rig.received;
+  EXPECT_TRUE(rig.line->Carrier());
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[1].rfind("CONNECT", 0), 0u);
 }
 
 TEST(Rfc2217LineTest, AServerOnIpv6) {

@@ -160,6 +160,50 @@ TEST(Rfc2217Run, AFloodAfterTheLogOutEndsTheRunAndHangsUp) {
   EXPECT_FALSE(run.server.Connected());
 }
 
+// With CARRIER ALWAYS the modem's BUSY once went to the first prompt wait
+// as the service's text, and the run waited out the 120 s silence bound:
+// it is the modem's word that there is no carrier, and the run ends at once.
+TEST(Rfc2217Run, WithCarrierAlwaysABusyDialEndsTheRunAtOnce) {
+  ScriptedRemote never;
+  NetRun run(never, {}, " CARRIER ALWAYS");
+  run.modem.SetFallbackDial({DialOutcome::Kind::kBusy, 3000});
+  WriteRunFiles(2);
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_NE(run.pc.screen.Dump().find("ERROR:  Carrier Lost.  Cirra halted with exit code 1!"), std::string::npos)
+      << run.pc.screen.Dump();
+  EXPECT_LT(run.pc.clock.NowMs(), 60000);
+}
+
+// A server that closes the connection before the call (ser2net whose
+// device went away) once left the run waiting out the modem's 30 s or the
+// connection time-out: it ends at once, with the reason.
+TEST(Rfc2217Run, AServerThatClosesBeforeTheCallEndsTheRunAtOnce) {
+  // Half-way through the slowly typed reset (no answer will come), and
+  // in the wait for the carrier.
+  for (const char* when : {"AT", "ATDT"}) {
+    SCOPED_TRACE(when);
+    ScriptedRemote never;
+    NetRun run(never);
+    run.modem.SetFallbackDial({DialOutcome::Kind::kNoAnswer, 0});
+    std::int64_t closed_at = -1;
+    run.on_wait = [&] {
+      if (closed_at < 0 && run.server.DataFromClient().find(when) != std::string::npos) {
+        run.server.Disconnect();
+        closed_at = run.pc.clock.NowMs();
+      }
+    };
+    WriteRunFiles(2);
+    EXPECT_EQ(run.Run(), 1);
+    const std::string screen = run.pc.screen.Dump();
+    EXPECT_NE(screen.find("Cirra Line Lost:  No Call Can Be Made!"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Port 1: RFC2217 " + run.server.address() + ": the server closed the connection"),
+              std::string::npos)
+        << screen;
+    ASSERT_GE(closed_at, 0);
+    EXPECT_LT(run.pc.clock.NowMs() - closed_at, 2000);
+  }
+}
+
 TEST(Rfc2217Run, AnEscAbortWhileConnectedDropsDtr) {
   ScriptedRemote silent;
   silent.SendAt(0, "Welcome\r\n");

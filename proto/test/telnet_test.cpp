@@ -175,6 +175,17 @@ TEST(TelnetCodecTest, ComPortOptionIsOfferedAndItsBodiesKept) {
   EXPECT_TRUE(refused.ComPortRefused());
   EXPECT_FALSE(refused.ComPortAgreed());
 
+  // Its own offer echoed back (a raw TCP port whose modem echoes): no
+  // agreement, however often it comes round.
+  TelnetCodec echoed(TelnetCodec::Side::kClient, true);
+  echoed.Start();
+  std::string bytes = echoed.TakeNetOutput();
+  for (int round = 0; round < 4 && !bytes.empty(); ++round) {
+    echoed.Receive(bytes, data);
+    bytes = echoed.TakeNetOutput();
+  }
+  EXPECT_FALSE(echoed.ComPortAgreed());
+
   // A codec that does not use the option refuses it and keeps no body.
   TelnetCodec plain(TelnetCodec::Side::kClient);
   plain.Receive(S({kIac, kDo, kComPort, kIac, kSb, kComPort, 107, 0, kIac, kSe}), data);
