@@ -75,6 +75,7 @@ struct Chain {
       files.report_types.push_back(std::string(r.type) + " A report");
       files.requests.push_back(std::string(r.type) + " " + r.city + " " + r.base + " " + r.type + " for " + r.city);
     }
+    files.Write();  // a test may change the lists after this
   }
   // One call: wxsim with the map against the fakes, then cirra23; cirra23's
   // exit code.
@@ -85,7 +86,7 @@ struct Chain {
     Child wxsim(BuildDir() / "wxsim", args, dir.path(), dir.path() / (name + ".wx.out"), true);
     std::string port = wxsim.ReadLine();
     EXPECT_FALSE(port.empty()) << FileText(name + ".wx.out");
-    files.DialLoopback(port).Write();
+    WriteBytes("QVCONFIG.DAT", files.DialLoopback(port).ConfigText());
     Child cirra(BuildDir() / "cirra23", {}, dir.path(), dir.path() / (name + ".run.log"));
     int code = cirra.Wait(seconds(240));
     EXPECT_EQ(wxsim.Wait(seconds(10)), 0);
