@@ -422,7 +422,7 @@ Shaped AviationSource::Shape(const MapLine& line, const Gathered& g) const {
   Shaped s;
   const std::string& tz = line.time_zone;
   if (line.kind == ReportKind::kMetar) {
-    const std::string* part = g.Part("metars");
+    const std::string* part = g.Body("metars");
     Json list = part != nullptr ? ParseJson(*part) : Json();
     if (!list.is_array() || list.empty()) {
       s.problem = "nothing gathered";
@@ -451,7 +451,7 @@ Shaped AviationSource::Shape(const MapLine& line, const Gathered& g) const {
     return s;
   }
   if (line.kind == ReportKind::kTaf) {
-    const std::string* part = g.Part("taf");
+    const std::string* part = g.Body("taf");
     Json list = part != nullptr ? ParseJson(*part) : Json();
     if (!list.is_array() || list.empty()) {
       s.problem = "nothing gathered";
@@ -497,8 +497,8 @@ Shaped AviationSource::Shape(const MapLine& line, const Gathered& g) const {
     return s;
   }
   // Winds aloft.
-  const std::string* part = g.Part("winds");
-  const std::string* fetched_part = g.Part("fetched");
+  const std::string* part = g.Body("winds");
+  const std::string* fetched_part = g.Body("fetched");
   Json winds = part != nullptr ? ParseJson(*part) : Json();
   if (!winds.is_object()) {
     s.problem = "nothing gathered";

@@ -159,7 +159,7 @@ Gathered EcccSource::Gather(const MapLine& line, GatherContext& cx) const {
 
 Shaped EcccSource::Shape(const MapLine& line, const Gathered& g) const {
   Shaped s;
-  const std::string* xml = g.Part("citypage");
+  const std::string* xml = g.Body("citypage");
   pugi::xml_document doc;
   if (xml == nullptr || !doc.load_buffer(xml->data(), xml->size())) {
     s.problem = "nothing gathered";
@@ -249,7 +249,7 @@ Shaped EcccSource::Shape(const MapLine& line, const Gathered& g) const {
   w.Separator();
   w.Line(std::string(line.french ? kEcccCreditFrench : kEcccCredit));
   s.report = w.Finish();
-  const std::string* file = g.Part("file");
+  const std::string* file = g.Body("file");
   s.found = "site " + line.site + " (" + name + "), " + std::to_string(periods) + " periods, " +
             std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings") + ", issued " +
             (issued.ok ? ServiceTime(issued.local) : "at no given time") + (file != nullptr ? ", file " + *file : "");

@@ -687,14 +687,14 @@ Shaped ShapeAlerts(const MapLine& line, const NwsSource::Point& pt, const Json& 
 Shaped NwsSource::Shape(const MapLine& line, const Gathered& g) const {
   Shaped s;
   if (line.kind == ReportKind::kProduct) {
-    const std::string* prod = g.Part("product");
+    const std::string* prod = g.Body("product");
     if (prod == nullptr) {
       s.problem = "nothing gathered";
       return s;
     }
     return ShapeProductPart(line, ParseJson(*prod), line.zone, {});
   }
-  const std::string* point = g.Part("point");
+  const std::string* point = g.Body("point");
   if (point == nullptr) {
     s.problem = "nothing gathered";
     return s;
@@ -702,22 +702,22 @@ Shaped NwsSource::Shape(const MapLine& line, const Gathered& g) const {
   Point pt = PointFrom(ParseJson(*point));
   switch (line.kind) {
     case ReportKind::kForecast:
-      if (const std::string* prod = g.Part("product")) return ShapeProductPart(line, ParseJson(*prod), pt.zone, pt.time_zone);
+      if (const std::string* prod = g.Body("product")) return ShapeProductPart(line, ParseJson(*prod), pt.zone, pt.time_zone);
       [[fallthrough]];
     case ReportKind::kExtended:
     case ReportKind::kHourly: {
-      const std::string* periods = g.Part("periods");
+      const std::string* periods = g.Body("periods");
       if (periods == nullptr) {
         s.problem = "nothing gathered";
         return s;
       }
       s = ShapePeriods(line, pt, ParseJson(*periods));
-      if (const std::string* why = g.Part("why")) s.note = *why + ": the point's 12-hour periods are served";
+      if (const std::string* why = g.Body("why")) s.note = *why + ": the point's 12-hour periods are served";
       return s;
     }
     case ReportKind::kCurrent: {
-      const std::string* station = g.Part("station");
-      const std::string* obs = g.Part("observation");
+      const std::string* station = g.Body("station");
+      const std::string* obs = g.Body("observation");
       if (station == nullptr || obs == nullptr) {
         s.problem = "nothing gathered";
         return s;
@@ -725,7 +725,7 @@ Shaped NwsSource::Shape(const MapLine& line, const Gathered& g) const {
       return ShapeObservation(line, pt, ParseJson(*station), ParseJson(*obs));
     }
     case ReportKind::kAlerts: {
-      const std::string* alerts = g.Part("alerts");
+      const std::string* alerts = g.Body("alerts");
       if (alerts == nullptr) {
         s.problem = "nothing gathered";
         return s;

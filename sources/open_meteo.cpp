@@ -224,7 +224,7 @@ Gathered OpenMeteoSource::Gather(const MapLine& line, GatherContext& cx) const {
 
 Shaped OpenMeteoSource::Shape(const MapLine& line, const Gathered& g) const {
   Shaped s;
-  const std::string* part = g.Part("forecast");
+  const std::string* part = g.Body("forecast");
   Json j = part != nullptr ? ParseJson(*part) : Json();
   const Json* current = Field(j, "current");
   const Json* daily = Field(j, "daily");

@@ -7,7 +7,7 @@
 
 namespace cirra::sources {
 
-const std::string* Gathered::Part(std::string_view name) const {
+const std::string* Gathered::Body(std::string_view name) const {
   for (const auto& [n, body] : parts)
     if (n == name) return &body;
   return nullptr;

@@ -37,7 +37,7 @@ struct Gathered {
   std::int64_t retry_after_s = -1;
   bool changed = true;  // false: every answer was the one held before (304 or fresh)
 
-  const std::string* Part(std::string_view name) const;
+  const std::string* Body(std::string_view name) const;
   void Add(std::string name, std::string body) { parts.emplace_back(std::move(name), std::move(body)); }
   // The problem from a reply that failed, with its retry facts.
   void Fail(const WebReply& reply, const std::string& what, std::string fix_text = {});

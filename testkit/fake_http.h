@@ -4,8 +4,6 @@
 // recorded with its headers.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testkit/net.h"
 
 namespace cirra::testing {
 
@@ -76,25 +76,14 @@ class FakeHttp {
   using Override = std::function<std::optional<Reply>(const Request&)>;
 
   explicit FakeHttp(Handler handler) : handler_(std::move(handler)) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_, 64);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     accept_ = std::thread([this] { AcceptLoop(); });
   }
   ~FakeHttp() { Stop(); }
   FakeHttp(const FakeHttp&) = delete;
   FakeHttp& operator=(const FakeHttp&) = delete;
 
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
+  int port() const { return listener_.port(); }
 
   void SetOverride(Override o) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -118,8 +107,7 @@ class FakeHttp {
   // Stops listening (later connections are refused) and ends every reply.
   void Stop() {
     if (stopped_.exchange(true)) return;
-    ::shutdown(listen_, SHUT_RDWR);
-    ::close(listen_);
+    listener_.Close();
     if (accept_.joinable()) accept_.join();
     for (Worker& w : workers_) w.thread.join();
     workers_.clear();
@@ -142,9 +130,7 @@ class FakeHttp {
           ++it;
         }
       }
-      pollfd p{listen_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept(listen_, nullptr, nullptr);
+      int fd = listener_.Accept(std::chrono::milliseconds(50));
       if (fd < 0) continue;
       auto done = std::make_shared<std::atomic<bool>>(false);
       workers_.push_back({std::thread([this, fd, done] {
@@ -213,8 +199,7 @@ class FakeHttp {
   }
 
   Handler handler_;
-  int listen_ = -1;
-  int port_ = 0;
+  LoopbackListener listener_{false, 64};
   std::atomic<bool> stopped_{false};
   std::thread accept_;
   std::list<Worker> workers_;  // only the accept thread touches it until Stop

@@ -15,6 +15,7 @@
 #include "testkit/fake_weather.h"
 #include "testkit/machine.h"
 #include "testkit/process.h"
+#include "testkit/setup_files.h"
 #include "testkit/wx_callers.h"
 
 namespace cirra::testing {
@@ -66,16 +67,15 @@ const std::vector<Request> kRequests = {
 
 struct Chain {
   explicit Chain(FakeWeather& f) : fake(f) {
-    fs::create_directory("BULL");
     WriteBytes("wxsim.map", EveryKindMap(fake, 2));
-    std::string types, requests;
+    files.Set("BaudRate", "150").Set("TimeOut", "30").Set("KeepTrans", "Y");
+    files.report_types.clear();
+    files.requests.clear();
     for (const Request& r : kRequests) {
-      types += std::string(r.type) + " A report\r\n";
-      requests += std::string(r.type) + " " + r.city + " " + r.base + " " + r.type + " for " + r.city + "\r\n";
+      files.report_types.push_back(std::string(r.type) + " A report");
+      files.requests.push_back(std::string(r.type) + " " + r.city + " " + r.base + " " + r.type + " for " + r.city);
     }
-    WriteBytes("QVREPORT.LST", types);
-    WriteBytes("REPORTS.DAT", requests);
-    WriteBytes("FOSSIL.CFG", "PORT 1 MODEM\n");
+    files.Write();  // a test may change the lists after this
   }
   // One call: wxsim with the map against the fakes, then cirra23; cirra23's
   // exit code.
@@ -86,10 +86,7 @@ struct Chain {
     Child wxsim(BuildDir() / "wxsim", args, dir.path(), dir.path() / (name + ".wx.out"), true);
     std::string port = wxsim.ReadLine();
     EXPECT_FALSE(port.empty()) << FileText(name + ".wx.out");
-    WriteBytes("QVCONFIG.DAT",
-               "SysopName Test Sysop\r\nBBSName The Test Board\r\nComPort 1\r\nBaudRate 150\r\n"
-               "DialCmd ATDT127.0.0.1:" + port + "\r\nInitCmd ATZ\r\nBusyTries 2\r\nTimeOut 30\r\n"
-               "PlaneID qv1234\r\nBullPath BULL\r\nKeepTrans Y\r\nStyle 2\r\n");
+    WriteBytes("QVCONFIG.DAT", files.DialLoopback(port).ConfigText());
     Child cirra(BuildDir() / "cirra23", {}, dir.path(), dir.path() / (name + ".run.log"));
     int code = cirra.Wait(seconds(240));
     EXPECT_EQ(wxsim.Wait(seconds(10)), 0);
@@ -97,6 +94,7 @@ struct Chain {
   }
   FakeWeather& fake;
   TempDir dir;
+  SetupFiles files;
 };
 
 void ExpectBulletins(const std::vector<Request>& requests) {
