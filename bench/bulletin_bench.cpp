@@ -26,6 +26,7 @@
 #include "bulletin/bulletin.h"
 #include "platform/linux_platform.h"
 #include "platform/null_devices.h"
+#include "testkit/memory_files.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 
@@ -112,6 +113,32 @@ void BM_BulletinPhase(benchmark::State& state) { BulletinPhase(state, true); }
 void BM_BulletinPhaseFresh(benchmark::State& state) { BulletinPhase(state, false); }
 BENCHMARK(BM_BulletinPhase)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BulletinPhaseFresh)->Arg(1)->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The text work alone: the same phase on files held in memory, so no
+// system call is timed, only the reading of lines, the cleaning and the
+// writing of each line into its file's buffer.
+void BM_PhaseInMemory(benchmark::State& state) {
+  VirtualPc pc;
+  MemoryFileSystem files;
+  NoFossilDriver driver;
+  Platform platform{pc.clock, pc.waiter, pc.keyboard, pc.speaker, pc.screen, files, driver};
+  RunContext ctx(platform);
+  ctx.settings.Style = static_cast<std::int16_t>(state.range(0));
+  ctx.settings.BullPath = "BULL\\";
+  ctx.settings.BBSName = "Storm Front BBS";
+  ctx.settings.Sponsor = "Sponsored by the Sysop";
+  const std::string capture = MakeCapture();
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string base_name = "R" + std::to_string(i);
+    requests += "ZFP MIA " + base_name + " Miami Zone Forecast " + std::to_string(i) + "\r\n";
+    files.files[base_name + ".$$$"] = capture;
+  }
+  files.files["REPORTS.DAT"] = requests;
+  for (auto _ : state) CreateBulletins(ctx);
+  state.SetBytesProcessed(state.iterations() * kRequests * static_cast<std::int64_t>(kCaptureBytes));
+}
+BENCHMARK(BM_PhaseInMemory)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The baseline: every capture read and written whole into a new file of
 // its own in `dir`, one sync, then each renamed over its name, and the

@@ -22,35 +22,40 @@ Text SeparatorRule() {
   return rule;
 }
 
-bool WordIs(const Text& line, int n, std::string_view word) {
-  const std::string_view v = line.view();
-  std::size_t i = 0, begin = 0;
+bool WordIs(std::string_view line, int n, std::string_view word) {
+  const char* p = line.data();
+  const char* const e = p + line.size();
+  const char* begin = p;
   for (int seen = 0;;) {
-    while (i < v.size() && v[i] == ' ') ++i;
-    if (i == v.size()) return word.empty();  // no word n: WordRange gives ""
-    begin = i;
+    while (p < e && *p == ' ') ++p;
+    if (p == e) return word.empty();  // no word n: WordRange gives ""
+    begin = p;
     if (++seen == n) break;
-    i = std::min(v.find(' ', i), v.size());
+    while (p < e && *p != ' ') ++p;
   }
   // Most lines differ at the word's first character.
-  if (word.empty() || v[begin] != word[0]) return false;
-  std::size_t end = std::min(v.find(' ', begin), v.size());
-  std::size_t after = end;
-  while (after < v.size() && v[after] == ' ') ++after;
+  if (word.empty() || *begin != word[0]) return false;
+  const char* end = begin;
+  while (end < e && *end != ' ') ++end;
+  const char* after = end;
+  while (after < e && *after == ' ') ++after;
   // With no word after it the range runs to the end, trailing blanks included.
-  if (after == v.size()) end = v.size();
-  return v.substr(begin, end - begin) == word;
+  if (after == e) end = e;
+  return std::string_view(begin, static_cast<std::size_t>(end - begin)) == word;
 }
 
-BodyLine ReadBodyLine(TextReader& capture, Text& line) {
+BodyLine ReadBodyLine(TextReader& capture, std::string_view& line) {
   if (capture.AtEnd()) return BodyLine::kEnd;
-  capture.ReadLine(line);
+  line = capture.NextLine();
   if (WordIs(line, 1, "$$")) return BodyLine::kSeparator;
   return WordIs(line, 2, "Other") ? BodyLine::kEnd : BodyLine::kText;
 }
 
-std::string_view ServiceLine(const Text& line, const ServiceTextGuard& guard, std::array<char, Text::kMax>& out) {
-  const std::string_view proper = ProperText(line, out);
+std::string_view ServiceLine(std::string_view line, const ServiceTextGuard& guard,
+                             std::array<char, Text::kMax>& out) {
+  bool acts = false;
+  const std::string_view proper = ProperText(line, out, guard.watch(), acts);
+  if (!acts) return proper;
   return {out.data(), guard.Apply(out.data(), proper.size())};
 }
 
@@ -115,10 +120,10 @@ void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextRe
                   CaptureHeading* heading) {
   // The separator's codes go in exactly as the style gives them.
   const Text separator = codes.separator + SeparatorRule();
-  Text line;  // one line's storage for the whole capture
+  std::string_view line;  // where it stands in the reader's buffer
   std::array<char, Text::kMax> clean;
   for (int i = 0; i < kHeaderLines; ++i) {
-    capture.ReadLine(line);
+    line = capture.NextLine();
     if (heading != nullptr) heading->Saw(line);
   }
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {

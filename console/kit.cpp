@@ -158,22 +158,30 @@ constexpr std::array<std::uint64_t, 256> kCaseBits = MakeCaseBits();
 
 // ProperEight's rule on sixteen bytes: the vector compares give a bit a
 // byte for letters, blanks and the rest, and the addition that finds each
-// word's first letter runs on those sixteen bits.
-void ProperSixteen(const char* in, char* out, unsigned& want) {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  // Bytes of 128 and more compare as negative: no letter, no blank.
-  const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('Z' + 1)));
-  const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('z' + 1)));
-  const auto letter = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(upper, lower)));
+// word's first letter runs on those sixteen bits. A letter is a byte that
+// an added 0x20 puts in a to z (bytes of 128 and more stay above z).
+inline __m128i ProperSixteen(__m128i x, unsigned& want) {
+  const __m128i x20 = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i from_a = _mm_sub_epi8(x20, _mm_set1_epi8('a'));
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('z' - 'a')), from_a);
+  const auto letter = static_cast<unsigned>(_mm_movemask_epi8(is_letter));
   const auto blank = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
   const unsigned other = ~(letter | blank) & 0xFFFFu;
   const unsigned starts = ((blank << 1) | want) & ~blank & 0xFFFFu;
   const unsigned first = (other + starts) & letter;
   if ((letter | blank) != 0) want = letter < blank ? 1u : 0u;
-  const __m128i lowered = _mm_or_si128(x, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+  const __m128i lowered = _mm_or_si128(x, _mm_and_si128(is_letter, _mm_set1_epi8(0x20)));
   const __m128i up = _mm_set_epi64x(static_cast<long long>(kCaseBits[first >> 8]),
                                     static_cast<long long>(kCaseBits[first & 0xFF]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi8(lowered, up));
+  return _mm_sub_epi8(lowered, up);
+}
+
+// The bytes of x that are controls (0 to 31) or watched, 0xFF each.
+inline __m128i WatchedSixteen(__m128i x, const ByteWatch& watch) {
+  __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(31)), x);
+  for (std::size_t w = 0; w < watch.count; ++w)
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(watch.bytes[w]))));
+  return hit;
 }
 #endif
 
@@ -183,27 +191,73 @@ void ProperSixteen(const char* in, char* out, unsigned& want) {
 // then eight (ProperEight), the rest one by one: a letter is put in upper
 // case when it is the first letter since the last blank (or the start),
 // every other letter in lower case.
-std::string_view ProperText(const Text& text, std::array<char, Text::kMax>& out) {
-  const std::size_t n = text.size();
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+// Some byte of x is below 32, or is c (exact for every byte value).
+constexpr bool HasControl(std::uint64_t x) { return ((x - kOnes * 32) & ~x & kHighBits) != 0; }
+constexpr bool HasByte(std::uint64_t x, unsigned char c) {
+  const std::uint64_t y = x ^ (kOnes * c);
+  return ((y - kOnes) & ~y & kHighBits) != 0;
+}
+
+// Sixteen bytes at a time where the processor has SSE2 (ProperSixteen),
+// then eight (ProperEight), the rest one by one: a letter is put in upper
+// case when it is the first letter since the last blank (or the start),
+// every other letter in lower case. With a watch, each block is also
+// looked at for the watched bytes.
+template <bool kWatch>
+std::string_view Proper(std::string_view text, std::array<char, Text::kMax>& out, const ByteWatch* watch,
+                        bool* watched) {
+  const std::size_t n = text.size() < Text::kMax ? text.size() : Text::kMax;
+  const char* in = text.data();
   unsigned want = 1;  // no letter yet in the current word
   std::size_t i = 0;
+  bool seen = false;
 #if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) ProperSixteen(text.data() + i, out.data() + i, want);
+  __m128i hits = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if constexpr (kWatch) hits = _mm_or_si128(hits, WatchedSixteen(x, *watch));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), ProperSixteen(x, want));
+  }
+  if constexpr (kWatch) seen = _mm_movemask_epi8(hits) != 0;
 #endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x;
-    std::memcpy(&x, text.data() + i, 8);
+    std::memcpy(&x, in + i, 8);
+    if constexpr (kWatch) {
+      seen = seen || HasControl(x);
+      for (std::size_t w = 0; w < watch->count && !seen; ++w) seen = HasByte(x, watch->bytes[w]);
+    }
     x = ProperEight(x, want);
     std::memcpy(out.data() + i, &x, 8);
   }
   for (; i < n; ++i) {
-    const std::uint8_t c = text.byte(i);
+    const auto c = static_cast<std::uint8_t>(in[i]);
+    if constexpr (kWatch) {
+      seen = seen || c < 32;
+      for (std::size_t w = 0; w < watch->count && !seen; ++w) seen = c == watch->bytes[w];
+    }
     const unsigned kind = kCase.kind[c];
     const unsigned first = want & kind;  // 1 for a letter that is the word's first
     out[i] = kCase.proper[(first << 8) | c];
     want = (kind >> 1) | (want & ~kind);
   }
+  if constexpr (kWatch) *watched = seen;
   return {out.data(), n};
+}
+
+}  // namespace
+
+std::string_view ProperText(std::string_view text, std::array<char, Text::kMax>& out) {
+  return Proper<false>(text, out, nullptr, nullptr);
+}
+
+std::string_view ProperText(std::string_view text, std::array<char, Text::kMax>& out, const ByteWatch& watch,
+                            bool& watched) {
+  return Proper<true>(text, out, &watch, &watched);
 }
 
 Text ProperText(const Text& text) {

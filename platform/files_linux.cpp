@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -254,9 +255,8 @@ class LinuxWriteFile : public WriteFile {
         name_(std::move(name)),
         path_(std::move(path)),
         final_path_(std::move(final_path)),
-        listings_(std::move(listings)) {
-    buf_.reserve(kWriteBuffer);
-  }
+        listings_(std::move(listings)),
+        buf_(std::make_unique_for_overwrite<char[]>(kWriteBuffer)) {}
   ~LinuxWriteFile() override {
     if (fd_ < 0) return;
     if (final_path_.empty()) {
@@ -272,26 +272,36 @@ class LinuxWriteFile : public WriteFile {
     }
   }
   void Write(std::string_view bytes) override {
-    if (buf_.size() + bytes.size() > kWriteBuffer) {
+    if (held_ + bytes.size() > kWriteBuffer) {
       Flush();
       if (bytes.size() >= kWriteBuffer) {
         WriteAll(fd_, bytes.data(), bytes.size(), name_);
         return;
       }
     }
-    buf_.append(bytes);
+    if (!bytes.empty()) std::memcpy(buf_.get() + held_, bytes.data(), bytes.size());
+    held_ += bytes.size();
+  }
+  // The pieces go straight into the buffer.
+  void WriteLine(std::string_view prefix, std::string_view rest) override {
+    prefix = prefix.substr(0, Text::kMax);
+    rest = rest.substr(0, Text::kMax - prefix.size());
+    const std::size_t n = prefix.size() + rest.size();
+    if (held_ + n + 2 > kWriteBuffer) Flush();
+    char* p = buf_.get() + held_;
+    if (!prefix.empty()) std::memcpy(p, prefix.data(), prefix.size());
+    if (!rest.empty()) std::memcpy(p + prefix.size(), rest.data(), rest.size());
+    p[n] = '\r';
+    p[n + 1] = '\n';
+    held_ += n + 2;
   }
   void Flush() override {
-    if (buf_.empty()) return;
+    if (held_ == 0) return;
     // The buffer is emptied even when the write fails, so nothing is
     // written twice by a later flush.
-    try {
-      WriteAll(fd_, buf_.data(), buf_.size(), name_);
-    } catch (const IoFailure&) {
-      buf_.clear();
-      throw;
-    }
-    buf_.clear();
+    const std::size_t n = held_;
+    held_ = 0;
+    WriteAll(fd_, buf_.get(), n, name_);
   }
   // Set true by a Close that succeeded (a bulletin set's member).
   void MarkCompleteAtClose(bool* complete) { complete_ = complete; }
@@ -329,8 +339,9 @@ class LinuxWriteFile : public WriteFile {
   FileName name_;
   std::string path_, final_path_;
   bool* complete_ = nullptr;
-  std::string buf_;
   std::shared_ptr<Listings> listings_;
+  std::unique_ptr<char[]> buf_;  // kWriteBuffer bytes, held_ of them written to
+  std::size_t held_ = 0;
 };
 
 }  // namespace

@@ -5,11 +5,25 @@
 
 namespace cirra {
 namespace {
-constexpr int kCR = 13, kLF = 10, kCtrlZ = 26;
+constexpr char kCR = 13, kLF = 10, kCtrlZ = 26;
 constexpr std::size_t kChunk = 64 * 1024;
 }  // namespace
 
 TextReader::TextReader(std::unique_ptr<ReadFile> file) : file_(std::move(file)) {}
+
+std::size_t TextReader::ReadMore(std::size_t n) {
+  if (size_ + n > capacity_) {
+    const std::size_t capacity = std::max(capacity_ * 2, size_ + n);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(bigger.get(), buf_.get(), size_);
+    buf_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  const std::size_t got = file_->Read(buf_.get() + size_, n);
+  size_ += got;
+  if (got == 0) eof_ = true;
+  return got;
+}
 
 // Before the first line: the file is read ahead until its first CR (or
 // its Ctrl-Z or end), so a file without any CR, as Linux editors write
@@ -18,49 +32,33 @@ void TextReader::DecideLineEnd() {
   decided_ = true;
   std::size_t scanned = 0;
   for (;;) {
-    const char* begin = buf_.data() + scanned;
-    std::size_t left = buf_.size() - scanned;
+    const char* begin = buf_.get() + scanned;
+    std::size_t left = size_ - scanned;
     const void* z = std::memchr(begin, kCtrlZ, left);
     if (z != nullptr) left = static_cast<std::size_t>(static_cast<const char*>(z) - begin);
     if (std::memchr(begin, kCR, left) != nullptr) return;
-    if (z != nullptr) break;
-    if (eof_) break;
-    scanned = buf_.size();
-    buf_.resize(scanned + kChunk);
-    std::size_t n = file_->Read(buf_.data() + scanned, kChunk);
-    buf_.resize(scanned + n);
-    if (n == 0) eof_ = true;
+    if (z != nullptr || eof_) break;
+    scanned = size_;
+    ReadMore(kChunk);
   }
   // A single line without any line end reads the same either way.
-  lf_line_ends_ = std::memchr(buf_.data(), kLF, buf_.size()) != nullptr;
+  lf_line_ends_ = size_ > 0 && std::memchr(buf_.get(), kLF, size_) != nullptr;
+  line_end_ = lf_line_ends_ ? kLF : kCR;
 }
 
 void TextReader::Refill() {
   if (!decided_) {
-    buf_.resize(kChunk);
-    std::size_t n = file_->Read(buf_.data(), buf_.size());
-    buf_.resize(n);
-    pos_ = 0;
-    if (n == 0) eof_ = true;
+    size_ = pos_ = 0;
+    ReadMore(kChunk);
     DecideLineEnd();
-    z_ = std::string::npos;
-    z_scanned_ = 0;
-    return;
+  } else {
+    if (eof_ || pos_ < size_) return;
+    size_ = pos_ = 0;
+    ReadMore(kChunk);
   }
-  if (eof_ || pos_ < buf_.size()) return;
-  buf_.resize(kChunk);
-  std::size_t n = file_->Read(buf_.data(), buf_.size());
-  buf_.resize(n);
-  pos_ = 0;
-  if (n == 0) eof_ = true;
-  z_ = std::string::npos;
-  z_scanned_ = 0;
-}
-
-int TextReader::Peek() {
-  Fill();
-  if (pos_ >= buf_.size()) return -1;
-  return static_cast<unsigned char>(buf_[pos_]);
+  // The buffer's first Ctrl-Z, looked for once: no line is read past it.
+  const void* z = size_ > 0 ? std::memchr(buf_.get(), kCtrlZ, size_) : nullptr;
+  z_ = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - buf_.get()) : kNone;
 }
 
 bool TextReader::LfLineEnds() {
@@ -69,42 +67,63 @@ bool TextReader::LfLineEnds() {
 }
 
 bool TextReader::AtEnd() {
-  int c = Peek();
-  return c < 0 || c == kCtrlZ;
+  Fill();
+  return pos_ >= size_ || buf_[pos_] == kCtrlZ;
 }
 
-Text TextReader::ReadLine() {
-  Text line;
-  ReadLine(line);
-  return line;
+Text TextReader::ReadLine() { return Text(NextLine()); }
+
+void TextReader::ReadLine(Text& line) { line = Text(NextLine()); }
+
+// The common case: the line and its line end lie in the buffer, and with
+// CR line ends so does the byte after the CR (or the file ends there).
+std::string_view TextReader::NextLine() {
+  Fill();
+  if (pos_ >= size_) return {};  // the physical end
+  const char* data = buf_.get();
+  const char* begin = data + pos_;
+  const char* stop = data + (z_ != kNone ? z_ : size_);
+  const void* found = std::memchr(begin, line_end_, static_cast<std::size_t>(stop - begin));
+  if (found != nullptr) {
+    const auto* p = static_cast<const char*>(found);
+    const std::size_t after = static_cast<std::size_t>(p - data) + 1;
+    if (lf_line_ends_ || after < size_ || eof_) {
+      pos_ = after;
+      if (!lf_line_ends_ && after < size_ && data[after] == kLF) ++pos_;
+      return {begin, std::min(static_cast<std::size_t>(p - begin), Text::kMax)};
+    }
+  } else if (z_ != kNone) {
+    // A Ctrl-Z ends the line and the file; the reader stays on it.
+    pos_ = z_;
+    return {begin, std::min(static_cast<std::size_t>(stop - begin), Text::kMax)};
+  }
+  return SpilledLine();
 }
 
-void TextReader::ReadLine(Text& line) {
-  line.clear();
+// A line that goes on past the buffer (or whose CR is its last byte, the
+// LF that may follow still unread): joined in spill_ as the buffer is
+// read anew; past 255 characters the rest is dropped.
+std::string_view TextReader::SpilledLine() {
+  spill_.clear();
   for (;;) {
     Fill();
-    if (pos_ >= buf_.size()) return;  // the physical end
-    // The run of ordinary bytes up to the next line end or Ctrl-Z joins at
-    // once; past 255 characters the rest is dropped.
-    const char* begin = buf_.data() + pos_;
-    const char* end = buf_.data() + buf_.size();
-    const int line_end = lf_line_ends_ ? kLF : kCR;
-    const void* cr = std::memchr(begin, line_end, static_cast<std::size_t>(end - begin));
-    const char* p = cr != nullptr ? static_cast<const char*>(cr) : end;
-    if (z_ == std::string::npos && z_scanned_ < buf_.size()) {
-      const std::size_t from = std::max(z_scanned_, pos_);
-      const void* z = std::memchr(buf_.data() + from, kCtrlZ, buf_.size() - from);
-      if (z != nullptr) z_ = static_cast<std::size_t>(static_cast<const char*>(z) - buf_.data());
-      z_scanned_ = buf_.size();
-    }
-    if (z_ != std::string::npos && buf_.data() + z_ < p) p = buf_.data() + z_;
-    if (line.size() < Text::kMax) line += std::string_view(begin, static_cast<std::size_t>(p - begin));
-    pos_ += static_cast<std::size_t>(p - begin);
+    if (pos_ >= size_) return spill_.view();  // the physical end
+    const char* data = buf_.get();
+    const char* begin = data + pos_;
+    const char* end = data + size_;
+    const char* stop = data + (z_ != kNone ? z_ : size_);
+    const void* found = std::memchr(begin, line_end_, static_cast<std::size_t>(stop - begin));
+    const char* p = found != nullptr ? static_cast<const char*>(found) : stop;
+    spill_ += std::string_view(begin, static_cast<std::size_t>(p - begin));
+    pos_ = static_cast<std::size_t>(p - data);
     if (p == end) continue;  // the line goes on in the next chunk
-    if (*p == kCtrlZ) return;
+    if (*p == kCtrlZ) return spill_.view();
     ++pos_;
-    if (!lf_line_ends_ && Peek() == kLF) ++pos_;
-    return;
+    if (!lf_line_ends_) {
+      Fill();
+      if (pos_ < size_ && buf_[pos_] == kLF) ++pos_;
+    }
+    return spill_.view();
   }
 }
 
