@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "bulletin/bulletin.h"
+#include "bulletin/passes.h"
+#include "bulletin/service_text.h"
 #include "platform/linux_platform.h"
 #include "platform/null_devices.h"
 #include "testkit/memory_files.h"
@@ -139,6 +141,27 @@ void BM_PhaseInMemory(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kRequests * static_cast<std::int64_t>(kCaptureBytes));
 }
 BENCHMARK(BM_PhaseInMemory)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cleaning of one line of service text (proper case and the guard),
+// on every line of a capture.
+void BM_ServiceLines(benchmark::State& state) {
+  const std::string capture = MakeCapture();
+  std::vector<std::string_view> lines;
+  for (std::size_t i = 0; i < capture.size();) {
+    std::size_t e = capture.find('\r', i);
+    if (e == std::string::npos) e = capture.size();
+    lines.push_back(std::string_view(capture).substr(i, e - i));
+    i = e + 2;
+  }
+  CustomColours colours;
+  const ServiceTextGuard guard(2, colours);
+  std::array<char, Text::kMax> out;
+  for (auto _ : state)
+    for (std::string_view line : lines) benchmark::DoNotOptimize(ServiceLine(line, guard, out));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(capture.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+BENCHMARK(BM_ServiceLines);
 
 // The baseline: every capture read and written whole into a new file of
 // its own in `dir`, one sync, then each renamed over its name, and the

@@ -44,11 +44,35 @@ bool WordIs(std::string_view line, int n, std::string_view word) {
   return std::string_view(begin, static_cast<std::size_t>(end - begin)) == word;
 }
 
+// Both word tests in one look along the line: its first word, the blanks
+// after it and, where word 1 is no separator, its second word.
+BodyLine KindOfBodyLine(std::string_view line) {
+  const char* p = line.data();
+  const char* const e = p + line.size();
+  while (p < e && *p == ' ') ++p;
+  if (p == e) return BodyLine::kText;  // no word at all
+  const char* const first = p;
+  while (p < e && *p != ' ') ++p;
+  const char* second = p;
+  while (second < e && *second == ' ') ++second;
+  // A word's range runs to the end, trailing blanks included, when no
+  // word follows it.
+  const char* const first_end = second == e ? e : p;
+  if (std::string_view(first, static_cast<std::size_t>(first_end - first)) == "$$") return BodyLine::kSeparator;
+  if (second == e || *second != 'O') return BodyLine::kText;
+  p = second;
+  while (p < e && *p != ' ') ++p;
+  const char* after = p;
+  while (after < e && *after == ' ') ++after;
+  const char* const second_end = after == e ? e : p;
+  return std::string_view(second, static_cast<std::size_t>(second_end - second)) == "Other" ? BodyLine::kEnd
+                                                                                           : BodyLine::kText;
+}
+
 BodyLine ReadBodyLine(TextReader& capture, std::string_view& line) {
   if (capture.AtEnd()) return BodyLine::kEnd;
   line = capture.NextLine();
-  if (WordIs(line, 1, "$$")) return BodyLine::kSeparator;
-  return WordIs(line, 2, "Other") ? BodyLine::kEnd : BodyLine::kText;
+  return KindOfBodyLine(line);
 }
 
 std::string_view ServiceLine(std::string_view line, const ServiceTextGuard& guard,

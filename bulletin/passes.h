@@ -56,6 +56,9 @@ enum class BodyLine {
   kSeparator,  // word 1 "$$": the style's separator line stands for it
   kEnd,        // the end of the capture, or the closing line (word 2 "Other")
 };
+// What a line of a capture's body is: kSeparator when WordIs(line, 1,
+// "$$"), else kEnd when WordIs(line, 2, "Other"), else kText.
+BodyLine KindOfBodyLine(std::string_view line);
 // The next line of a capture's body, as received (where it stands in the
 // reader's buffer, until the next read): the "$$" and "Other" tests see
 // the service's bytes, controls included.

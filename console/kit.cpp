@@ -126,7 +126,7 @@ constexpr std::uint64_t Bytes(std::uint8_t b) { return 0x0101010101010101ull * b
 // blank (where the next word starts afresh), so no two carries meet; one
 // that runs out of the top leaves `want` at 1, as the last blank says.
 static_assert(std::endian::native == std::endian::little, "ProperEight reads the first byte from the low bits");
-std::uint64_t ProperEight(std::uint64_t x, unsigned& want) {
+[[maybe_unused]] std::uint64_t ProperEight(std::uint64_t x, unsigned& want) {
   const std::uint64_t high = Bytes(0x80);
   const std::uint64_t low7 = x & Bytes(0x7F);
   const std::uint64_t ascii = ~x & high;
@@ -146,6 +146,45 @@ std::uint64_t ProperEight(std::uint64_t x, unsigned& want) {
 }
 
 #if defined(__SSE2__)
+// The watched bytes as vectors, set up once a text: the first two always
+// (a control when there are fewer), any more in a loop.
+struct WatchVectors {
+  explicit WatchVectors(const ByteWatch& watch) : count(watch.count) {
+    first = _mm_set1_epi8(static_cast<char>(count > 0 ? watch.bytes[0] : 0));
+    second = _mm_set1_epi8(static_cast<char>(count > 1 ? watch.bytes[1] : 0));
+    for (std::size_t w = 2; w < count; ++w) more[w - 2] = _mm_set1_epi8(static_cast<char>(watch.bytes[w]));
+  }
+  // The bytes of x that are controls (0 to 31) or watched, 0xFF each.
+  __m128i Hits(__m128i x) const {
+    __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(31)), x);
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(x, second)));
+    for (std::size_t w = 2; w < count; ++w) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, more[w - 2]));
+    return hit;
+  }
+  std::size_t count;
+  __m128i first, second;
+  __m128i more[6];
+};
+
+// Up to 15 bytes from `from` to `to`, in at most two moves of a fixed size.
+inline void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 // 0x20 in each byte whose bit is set, for the eight bits of an index.
 constexpr std::array<std::uint64_t, 256> MakeCaseBits() {
   std::array<std::uint64_t, 256> t{};
@@ -156,16 +195,19 @@ constexpr std::array<std::uint64_t, 256> MakeCaseBits() {
 }
 constexpr std::array<std::uint64_t, 256> kCaseBits = MakeCaseBits();
 
-// ProperEight's rule on sixteen bytes: the vector compares give a bit a
-// byte for letters, blanks and the rest, and the addition that finds each
-// word's first letter runs on those sixteen bits. A letter is a byte that
-// an added 0x20 puts in a to z (bytes of 128 and more stay above z).
-inline __m128i ProperSixteen(__m128i x, unsigned& want) {
-  const __m128i x20 = _mm_or_si128(x, _mm_set1_epi8(0x20));
-  const __m128i from_a = _mm_sub_epi8(x20, _mm_set1_epi8('a'));
+// ProperEight's rule on sixteen characters: the vector compares give a bit
+// a character for letters and blanks (a letter is a byte that an added
+// 0x20 puts in a to z; bytes of 128 and more stay above z), and the
+// addition that finds each word's first letter runs on those sixteen bits.
+// `want` comes in for the first character and goes out for the next block.
+// The watched characters are added to hits.
+template <bool kWatch>
+inline __m128i ProperSixteen(__m128i x, unsigned& want, const WatchVectors& watch, __m128i& hits) {
+  const __m128i from_a = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
   const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('z' - 'a')), from_a);
   const auto letter = static_cast<unsigned>(_mm_movemask_epi8(is_letter));
   const auto blank = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+  if constexpr (kWatch) hits = _mm_or_si128(hits, watch.Hits(x));
   const unsigned other = ~(letter | blank) & 0xFFFFu;
   const unsigned starts = ((blank << 1) | want) & ~blank & 0xFFFFu;
   const unsigned first = (other + starts) & letter;
@@ -176,12 +218,56 @@ inline __m128i ProperSixteen(__m128i x, unsigned& want) {
   return _mm_sub_epi8(lowered, up);
 }
 
-// The bytes of x that are controls (0 to 31) or watched, 0xFF each.
-inline __m128i WatchedSixteen(__m128i x, const ByteWatch& watch) {
-  __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(31)), x);
-  for (std::size_t w = 0; w < watch.count; ++w)
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(watch.bytes[w]))));
-  return hit;
+// `want` at the k-th character of a block that began with `want_in`: the
+// last letter or blank before it decides, as in ProperSixteen.
+inline unsigned WantAt(__m128i x, unsigned want_in, std::size_t k) {
+  const __m128i from_a = _mm_sub_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8('z' - 'a')), from_a);
+  const unsigned below = (1u << k) - 1;
+  const auto letter = static_cast<unsigned>(_mm_movemask_epi8(is_letter)) & below;
+  const auto blank = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')))) & below;
+  if ((letter | blank) == 0) return want_in;
+  return letter < blank ? 1u : 0u;
+}
+
+// ProperText sixteen characters at a time. A line that is no multiple of
+// sixteen ends with the block of its last sixteen characters, taken again
+// from the input with the word state at its start; a line shorter than
+// sixteen goes through a block of its own, the zeros after it neither
+// letters nor blanks and not counted as controls. Whether a watched
+// character was seen.
+template <bool kWatch>
+bool ProperLine(const char* in, std::size_t n, char* out, const WatchVectors& watch) {
+  __m128i hits = _mm_setzero_si128();
+  unsigned want = 1;  // no letter yet in the current word
+  if (n >= 16) {
+    std::size_t i = 0;
+    unsigned want_before = 1;
+    __m128i x = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      want_before = want;
+      x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), ProperSixteen<kWatch>(x, want, watch, hits));
+    }
+    if (i < n) {
+      // The last block starts within the block before: its word state
+      // there follows from that block's characters before it.
+      const std::size_t back = i + 16 - n;
+      want = WantAt(x, want_before, 16 - back);
+      const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + n - 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), ProperSixteen<kWatch>(last, want, watch, hits));
+    }
+  } else if (n > 0) {
+    alignas(16) char block[16] = {};
+    CopyShort(block, in, n);
+    __m128i block_hits = _mm_setzero_si128();
+    _mm_store_si128(reinterpret_cast<__m128i*>(block),
+                    ProperSixteen<kWatch>(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), want, watch,
+                                          block_hits));
+    CopyShort(out, block, n);
+    if ((static_cast<unsigned>(_mm_movemask_epi8(block_hits)) & ((1u << n) - 1)) != 0) return true;
+  }
+  return _mm_movemask_epi8(hits) != 0;
 }
 #endif
 
@@ -212,18 +298,14 @@ std::string_view Proper(std::string_view text, std::array<char, Text::kMax>& out
                         bool* watched) {
   const std::size_t n = text.size() < Text::kMax ? text.size() : Text::kMax;
   const char* in = text.data();
+#if defined(__SSE2__)
+  const WatchVectors vectors(kWatch ? *watch : ByteWatch{});
+  const bool seen = ProperLine<kWatch>(in, n, out.data(), vectors);
+  if constexpr (kWatch) *watched = seen;
+#else
   unsigned want = 1;  // no letter yet in the current word
   std::size_t i = 0;
   bool seen = false;
-#if defined(__SSE2__)
-  __m128i hits = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    if constexpr (kWatch) hits = _mm_or_si128(hits, WatchedSixteen(x, *watch));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), ProperSixteen(x, want));
-  }
-  if constexpr (kWatch) seen = _mm_movemask_epi8(hits) != 0;
-#endif
   for (; i + 8 <= n; i += 8) {
     std::uint64_t x;
     std::memcpy(&x, in + i, 8);
@@ -246,6 +328,7 @@ std::string_view Proper(std::string_view text, std::array<char, Text::kMax>& out
     want = (kind >> 1) | (want & ~kind);
   }
   if constexpr (kWatch) *watched = seen;
+#endif
   return {out.data(), n};
 }
 

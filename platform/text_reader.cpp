@@ -66,11 +66,6 @@ bool TextReader::LfLineEnds() {
   return lf_line_ends_;
 }
 
-bool TextReader::AtEnd() {
-  Fill();
-  return pos_ >= size_ || buf_[pos_] == kCtrlZ;
-}
-
 Text TextReader::ReadLine() { return Text(NextLine()); }
 
 void TextReader::ReadLine(Text& line) { line = Text(NextLine()); }

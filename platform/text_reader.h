@@ -21,7 +21,10 @@ class TextReader {
  public:
   explicit TextReader(std::unique_ptr<ReadFile> file);
   // At the physical end or at a Ctrl-Z.
-  bool AtEnd();
+  bool AtEnd() {
+    Fill();
+    return pos_ >= size_ || buf_[pos_] == '\x1a';
+  }
   // The file holds no CR, so its lines end at LF.
   bool LfLineEnds();
   // The next line; at the end of the file an empty line.

@@ -54,6 +54,11 @@ TEST(Cleaning, LineRules) {
       {2, "FOR OTHER REPORTS", "For Other Reports\r\n"},
       {2, "FOR Other, REPORTS", "For Other, Reports\r\n"},
       {2, "FOR Other REPORTS", ""},
+      // The same rule for "Other" as the last word, and blanks around words.
+      {2, "FOR Other ", "For Other \r\n"},
+      {2, "  FOR   Other  X", ""},
+      {2, "  $$  MORE", "@01@" + Rule(69) + "\r\n"},
+      {2, "$$$", "$$$\r\n"},
       // Escapes from the service are dropped, after the word tests: an
       // escape in front of "$$" or "Other" makes neither a separator nor
       // the closing line.
