@@ -3,10 +3,43 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cirra {
 namespace {
 constexpr char kCR = 13, kLF = 10, kCtrlZ = 26;
 constexpr std::size_t kChunk = 64 * 1024;
+
+// The first byte from begin on that is `end_byte` or a Ctrl-Z, or end: a
+// line's end and the file's in one look, sixteen bytes at a time where the
+// processor has SSE2 (the last sixteen of a range that is no multiple of
+// sixteen are looked at again).
+const char* FindLineEnd(const char* begin, const char* end, char end_byte) {
+  const auto n = static_cast<std::size_t>(end - begin);
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i line_end = _mm_set1_epi8(end_byte), ctrl_z = _mm_set1_epi8(kCtrlZ);
+    auto hits = [&](std::size_t at) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at));
+      return static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, line_end), _mm_cmpeq_epi8(x, ctrl_z))));
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+      if (const unsigned m = hits(i); m != 0) return begin + i + static_cast<std::size_t>(__builtin_ctz(m));
+    if (i == n) return end;
+    if (const unsigned m = hits(n - 16) >> (i + 16 - n); m != 0)
+      return begin + i + static_cast<std::size_t>(__builtin_ctz(m));
+    return end;
+  }
+#endif
+  for (const char* p = begin; p < end; ++p)
+    if (*p == end_byte || *p == kCtrlZ) return p;
+  return end;
+}
+
 }  // namespace
 
 TextReader::TextReader(std::unique_ptr<ReadFile> file) : file_(std::move(file)) {}
@@ -32,12 +65,10 @@ void TextReader::DecideLineEnd() {
   decided_ = true;
   std::size_t scanned = 0;
   for (;;) {
-    const char* begin = buf_.get() + scanned;
-    std::size_t left = size_ - scanned;
-    const void* z = std::memchr(begin, kCtrlZ, left);
-    if (z != nullptr) left = static_cast<std::size_t>(static_cast<const char*>(z) - begin);
-    if (std::memchr(begin, kCR, left) != nullptr) return;
-    if (z != nullptr || eof_) break;
+    const char* end = buf_.get() + size_;
+    const char* p = FindLineEnd(buf_.get() + scanned, end, kCR);
+    if (p < end && *p == kCR) return;
+    if (p < end || eof_) break;  // a Ctrl-Z, or the end, before any CR
     scanned = size_;
     ReadMore(kChunk);
   }
@@ -56,9 +87,6 @@ void TextReader::Refill() {
     size_ = pos_ = 0;
     ReadMore(kChunk);
   }
-  // The buffer's first Ctrl-Z, looked for once: no line is read past it.
-  const void* z = size_ > 0 ? std::memchr(buf_.get(), kCtrlZ, size_) : nullptr;
-  z_ = z != nullptr ? static_cast<std::size_t>(static_cast<const char*>(z) - buf_.get()) : kNone;
 }
 
 bool TextReader::LfLineEnds() {
@@ -72,25 +100,25 @@ void TextReader::ReadLine(Text& line) { line = Text(NextLine()); }
 
 // The common case: the line and its line end lie in the buffer, and with
 // CR line ends so does the byte after the CR (or the file ends there).
+// A Ctrl-Z ends the line and the file; the reader stays on it.
 std::string_view TextReader::NextLine() {
   Fill();
   if (pos_ >= size_) return {};  // the physical end
   const char* data = buf_.get();
   const char* begin = data + pos_;
-  const char* stop = data + (z_ != kNone ? z_ : size_);
-  const void* found = std::memchr(begin, line_end_, static_cast<std::size_t>(stop - begin));
-  if (found != nullptr) {
-    const auto* p = static_cast<const char*>(found);
+  const char* p = FindLineEnd(begin, data + size_, line_end_);
+  if (p < data + size_) {
+    const std::string_view line(begin, std::min(static_cast<std::size_t>(p - begin), Text::kMax));
+    if (*p == kCtrlZ) {
+      pos_ = static_cast<std::size_t>(p - data);
+      return line;
+    }
     const std::size_t after = static_cast<std::size_t>(p - data) + 1;
     if (lf_line_ends_ || after < size_ || eof_) {
       pos_ = after;
       if (!lf_line_ends_ && after < size_ && data[after] == kLF) ++pos_;
-      return {begin, std::min(static_cast<std::size_t>(p - begin), Text::kMax)};
+      return line;
     }
-  } else if (z_ != kNone) {
-    // A Ctrl-Z ends the line and the file; the reader stays on it.
-    pos_ = z_;
-    return {begin, std::min(static_cast<std::size_t>(stop - begin), Text::kMax)};
   }
   return SpilledLine();
 }
@@ -106,9 +134,7 @@ std::string_view TextReader::SpilledLine() {
     const char* data = buf_.get();
     const char* begin = data + pos_;
     const char* end = data + size_;
-    const char* stop = data + (z_ != kNone ? z_ : size_);
-    const void* found = std::memchr(begin, line_end_, static_cast<std::size_t>(stop - begin));
-    const char* p = found != nullptr ? static_cast<const char*>(found) : stop;
+    const char* p = FindLineEnd(begin, end, line_end_);
     spill_ += std::string_view(begin, static_cast<std::size_t>(p - begin));
     pos_ = static_cast<std::size_t>(p - data);
     if (p == end) continue;  // the line goes on in the next chunk

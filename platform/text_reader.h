@@ -58,11 +58,6 @@ class TextReader {
   bool decided_ = false;
   bool lf_line_ends_ = false;
   char line_end_ = '\r';
-  // The buffer is looked at once for its first Ctrl-Z: none before
-  // z_scanned_, one at z_ (kNone while none is known).
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t z_ = kNone;
-  std::size_t z_scanned_ = 0;
   // A line that does not lie whole in the buffer, joined here.
   Text spill_;
 };
