@@ -8,6 +8,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 
@@ -293,12 +294,90 @@ constexpr bool HasByte(std::uint64_t x, unsigned char c) {
 // case when it is the first letter since the last blank (or the start),
 // every other letter in lower case. With a watch, each block is also
 // looked at for the watched bytes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// ProperLine on 32 characters at a time, for processors with AVX2 (chosen
+// at run time) and lines of 32 characters or more: the same steps on
+// twice the width, each block's first letters turned into 0x20 a byte by
+// a shuffle of their bits.
+template <bool kWatch>
+__attribute__((target("avx2"))) bool ProperLineAvx2(const char* in, std::size_t n, char* out,
+                                                      const ByteWatch& watch) {
+  const __m256i to_a = _mm256_set1_epi8('a'), span = _mm256_set1_epi8('z' - 'a'), x20 = _mm256_set1_epi8(0x20);
+  const __m256i blank_byte = _mm256_set1_epi8(' '), control = _mm256_set1_epi8(31);
+  const __m256i watch1 = _mm256_set1_epi8(static_cast<char>(watch.count > 0 ? watch.bytes[0] : 0));
+  const __m256i watch2 = _mm256_set1_epi8(static_cast<char>(watch.count > 1 ? watch.bytes[1] : 0));
+  // Byte i of a block takes bit i of the first letters: bytes 0 to 7 of
+  // the mask's byte 0 and so on, each tested against its own bit.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                                          3, 3, 3, 3, 3, 3, 3);
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+  __m256i hits = _mm256_setzero_si256();
+  unsigned want = 1, want_before = 1;
+  __m256i x = _mm256_setzero_si256();
+  std::size_t i = 0;
+  // Each block from `in + at` into `out + at`.
+  for (std::size_t at = 0;; at += 32) {
+    if (at + 32 > n) {
+      if (at == n) break;
+      // The last 32 characters, which begin within the block before: the
+      // word state there follows from that block's characters before them.
+      const std::size_t k = 32 - (at + 32 - n);
+      const __m256i from_a = _mm256_sub_epi8(_mm256_or_si256(x, x20), to_a);
+      const auto below = static_cast<std::uint32_t>((std::uint64_t{1} << k) - 1);
+      const auto letter = static_cast<std::uint32_t>(
+                              _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(from_a, span), from_a))) &
+                          below;
+      const auto blank =
+          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, blank_byte))) & below;
+      want = (letter | blank) == 0 ? want_before : letter < blank ? 1u : 0u;
+      at = n - 32;
+      i = n;  // the loop ends after this block
+    }
+    want_before = want;
+    x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + at));
+    const __m256i from_a = _mm256_sub_epi8(_mm256_or_si256(x, x20), to_a);
+    const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, span), from_a);
+    const auto letter = static_cast<std::uint32_t>(_mm256_movemask_epi8(is_letter));
+    const auto blank = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, blank_byte)));
+    if constexpr (kWatch) {
+      __m256i hit = _mm256_cmpeq_epi8(_mm256_min_epu8(x, control), x);
+      hit = _mm256_or_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(x, watch1), _mm256_cmpeq_epi8(x, watch2)));
+      for (std::size_t w = 2; w < watch.count; ++w)
+        hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(watch.bytes[w]))));
+      hits = _mm256_or_si256(hits, hit);
+    }
+    const std::uint32_t other = ~(letter | blank);
+    const std::uint32_t starts = ((blank << 1) | want) & ~blank;
+    const std::uint32_t first = (other + starts) & letter;
+    if ((letter | blank) != 0) want = letter < blank ? 1u : 0u;
+    const __m256i chosen = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(first)), spread);
+    const __m256i up = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(chosen, bit), bit), x20);
+    const __m256i lowered = _mm256_or_si256(x, _mm256_and_si256(is_letter, x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_sub_epi8(lowered, up));
+    if (i == n) break;
+  }
+  return _mm256_movemask_epi8(hits) != 0;
+}
+
+// Whether this processor has AVX2 (the compiler's own test, made once at
+// start-up by its run-time library).
+inline bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+#define CIRRA_PROPER_AVX2 1
+#endif
+
 template <bool kWatch>
 std::string_view Proper(std::string_view text, std::array<char, Text::kMax>& out, const ByteWatch* watch,
                         bool* watched) {
   const std::size_t n = text.size() < Text::kMax ? text.size() : Text::kMax;
   const char* in = text.data();
 #if defined(__SSE2__)
+#if defined(CIRRA_PROPER_AVX2)
+  if (n >= 32 && HasAvx2()) {
+    const bool seen = ProperLineAvx2<kWatch>(in, n, out.data(), kWatch ? *watch : ByteWatch{});
+    if constexpr (kWatch) *watched = seen;
+    return {out.data(), n};
+  }
+#endif
   const WatchVectors vectors(kWatch ? *watch : ByteWatch{});
   const bool seen = ProperLine<kWatch>(in, n, out.data(), vectors);
   if constexpr (kWatch) *watched = seen;

@@ -11,6 +11,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -245,6 +246,31 @@ void WriteAll(int fd, const char* p, std::size_t n, const FileName& name) {
   if (int error = cirra::WriteAll(fd, std::string_view(p, n)); error != 0) Fail(error, true, "write", name.Shown());
 }
 
+// n bytes of a line (at most 255) in moves of sixteen, eight or four, the
+// last one ending at the piece's end: the many short copies of a file
+// written line by line without a call each.
+inline void CopyLinePiece(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 class LinuxWriteFile : public WriteFile {
  public:
   using Listings = LinuxFileSystem::Listings;
@@ -289,8 +315,8 @@ class LinuxWriteFile : public WriteFile {
     const std::size_t n = prefix.size() + rest.size();
     if (held_ + n + 2 > kWriteBuffer) Flush();
     char* p = buf_.get() + held_;
-    if (!prefix.empty()) std::memcpy(p, prefix.data(), prefix.size());
-    if (!rest.empty()) std::memcpy(p + prefix.size(), rest.data(), rest.size());
+    CopyLinePiece(p, prefix.data(), prefix.size());
+    CopyLinePiece(p + prefix.size(), rest.data(), rest.size());
     p[n] = '\r';
     p[n + 1] = '\n';
     held_ += n + 2;
