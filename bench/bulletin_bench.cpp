@@ -14,6 +14,7 @@
 // under the system's temporary directory; /dev/shm takes the disk out).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -90,6 +91,17 @@ class Workspace {
  private:
   fs::path previous_, dir_;
 };
+
+// This thread's user and system time so far, in seconds.
+struct CpuTimes {
+  double user = 0, sys = 0;
+};
+CpuTimes ThreadCpu() {
+  rusage r{};
+  ::getrusage(RUSAGE_THREAD, &r);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return {seconds(r.ru_utime), seconds(r.ru_stime)};
+}
 
 struct PhaseRig {
   explicit PhaseRig(int style) : platform(pc.With(driver)), ctx(platform) {
@@ -225,7 +237,7 @@ void BM_PhaseAgainstCopy(benchmark::State& state) {
     Workspace::SyncFileSystem(".");
   }
   using Clock = std::chrono::steady_clock;
-  double phase_s = 0, copy_s = 0;
+  double phase_s = 0, copy_s = 0, phase_user_s = 0, phase_sys_s = 0;
   for (auto _ : state) {
     if (fresh) {
       state.PauseTiming();
@@ -235,18 +247,25 @@ void BM_PhaseAgainstCopy(benchmark::State& state) {
     const auto t0 = Clock::now();
     if (!CopyEachCaptureInto("COPY")) state.SkipWithError("copy failed");
     const auto t1 = Clock::now();
+    const CpuTimes before = ThreadCpu();
     CreateBulletins(rig.ctx);
+    const CpuTimes after = ThreadCpu();
     const auto t2 = Clock::now();
     const double copy = std::chrono::duration<double>(t1 - t0).count();
     const double phase = std::chrono::duration<double>(t2 - t1).count();
     copy_s += copy;
     phase_s += phase;
+    phase_user_s += after.user - before.user;
+    phase_sys_s += after.sys - before.sys;
     state.SetIterationTime(phase);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["phase_ms"] = 1000 * phase_s / n;
   state.counters["copy_ms"] = 1000 * copy_s / n;
   state.counters["ratio"] = copy_s > 0 ? phase_s / copy_s : 0;
+  // The phase's own CPU: its text work (user) and its file work (system).
+  state.counters["phase_user_ms"] = 1000 * phase_user_s / n;
+  state.counters["phase_sys_ms"] = 1000 * phase_sys_s / n;
 }
 BENCHMARK(BM_PhaseAgainstCopy)
     ->ArgsProduct({{1, 2, 8}, {1, 0}})

@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bulletin/passes.h"
 #include "bulletin/report_note.h"
 #include "bulletin/service_text.h"
@@ -44,27 +48,45 @@ bool WordIs(std::string_view line, int n, std::string_view word) {
   return std::string_view(begin, static_cast<std::size_t>(end - begin)) == word;
 }
 
+namespace {
+
+// The first blank from p on, or e: sixteen characters at a look where the
+// processor has SSE2 (a word is rarely longer).
+const char* FindBlank(const char* p, const char* e) {
+#if defined(__SSE2__)
+  for (; e - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))); m != 0)
+      return p + __builtin_ctz(static_cast<unsigned>(m));
+  }
+#endif
+  while (p < e && *p != ' ') ++p;
+  return p;
+}
+
+const char* SkipBlanks(const char* p, const char* e) {
+  while (p < e && *p == ' ') ++p;
+  return p;
+}
+
+}  // namespace
+
 // Both word tests in one look along the line: its first word, the blanks
 // after it and, where word 1 is no separator, its second word.
 BodyLine KindOfBodyLine(std::string_view line) {
-  const char* p = line.data();
-  const char* const e = p + line.size();
-  while (p < e && *p == ' ') ++p;
-  if (p == e) return BodyLine::kText;  // no word at all
-  const char* const first = p;
-  while (p < e && *p != ' ') ++p;
-  const char* second = p;
-  while (second < e && *second == ' ') ++second;
+  const char* const e = line.data() + line.size();
+  const char* const first = SkipBlanks(line.data(), e);
+  if (first == e) return BodyLine::kText;  // no word at all
+  const char* const first_blank = FindBlank(first, e);
+  const char* const second = SkipBlanks(first_blank, e);
   // A word's range runs to the end, trailing blanks included, when no
   // word follows it.
-  const char* const first_end = second == e ? e : p;
-  if (std::string_view(first, static_cast<std::size_t>(first_end - first)) == "$$") return BodyLine::kSeparator;
+  const char* const first_end = second == e ? e : first_blank;
+  if (*first == '$' && std::string_view(first, static_cast<std::size_t>(first_end - first)) == "$$")
+    return BodyLine::kSeparator;
   if (second == e || *second != 'O') return BodyLine::kText;
-  p = second;
-  while (p < e && *p != ' ') ++p;
-  const char* after = p;
-  while (after < e && *after == ' ') ++after;
-  const char* const second_end = after == e ? e : p;
+  const char* const second_blank = FindBlank(second, e);
+  const char* const second_end = SkipBlanks(second_blank, e) == e ? e : second_blank;
   return std::string_view(second, static_cast<std::size_t>(second_end - second)) == "Other" ? BodyLine::kEnd
                                                                                            : BodyLine::kText;
 }

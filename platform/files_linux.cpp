@@ -26,7 +26,10 @@
 namespace cirra {
 namespace {
 
-constexpr std::size_t kWriteBuffer = 64 * 1024;
+// Under the size from which the C library maps each allocation anew, so
+// the buffers of many files come from the heap; a bulletin of up to this
+// size takes one write.
+constexpr std::size_t kWriteBuffer = 96 * 1024;
 // How often a fresh file's name is cleared before its creation gives up.
 constexpr int kFreshAttempts = 3;
 
@@ -104,7 +107,12 @@ class LinuxFileSystem::Listings {
   // The entry of dir that is name as written, else one that equals it
   // ignoring case, else name itself. With `found`, the lstat of what it
   // matched (st_mode 0: nothing does).
-  std::string Match(const std::string& dir, const std::string& name, struct stat* found = nullptr) {
+  // With `change`, a match that had to look at the listing also stands
+  // for Before(dir) of a change made at once (the stamp just taken is
+  // the one Before would take); change->dir stays empty when it did not.
+  struct Pending;
+  std::string Match(const std::string& dir, const std::string& name, struct stat* found = nullptr,
+                    Pending* change = nullptr) {
     std::string probe = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
     struct stat st;
     if (::lstat(probe.c_str(), &st) == 0) {
@@ -120,6 +128,7 @@ class LinuxFileSystem::Listings {
     auto it = listings_.find(dir);
     if (it == listings_.end() || !(it->second.stamp == *now)) it = Read(dir, *now);
     if (it == listings_.end()) return name;
+    if (change != nullptr) *change = Pending{dir, it->second.stamp == *now, true};
     auto entry = it->second.entries.find(Folded(name));
     if (entry == it->second.entries.end()) return name;
     if (found != nullptr) {
@@ -135,6 +144,7 @@ class LinuxFileSystem::Listings {
   struct Pending {
     std::string dir;
     bool tracked = false;
+    bool taken = false;  // filled in by Match
   };
   Pending Before(const std::string& dir) {
     Pending p{dir, false};
@@ -591,7 +601,8 @@ class LinuxReplacementSet : public ReplacementSet {
   // and removed when the new one has taken it.
   std::unique_ptr<WriteFile> DoCreate(std::string_view dos_name, NameCase name_case) override {
     struct stat st;
-    std::string path = HostPathOf(dos_name, st);
+    Listings::Pending looked;
+    std::string path = HostPathOf(dos_name, st, &looked);
     if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
     const bool exists = st.st_mode != 0;
     const bool is_link = exists && S_ISLNK(st.st_mode);
@@ -619,7 +630,10 @@ class LinuxReplacementSet : public ReplacementSet {
       char tmp[32];
       std::snprintf(tmp, sizeof tmp, ".cirra-%08x.tmp", static_cast<unsigned>(temp_names_()));
       const std::string temp = JoinPath(dir, tmp);
-      Listings::Pending change = listings_->Before(dir);
+      // The directory's listing was just looked at when the name was
+      // matched there: that look stands for this one.
+      Listings::Pending change = looked.taken && looked.dir == dir ? looked : listings_->Before(dir);
+      looked.taken = false;
       const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd >= 0) {
         listings_->After(change, tmp, std::string());
@@ -701,7 +715,7 @@ class LinuxReplacementSet : public ReplacementSet {
 
   // HostPath, with each directory of the set's names resolved once, and
   // the lstat of the file (st_mode 0 when there is none).
-  std::string HostPathOf(std::string_view dos_name, struct stat& st) {
+  std::string HostPathOf(std::string_view dos_name, struct stat& st, Listings::Pending* looked) {
     const std::size_t sep = dos_name.find_last_of("\\/");
     const std::string plain = PlainPath(dos_name);
     const std::size_t slash = plain.rfind('/');
@@ -720,7 +734,7 @@ class LinuxReplacementSet : public ReplacementSet {
     }
     const std::string leaf = plain.substr(slash + 1);
     if (leaf.empty() || leaf == "." || leaf == "..") return whole();
-    return JoinPath(it->second, listings_->Match(it->second, leaf, &st));
+    return JoinPath(it->second, listings_->Match(it->second, leaf, &st, looked));
   }
 
   void DropTemporary(const std::string& temp) {

@@ -5,6 +5,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace cirra {
@@ -16,8 +17,34 @@ constexpr std::size_t kChunk = 64 * 1024;
 // line's end and the file's in one look, sixteen bytes at a time where the
 // processor has SSE2 (the last sixteen of a range that is no multiple of
 // sixteen are looked at again).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CIRRA_LINE_END_AVX2 1
+// The same 32 bytes at a time, for processors with AVX2 and ranges of 32
+// bytes or more.
+__attribute__((target("avx2"))) const char* FindLineEndAvx2(const char* begin, const char* end, char end_byte) {
+  const auto n = static_cast<std::size_t>(end - begin);
+  const __m256i line_end = _mm256_set1_epi8(end_byte), ctrl_z = _mm256_set1_epi8(kCtrlZ);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + i));
+    const auto m = static_cast<unsigned>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, line_end), _mm256_cmpeq_epi8(x, ctrl_z))));
+    if (m != 0) return begin + i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+  if (i == n) return end;
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + n - 32));
+  const auto m = static_cast<unsigned>(
+                     _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, line_end), _mm256_cmpeq_epi8(x, ctrl_z)))) >>
+                 (i + 32 - n);
+  return m != 0 ? begin + i + static_cast<std::size_t>(__builtin_ctz(m)) : end;
+}
+#endif
+
 const char* FindLineEnd(const char* begin, const char* end, char end_byte) {
   const auto n = static_cast<std::size_t>(end - begin);
+#if defined(CIRRA_LINE_END_AVX2)
+  if (n >= 32 && __builtin_cpu_supports("avx2")) return FindLineEndAvx2(begin, end, end_byte);
+#endif
 #if defined(__SSE2__)
   if (n >= 16) {
     const __m128i line_end = _mm_set1_epi8(end_byte), ctrl_z = _mm_set1_epi8(kCtrlZ);
