@@ -43,7 +43,7 @@ void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, T
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
     if (heading != nullptr) heading->Saw(line);
     if (kind == BodyLine::kSeparator) {
-      work.Write(separator);
+      work.WriteText(separator, {});
       continue;
     }
     // A leading "." becomes "■" (one character for one).

@@ -124,7 +124,26 @@ void WorkLines::WriteText(std::string_view prefix, std::string_view text) {
     for (WorkReader* r : readers_) r->Line(text);
     return;
   }
-  Write(prefix, text);
+  // Only the prefix can end a line or the file. The usual ones, a marker
+  // with no line end (a custom one) or with a CR in front and none after
+  // (the built-in ones: an empty line, then the rest), go on without a
+  // look at the text.
+  prefix = prefix.substr(0, Text::kMax);
+  text = text.substr(0, Text::kMax - prefix.size());
+  constexpr char kCR = 13, kLF = 10, kCtrlZ = 26;
+  const bool leading_cr = prefix[0] == kCR;
+  for (std::size_t i = leading_cr ? 1 : 0; i < prefix.size(); ++i)
+    if (prefix[i] == kCR || prefix[i] == kCtrlZ || (i == 1 && leading_cr && prefix[i] == kLF))
+      return Write(prefix, text);
+  if (leading_cr) {
+    for (WorkReader* r : readers_) r->Line({});
+    prefix.remove_prefix(1);
+  }
+  std::array<char, Text::kMax> joined;
+  std::copy(prefix.begin(), prefix.end(), joined.begin());
+  std::copy(text.begin(), text.end(), joined.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+  const std::string_view line(joined.data(), prefix.size() + text.size());
+  for (WorkReader* r : readers_) r->Line(line);
 }
 
 // The line and the CR LF after it, read back: a line ends at each CR, an
@@ -175,7 +194,7 @@ void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextRe
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
     if (heading != nullptr) heading->Saw(line);
     if (kind == BodyLine::kSeparator) {
-      work.Write(separator);
+      work.WriteText(separator, {});
       continue;
     }
     // Only a line with a leading "." takes the marker in front.

@@ -89,8 +89,8 @@ class WorkLines {
   // Text(prefix) + rest, cut at 255 characters.
   void Write(std::string_view prefix, std::string_view rest);
   // The same for a line of the service's text after ServiceLine, which
-  // holds no control character: only the prefix (a marker) can hold a CR,
-  // so a line without one is handed on as it is.
+  // holds no control character (or none, after a separator): only the
+  // prefix can hold a CR, so a line without one is handed on as it is.
   void WriteText(std::string_view prefix, std::string_view text);
 
  private:
