@@ -320,9 +320,11 @@ class LinuxWriteFile : public WriteFile {
   }
   // The pieces go straight into the buffer.
   void WriteLine(std::string_view prefix, std::string_view rest) override {
-    prefix = prefix.substr(0, Text::kMax);
-    rest = rest.substr(0, Text::kMax - prefix.size());
-    const std::size_t n = prefix.size() + rest.size();
+    const std::size_t p_size = std::min(prefix.size(), Text::kMax);
+    const std::size_t r_size = std::min(rest.size(), Text::kMax - p_size);
+    prefix = {prefix.data(), p_size};
+    rest = {rest.data(), r_size};
+    const std::size_t n = p_size + r_size;
     if (held_ + n + 2 > kWriteBuffer) Flush();
     char* p = buf_.get() + held_;
     CopyLinePiece(p, prefix.data(), prefix.size());
