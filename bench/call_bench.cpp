@@ -33,6 +33,7 @@
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -160,27 +161,90 @@ void BM_PromptWaitIntoTranscript(benchmark::State& state) {
 }
 BENCHMARK(BM_PromptWaitIntoTranscript)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A loopback TCP service that sends the report over and over, as fast as
+// the socket takes it, to one caller.
+class ReportStream {
+ public:
+  explicit ReportStream(const std::string& report) : thread_([this, &report] { Serve(report); }) {}
+  ~ReportStream() {
+    stop_ = true;
+    listener_.Close();
+    thread_.join();
+  }
+  bool listening() const { return listener_.listening(); }
+  std::string port_text() const { return listener_.port_text(); }
+
+ private:
+  void Serve(const std::string& report) {
+    const int fd = listener_.Accept(std::chrono::seconds(30));
+    if (fd < 0) return;
+    while (!stop_ && ::send(fd, report.data(), report.size(), MSG_NOSIGNAL) > 0) {
+    }
+    ::close(fd);
+  }
+  LoopbackListener listener_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The limit of a capture through the built-in modem, the same bytes by the
+// simplest means: a blocking recv from a loopback TCP socket into a buffer
+// and each run written straight to a fresh file and to the transcript,
+// until the report's 60,001 characters are in.
+class PlainCapture {
+ public:
+  PlainCapture(const std::string& port, std::size_t report_size) : report_size_(report_size) {
+    fd_ = ConnectLoopback(std::stoi(port));
+    transcript_ = ::open("PLAIN.QVZ", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
+  ~PlainCapture() {
+    if (fd_ >= 0) ::close(fd_);
+    if (transcript_ >= 0) ::close(transcript_);
+  }
+  bool ok() const { return fd_ >= 0 && transcript_ >= 0; }
+  // One capture; false when the stream failed.
+  bool Capture() {
+    last_ = "P" + std::to_string(++captures_) + ".$$$";
+    const int file = ::open(last_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::size_t got = 0;
+    while (got < report_size_) {
+      const ssize_t n = ::recv(fd_, buffer_, std::min(sizeof buffer_, report_size_ - got), 0);
+      if (n <= 0) break;
+      if (::write(file, buffer_, static_cast<std::size_t>(n)) != n) break;
+      if (::write(transcript_, buffer_, static_cast<std::size_t>(n)) != n) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(file);
+    return got == report_size_;
+  }
+  void RemoveLast() { ::unlink(last_.c_str()); }
+
+ private:
+  std::size_t report_size_;
+  int fd_ = -1;
+  int transcript_ = -1;
+  int captures_ = 0;
+  std::string last_;
+  char buffer_[65536];
+};
+
 // The built-in modem's driver on line with a loopback TCP service that
 // sends reports as fast as the socket takes them: the real path of a
 // telnet call, from the socket through the telnet codec and the Hayes
-// emulator's on-line mode into the capture file.
+// emulator's on-line mode into the capture file and the transcript. Each
+// iteration also makes the same capture by the simplest means (the limit,
+// PlainCapture); the figure is the modem's, and its counters the limit's
+// and the ratio of the two, from the same run.
 void BM_CaptureFromModemDriver(benchmark::State& state) {
-  LoopbackListener listener;
-  if (!listener.listening()) {
+  const std::string report = Report();  // 60,001 characters, the last the closing "?"
+  ReportStream service(report), plain_service(report);
+  if (!service.listening() || !plain_service.listening()) {
     state.SkipWithError("no loopback listener");
     return;
   }
-  const std::string report = Report();  // 60,001 characters, the last the closing "?"
-  std::atomic<bool> stop{false};
-  std::thread service([&] {
-    int fd = listener.Accept(std::chrono::seconds(30));
-    if (fd < 0) return;
-    while (!stop && ::send(fd, report.data(), report.size(), MSG_NOSIGNAL) > 0) {
-    }
-    ::close(fd);
-  });
 
   Machine m;
+  PlainCapture plain(plain_service.port_text(), report.size());
   LinuxClock clock;
   FossilPort driver(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PORT 1 MODEM\n")));
   LinuxWaiter waiter(clock, driver, -1);
@@ -189,28 +253,48 @@ void BM_CaptureFromModemDriver(benchmark::State& state) {
   ctx.settings.ComPort = 1;
   ctx.settings.KeepTrans = true;
   CreateTranscript(ctx);
-  SendBytes(driver, "ATE0DT127.0.0.1:" + listener.port_text() + "\r");
+  SendBytes(driver, "ATE0DT127.0.0.1:" + service.port_text() + "\r");
   while (!Carrier(driver)) ctx.Idle();
   // The modem's own answers come before the service's stream.
   ctx.capture = m.NextCapture();
   CaptureReport(ctx);
+  if (!plain.ok() || !plain.Capture()) {
+    state.SkipWithError("the plain capture failed");
+    return;
+  }
+  double modem_s = 0, plain_s = 0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!plain.Capture()) {
+      state.SkipWithError("the plain capture failed");
+      break;
+    }
+    const auto t1 = std::chrono::steady_clock::now();
     ctx.capture = m.NextCapture();
     CaptureReport(ctx);
     ctx.capture->Close();
     ctx.capture.reset();
+    const auto t2 = std::chrono::steady_clock::now();
+    // A call's directory holds its own captures only: a bench's thousands
+    // would make every DOS name lookup the directory's size.
+    m.files.Delete("C" + std::to_string(m.captures) + ".$$$");
+    plain.RemoveLast();
+    plain_s += std::chrono::duration<double>(t1 - t0).count();
+    modem_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
   }
-  stop = true;
+  const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(report.size());
+  if (plain_s > 0 && modem_s > 0) {
+    state.counters["limit_MB_per_s"] = bytes / plain_s / 1e6;
+    state.counters["modem_MB_per_s"] = bytes / modem_s / 1e6;
+    state.counters["ratio"] = plain_s / modem_s;
+  }
   ctx.transcript.reset();
   ctx.capture.reset();
   FossilCall(driver, kFossilDtr, 0);
-  // Let the service thread see the closed line.
-  for (int i = 0; i < 100; ++i) ctx.Idle();
-  listener.Close();
-  service.join();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(report.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_CaptureFromModemDriver)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureFromModemDriver)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A whole call on the virtual clock: log-in, every request of REPORTS.DAT
 // with its capture file, log-out, against the simulated service with the

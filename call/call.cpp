@@ -220,8 +220,11 @@ void CaptureReport(RunContext& ctx) {
     }
     sink.Flush();
     // The carrier is looked at only when nothing is waiting, so all that
-    // arrived before the line went is in the capture first.
-    if (!FossilCarrier(ctx, port) && !FossilDataReady(ctx, port)) CarrierLostExit(ctx);
+    // arrived before the line went is in the capture first. The look at
+    // the line may bring more: that is taken before any wait.
+    const bool carrier = FossilCarrier(ctx, port);
+    if (FossilDataReady(ctx, port)) continue;
+    if (!carrier) CarrierLostExit(ctx);
     watch.Check();
     ctx.IdleUntil(watch.NextCheckMs());
   }

@@ -113,9 +113,12 @@ std::size_t NextIac(std::string_view bytes, std::size_t i) {
 }  // namespace
 
 // Plain data up to the next IAC, in one run; the IAC itself is taken.
+// Between commands libtelnet is in its data state too, where it would only
+// hand the run back as one data event: the run is taken as data here, so
+// that the bulk of a call never goes through its per-byte loop.
 std::size_t TelnetCodec::DataRun(std::string_view bytes, std::size_t i) {
   const std::size_t end = NextIac(bytes, i);
-  Forward(bytes.substr(i, end - i));
+  AppendData(bytes.substr(i, end - i));
   if (end == bytes.size()) return end;
   state_ = State::kIac;
   return end + 1;
@@ -250,7 +253,9 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
 // CR: the NUL is dropped.
 void TelnetCodec::AppendData(std::string_view run) {
   if (data_ == nullptr || run.empty()) return;
-  if (peer_binary_) {
+  // CR NUL needs a NUL: text without one (all of a service's reports) is
+  // taken whole.
+  if (peer_binary_ || std::memchr(run.data(), 0, run.size()) == nullptr) {
     data_->append(run);
   } else {
     std::size_t start = last_was_cr_ && run.front() == '\0' ? 1 : 0;

@@ -31,6 +31,7 @@ for path in \
   ./usr/share/cirra/samples/QVCONFIG.DAT ./usr/share/cirra/samples/REPORTS.DAT \
   ./usr/share/cirra/samples/QVREPORT.LST ./usr/share/cirra/samples/FOSSIL.CFG \
   ./usr/share/cirra/samples/QVCOLOR.DAT ./usr/share/cirra/samples/BULL/ \
+  ./usr/share/cirra/samples/wxsim.map \
   ./usr/lib/systemd/system/wxsim.service ./usr/lib/systemd/system/cirra23-nightly.service \
   ./usr/lib/systemd/system/cirra23-nightly.timer "./usr/lib/systemd/system/cirra23-failed@.service" \
   ./usr/share/doc/cirra/README.md ./usr/share/doc/cirra/copyright ./usr/share/doc/cirra/changelog.gz \

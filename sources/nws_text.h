@@ -1,22 +1,12 @@
-// Shaping a National Weather Service product's text into a report as the
-// service sends it, keeping every rule the caller depends on:
-// - exactly seven header lines (WMO heading, AWIPS id, blank, title,
-//   office, issue time, blank), so the caller's seven-line cut drops the
-//   heading and nothing else;
-// - a first body line that gives the issue time again ("ISSUED 252 AM EST
-//   THU DEC 24 2026"), and a blank line, so the bulletin says when its
-//   product was issued;
-// - printable CP437 only: UTF-8 becomes the CP437 glyph where there is
-//   one and "_" where there is none, a tab becomes blanks to the next
-//   column of eight, other control characters are dropped;
-// - no "?" (it would end the caller's capture): each becomes ".";
-// - upper case, as the service's texts are, so no body line can hold the
-//   word "Other" that ends the caller's cleaned body;
-// - lines of at most 255 characters;
-// - at most kMaxNwsReport characters, cut at a line end with a last line
-//   saying so, so the report and its closing question fit the caller's
-//   capture;
-// - the segment end "$$" kept.
+// National Weather Service text products (zone forecasts, discussions,
+// roundups) read into their parts and shaped into a report a caller
+// reads like a forecast a person wrote: the heading in words ("ZONE
+// FORECAST FOR METRO MIAMI-DADE, NWS MIAMI" and the issue time), then the
+// product's own lines without the machinery (UGC lines, the zone-name
+// lines with their trailing "-", product ids, "&&", a "$$" only between
+// segments). The report keeps the service's rules (sources/report_text.h).
+// The text is read without regular expressions, line by line, each line
+// cut to 255 characters first, so no product can make it slow or crash.
 #pragma once
 
 #include <string>
@@ -24,9 +14,6 @@
 #include <vector>
 
 namespace cirra::sources {
-
-inline constexpr std::size_t kMaxNwsLine = 255;
-inline constexpr std::size_t kMaxNwsReport = 59000;
 
 // What the API says about a product, for a heading the text itself lacks.
 struct NwsProductInfo {
@@ -37,19 +24,37 @@ struct NwsProductInfo {
   std::string product_name;
 };
 
-// The product text as CP437 lines (see above for what is converted how),
-// in upper case, trailing blanks dropped.
-std::vector<std::string> NwsTextLines(std::string_view utf8);
+// A product's text in its parts, CP437 upper case.
+struct NwsProduct {
+  std::string wmo, awips, title, office, issued;  // the product's heading
+  struct Segment {
+    std::string ugc;                     // the UGC group, its lines joined
+    std::vector<std::string> names;      // the zone names, without their "-"
+    std::string including;               // "INCLUDING THE CITIES OF ...", joined
+    std::string issued;                  // the segment's issue time line
+    std::vector<std::string> lines;      // the rest, up to its "$$"
+  };
+  std::vector<std::string> preamble;     // body lines before the first segment
+  std::vector<Segment> segments;
+};
 
-// True when a UGC line ("FLZ168-172>174-241530-") names the zone: codes
+NwsProduct ReadNwsProduct(std::string_view utf8);
+
+// True when a UGC group ("FLZ168-172>174-241530-") names the zone: codes
 // carry over their state and type, "A>B" is a range, the six-digit
 // expiry at the end is no zone.
 bool UgcNamesZone(std::string_view ugc, std::string_view zone);
+// Every zone a UGC group names, in order (ranges expanded, at most 500).
+std::vector<std::string> UgcZones(std::string_view ugc);
 
-// The report text (lines joined by CR LF, no line end after the last), or
-// empty with the reason in problem. With a zone, only the segments whose
-// UGC line names it are kept; none is a problem.
-std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo& info,
-                            std::string_view zone, std::string& problem);
+// "NATIONAL WEATHER SERVICE MIAMI FL" as "MIAMI" (the office's city).
+std::string OfficeCity(std::string_view office_line);
+
+// The report of a product: with a zone only the segment that names it
+// (none is a problem), else the whole product. tz_name (the place's time
+// zone, may be empty) writes the issue time in words. Empty with the
+// reason in problem.
+std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo& info, std::string_view zone,
+                            std::string_view tz_name, std::string& problem);
 
 }  // namespace cirra::sources

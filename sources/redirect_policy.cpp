@@ -15,7 +15,7 @@ struct Url {
   std::string origin;  // "host:port", host in lower case
 };
 
-std::string Part(CURLU* u, CURLUPart part) {
+std::string UrlPiece(CURLU* u, CURLUPart part) {
   char* text = nullptr;
   if (curl_url_get(u, part, &text, CURLU_DEFAULT_PORT) != CURLUE_OK || text == nullptr) return {};
   std::string s(text);
@@ -28,11 +28,11 @@ Url Read(std::string_view url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
   Url r;
   if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return r;
-  std::string host = Part(u.get(), CURLUPART_HOST);
-  std::string port = Part(u.get(), CURLUPART_PORT);
+  std::string host = UrlPiece(u.get(), CURLUPART_HOST);
+  std::string port = UrlPiece(u.get(), CURLUPART_PORT);
   if (host.empty() || port.empty()) return r;
   host = LowerString(host);
-  r.scheme = Part(u.get(), CURLUPART_SCHEME);
+  r.scheme = UrlPiece(u.get(), CURLUPART_SCHEME);
   r.origin = host + ":" + port;
   return r;
 }

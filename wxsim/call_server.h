@@ -1,9 +1,9 @@
 // wxsim's calls: one thread serves every caller at once with an event
 // loop (epoll) over non-blocking sockets, each call a dialogue of its own
 // (wxsim/weather_service.h) over the telnet codec. Reports come from the
-// shared shelf; a lookup that may wait on the network (a live product
-// never fetched yet) is made by a small pool of lookup threads, so no
-// caller waits on another's report.
+// shared shelf; a lookup of the shelf's source (the live reports, which
+// answer from their copies held) is made by a small pool of lookup
+// threads, so no caller could wait on another's report.
 //
 // Every call is bounded: the dialogue's own limits (idle, whole call,
 // reports, line length, see ServiceLimits), and here the caller's side

@@ -24,8 +24,11 @@
 #include <vector>
 
 #include "sources/atomic_file.h"
-#include "sources/nws_live.h"
-#include "sources/nws_map.h"
+#include "sources/http_client.h"
+#include "sources/live_reports.h"
+#include "sources/map_check.h"
+#include "sources/place_finder.h"
+#include "sources/report_map.h"
 #include "wxsim/call_server.h"
 #include "wxsim/report_files.h"
 #include "wxsim/service_log.h"
@@ -43,7 +46,7 @@ constexpr std::string_view kUsage =
     "  --port N              listen on this port (2323; 0 picks a free one)\n"
     "  --print-port          print the port listened on, as a line on stdout\n"
     "  --reports DIR         the report files, DIR/TYPE/CITY.TXT (the sample set;\n"
-    "                        with --nws none unless given)\n"
+    "                        with --map none unless given)\n"
     "  --calls N             take N calls, end when they have ended (0: until stopped)\n"
     "  --log FILE            append the log to FILE (standard error)\n"
     "  --record DIR          write each report as sent to DIR/CALL-REPORT.TXT\n"
@@ -61,14 +64,24 @@ constexpr std::string_view kUsage =
     "  --drop-in-report N    hang up halfway through report N\n"
     "  --early-prompt        begin every report with a \"?\"\n"
     "  --long-report N       serve every report with a body of N characters\n"
-    "live National Weather Service products:\n"
-    "  --nws FILE            serve the reports of this map (TYPE CITY PRODUCT LOCATION [ZONE])\n"
-    "  --nws-url URL         the NWS API (https://api.weather.gov)\n"
-    "  --user-agent TEXT     the User-Agent sent to the NWS (name your BBS and a contact)\n"
-    "  --refresh MINUTES     refresh every product this often (15)\n"
+    "live reports (see wxsim(1) for the map's lines):\n"
+    "  --map FILE            serve the reports of this map (--nws FILE is the same)\n"
+    "  --user-agent TEXT     the User-Agent sent to the APIs (name your BBS and a contact)\n"
+    "  --refresh MINUTES     refresh every report this often (15)\n"
     "  --cache DIR           keep the last good copies here ($XDG_CACHE_HOME/wxsim)\n"
-    "  --fetch-to DIR        fetch every mapped product once into DIR/TYPE/CITY.TXT, then end\n"
+    "  --fetch-to DIR        fetch every mapped report once into DIR/TYPE/CITY.TXT, then end\n"
+    "  --check-map FILE      try every line of a map once and say what it found, then end\n"
+    "  --where PLACE         find a place and print ready map lines for it, then end\n"
+    "  --nws-url URL         the NWS API (https://api.weather.gov)\n"
+    "  --aviation-url URL    the aviationweather.gov Data API (https://aviationweather.gov)\n"
+    "  --open-meteo-url URL  the Open-Meteo forecast API (https://api.open-meteo.com)\n"
+    "  --geocoding-url URL   the Open-Meteo geocoding API (https://geocoding-api.open-meteo.com)\n"
+    "  --eccc-url URL        Environment Canada's Datamart (https://dd.weather.gc.ca)\n"
     "  --version             print the version and end\n";
+
+// The User-Agent when none is given: the program and what it does; the
+// NWS asks for a contact as well, which only the sysop can give.
+constexpr std::string_view kDefaultUserAgent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
 
 struct Options {
   std::string address = "127.0.0.1";
@@ -80,9 +93,11 @@ struct Options {
   std::string log;
   std::string record;
   wxsim::ServiceOptions service;
-  std::string nws_map;
-  std::string nws_url = std::string(sources::kNwsDefaultUrl);
+  std::string map_file;
+  sources::SourceUrls urls;
   std::string user_agent;
+  std::string check_map;
+  std::string where;
   long refresh_minutes = 15;
   std::string cache;
   std::string fetch_to;
@@ -170,8 +185,14 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--drop-in-report") f.drop_in_report = static_cast<int>(Number(value(), "--drop-in-report"));
     else if (a == "--early-prompt") f.early_prompt = true;
     else if (a == "--long-report") f.long_report = static_cast<std::size_t>(Number(value(), "--long-report"));
-    else if (a == "--nws") o.nws_map = value();
-    else if (a == "--nws-url") o.nws_url = value();
+    else if (a == "--nws" || a == "--map") o.map_file = value();
+    else if (a == "--nws-url") o.urls.nws = value();
+    else if (a == "--aviation-url") o.urls.aviation = value();
+    else if (a == "--open-meteo-url") o.urls.open_meteo = value();
+    else if (a == "--geocoding-url") o.urls.geocoding = value();
+    else if (a == "--eccc-url") o.urls.eccc = value();
+    else if (a == "--check-map") o.check_map = value();
+    else if (a == "--where") o.where = value();
     else if (a == "--user-agent") o.user_agent = value();
     else if (a == "--refresh") o.refresh_minutes = Number(value(), "--refresh");
     else if (a == "--cache") o.cache = value();
@@ -183,13 +204,15 @@ Options ParseOptions(int argc, char** argv) {
     else Usage(("unknown option " + a).c_str());
   }
   if (o.refresh_minutes < 1 || o.refresh_minutes > 7 * 24 * 60) Usage("--refresh must be 1 to 10080 minutes");
-  if (!o.fetch_to.empty() && o.nws_map.empty()) Usage("--fetch-to needs --nws FILE");
+  if (!o.fetch_to.empty() && o.map_file.empty()) Usage("--fetch-to needs --map FILE");
+  for (const std::string* u : {&o.urls.nws, &o.urls.aviation, &o.urls.open_meteo, &o.urls.geocoding, &o.urls.eccc})
+    if (sources::UrlOrigin(*u).empty()) Usage(("\"" + *u + "\" is not an http or https URL").c_str());
   // With a map the sample reports are never served as if they were real:
   // a request the map does not name gets "no data", unless report files
   // were asked for.
-  if (!o.nws_map.empty() && !o.reports_given) o.reports.clear();
+  if (!o.map_file.empty() && !o.reports_given) o.reports.clear();
   if (o.cache.empty()) o.cache = DefaultCache();
-  if (o.user_agent.empty()) o.user_agent = "wxsim/" CIRRA_VERSION " (Cirra weather bulletins for a BBS)";
+  if (o.user_agent.empty()) o.user_agent = std::string(kDefaultUserAgent);
   if (o.port > 65535) Usage("--port must be at most 65535");
   if (o.server.max_calls < 1 || o.server.max_calls > 100000) Usage("--max-calls must be 1 to 100000");
   if (limits.max_reports < 1 || limits.max_reports > 10000) Usage("--max-reports must be 1 to 10000");
@@ -200,20 +223,20 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// The map of live products --nws names, if any; false when it has faults
+// The map of live reports --map names, if any; false when it has faults
 // (each told on standard error).
-bool LoadMap(const Options& o, std::vector<sources::NwsMapEntry>& map) {
-  if (o.nws_map.empty()) return true;
+bool LoadMap(const Options& o, std::vector<sources::MapLine>& map) {
+  if (o.map_file.empty()) return true;
   std::vector<std::string> bad;
-  map = sources::LoadNwsMap(o.nws_map, bad);
-  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.nws_map.c_str(), wxsim::LogText(p).c_str());
+  map = sources::LoadReportMap(o.map_file, bad);
+  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.map_file.c_str(), wxsim::LogText(p).c_str());
   return bad.empty();
 }
 
-sources::NwsLiveOptions LiveOptions(const Options& o) {
-  sources::NwsLiveOptions live_options;
-  live_options.client.base_url = o.nws_url;
-  live_options.client.user_agent = o.user_agent;
+sources::LiveOptions LiveOptions(const Options& o) {
+  sources::LiveOptions live_options;
+  live_options.urls = o.urls;
+  live_options.web.user_agent = o.user_agent;
   live_options.refresh = std::chrono::minutes(o.refresh_minutes);
   live_options.cache_dir = o.cache;
   return live_options;
@@ -221,7 +244,21 @@ sources::NwsLiveOptions LiveOptions(const Options& o) {
 
 // --fetch-to: every mapped product fetched once into DIR/TYPE/CITY.TXT; the
 // exit code.
-int FetchToDirectory(sources::NwsLive& live, const std::vector<sources::NwsMapEntry>& map, const Options& o) {
+sources::PlaceOptions PlaceOptions(const Options& o) {
+  sources::PlaceOptions p;
+  p.urls = o.urls;
+  p.user_agent = o.user_agent;
+  return p;
+}
+
+sources::CheckOptions CheckOptions(const Options& o) {
+  sources::CheckOptions c;
+  c.urls = o.urls;
+  c.user_agent = o.user_agent;
+  return c;
+}
+
+int FetchToDirectory(sources::LiveReports& live, const std::vector<sources::MapLine>& map, const Options& o) {
   std::vector<std::string> failures = live.FetchAll();
   for (std::size_t i = 0; i < map.size(); ++i) {
     std::string report = live.Report(i);
@@ -245,23 +282,29 @@ bool LoadReports(const Options& o, bool live, Log& log, wxsim::ReportShelf& shel
   else
     log.Line(0, "* " + std::to_string(shelf.size()) + " reports from " + (o.reports.empty() ? "nowhere" : o.reports));
   if (shelf.size() > 0 || live) return true;
-  std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --nws map\n",
+  std::fprintf(stderr, "wxsim: no reports to serve: %s, and no --map\n",
                o.reports.empty() ? "no report directory installed beside wxsim (share/cirra/reports)"
                                  : ("no report files in " + o.reports).c_str());
   return false;
 }
 
-// The live products: their last copies loaded, the refresh started, and
-// the shelf asking them first.
-void ServeLiveProducts(const Options& o, std::size_t products, Log& log, sources::NwsLive& live, wxsim::ReportShelf& shelf) {
-  log.Line(0, "* " + std::to_string(products) + " live reports from " + o.nws_map + " via " + o.nws_url +
-                  (o.cache.empty() ? ", no cache" : ", cache " + o.cache));
-  if (o.user_agent.rfind("wxsim/", 0) == 0 && o.user_agent.find('@') == std::string::npos)
+// The live reports: their last copies loaded, the refresh started and its
+// first round waited for, and the shelf asking them first.
+void ServeLiveReports(const Options& o, std::size_t lines, Log& log, sources::LiveReports& live, wxsim::ReportShelf& shelf) {
+  log.Line(0, "* " + std::to_string(lines) + " live reports from " + o.map_file +
+                  (o.cache.empty() ? ", no cache" : ", cache " + o.cache) + ", User-Agent \"" + o.user_agent + "\"");
+  if (o.user_agent == kDefaultUserAgent)
     log.Line(0, "* the NWS asks for a User-Agent with a contact: name your BBS and an address with --user-agent");
   live.LoadCopies();
-  live.StartRefresh();
-  shelf.SetSource([&live](std::string_view type, std::string_view city, std::string& origin) {
-    return live.Lookup(type, city, &origin);
+  live.Start();
+  // The first round, so that the first callers find the reports in; a
+  // call never waits on the network itself.
+  if (!live.WaitFirstRound(std::chrono::seconds(20)))
+    log.Line(0, "* listening before every report is in: the rest follow in the background");
+  shelf.SetSource([&live](std::string_view type, std::string_view city, std::string& origin) -> std::optional<std::string> {
+    std::optional<sources::LiveReport> r = live.Lookup(type, city, &origin);
+    if (!r) return std::nullopt;
+    return r->text;
   });
 }
 
@@ -325,6 +368,12 @@ int StopSignals() {
 int main(int argc, char** argv) {
   Options o = ParseOptions(argc, argv);
   ::signal(SIGPIPE, SIG_IGN);
+  // The map tools print and end; Ctrl-C stops them as any program.
+  if (!o.where.empty() || !o.check_map.empty()) {
+    sources::HttpGlobalInit();
+    if (!o.where.empty()) return sources::PrintPlaceLines(o.where, PlaceOptions(o), stdout);
+    return sources::CheckMapFile(o.check_map, CheckOptions(o), stdout);
+  }
   const int stop_fd = StopSignals();
   std::unique_ptr<Log> log_file;
   try {
@@ -335,15 +384,15 @@ int main(int argc, char** argv) {
   }
   Log& log = *log_file;
 
-  std::vector<sources::NwsMapEntry> map;
+  sources::HttpGlobalInit();
+  std::vector<sources::MapLine> map;
   if (!LoadMap(o, map)) return 1;
-  sources::NwsGlobalInit();
-  sources::NwsLive live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
+  sources::LiveReports live(map, LiveOptions(o), [&](const std::string& line) { log.Line(0, line); });
   if (!o.fetch_to.empty()) return FetchToDirectory(live, map, o);
 
   wxsim::ReportShelf shelf;
   if (!LoadReports(o, !map.empty(), log, shelf)) return 1;
-  if (!map.empty()) ServeLiveProducts(o, map.size(), log, live, shelf);
+  if (!map.empty()) ServeLiveReports(o, map.size(), log, live, shelf);
 
   const int s = Listen(o, log);
   if (s < 0) return 1;

@@ -84,12 +84,7 @@ TEST(BulletinFaults, FailurePartWayLeavesEveryBulletinOfTheRunBefore) {
       }
     }
     rig.Requests(requests);
-    try {
-      CreateBulletins(rig.ctx);
-      ADD_FAILURE() << "no stop";
-    } catch (const IoFailure& failure) {
-      EXPECT_EQ(failure.dos_error(), 2);
-    }
+    EXPECT_EQ(DosErrorOf([&] { CreateBulletins(rig.ctx); }), 2);
     std::map<std::string, std::string> now;
     for (const auto& e : std::filesystem::directory_iterator("BULL"))
       now["BULL/" + e.path().filename().string()] = ReadBytes(e.path().string());

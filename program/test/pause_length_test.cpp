@@ -20,6 +20,7 @@
 #include "platform/linux_platform.h"
 #include "testkit/machine.h"
 #include "platform/null_devices.h"
+#include "testkit/setup_files.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/report_files.h"
 #include "wxsim/weather_service.h"
@@ -48,15 +49,7 @@ std::vector<Pause> PausesOfAWholeRun() {
   rig.modem.SetRemote(&service);
   TestMachine* machine = &rig.m;
   std::vector<Pause> pauses;
-  std::filesystem::create_directory("BULL");
-  WriteBytes("QVCONFIG.DAT",
-             "SysopName Sam Sysop\r\nBBSName The Weather Board\r\nComPort 1\r\nBaudRate 2400\r\n"
-             "InitCmd ATZ\r\nDialCmd ATDT 555 1234\r\nBusyTries 2\r\nTimeOut 10\r\nBullPath BULL\r\n"
-             "PlaneID UNKNOWN\r\nStyle 2\r\n");
-  WriteBytes("QVREPORT.LST", "FCST\r\nCURR\r\nXTND\r\n!END!\r\n");
-  WriteBytes("REPORTS.DAT",
-             "FCST MIA MIAFCST Miami Zone Forecast\r\nCURR ATL ATLCURR Atlanta Roundup\r\n"
-             "XTND SEA SEAXTND Seattle Extended\r\n!END!\r\n");
+  SetupFiles::ThreeReportCall(2).Unset("Sponsor").Write();
   std::int64_t wait_ended = 0;
   std::size_t seen = 0;
   machine->waiter.OnWait([&] {

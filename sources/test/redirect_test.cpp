@@ -8,9 +8,10 @@
 #include <chrono>
 #include <string>
 
-#include "sources/nws_client.h"
+#include "sources/http_client.h"
 #include "sources/redirect_policy.h"
-#include "testkit/fake_nws.h"
+#include "sources/web.h"
+#include "testkit/fake_http.h"
 #include "testkit/machine.h"
 #include "testkit/tls_server.h"
 
@@ -51,7 +52,7 @@ TEST(RedirectPolicy, OnlyHttpsToTheOwnHosts) {
 
 struct Https {
   TempDir dir;
-  FakeNws plain;  // an http server to be sent down to
+  FakeHttp plain{[](const FakeHttp::Request&) { return FakeHttp::Reply{200, "{}"}; }};  // an http server to be sent down to
   std::string ca = (dir.path() / "ca.pem").string();
   TlsServer server{ca, [this](const std::string& path) { return Route(path); }};
 
@@ -66,11 +67,13 @@ struct Https {
     return {404, "", {}};
   }
   sources::HttpAnswer Get(const std::string& path) {
-    sources::NwsClientOptions o;
-    o.base_url = server.url();
-    o.ca_file = ca;
-    o.user_agent = "wxsim-test";
-    return sources::HttpGet(o, server.url() + path, "", 5s);
+    sources::HttpRequest q;
+    q.url = server.url() + path;
+    q.own_urls = {"https://api.weather.gov", server.url()};
+    q.ca_file = ca;
+    q.user_agent = "wxsim-test";
+    q.timeout = 5s;
+    return sources::HttpGet(q);
   }
 };
 
@@ -96,18 +99,19 @@ TEST(HttpRedirects, AreFollowedOnlyWithinTheApiOverHttps) {
   EXPECT_TRUE(h.plain.requests().empty());  // the plain server was never asked
 }
 
-// A refused redirect is a fault of the fetch, logged and not tried again.
-TEST(HttpRedirects, ARefusedRedirectFailsTheFetchWithoutRetries) {
+// A refused redirect is a fault of the request, said and not tried again.
+TEST(HttpRedirects, ARefusedRedirectFailsTheRequestWithoutRetries) {
   Https h;
-  sources::NwsClientOptions o;
+  sources::WebOptions o;
   o.ca_file = h.ca;
   o.backoff = 10ms;
-  o.base_url = h.server.url() + "/cross";
-  sources::NwsFetch f =
-      sources::FetchNwsProduct(o, {"FCST", "MIA", "ZFP", "MFL", "", 3}, "", std::chrono::steady_clock::now() + 5s);
-  EXPECT_EQ(f.outcome, sources::NwsFetch::Outcome::kFailed);
-  EXPECT_FALSE(f.retryable);
-  EXPECT_NE(f.error.find("redirect refused"), std::string::npos) << f.error;
+  o.own_urls = {h.server.url()};
+  sources::Web web(o);
+  sources::WebReply r = web.Get(h.server.url() + "/cross", {}, std::chrono::steady_clock::now() + 5s);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.refused);
+  EXPECT_FALSE(r.retryable());
+  EXPECT_NE(r.error.find("redirect refused"), std::string::npos) << r.error;
   EXPECT_EQ(h.server.paths().size(), 1u);
 }
 
