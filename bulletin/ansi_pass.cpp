@@ -39,11 +39,12 @@ void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, T
     if (heading != nullptr) heading->Saw(line);
     if (UpperText(WordRange(1, 1, Text(line))) == "THERE") work.WriteText({}, ServiceLine(line, guard, clean));
   }
-  const Text separator = SeparatorRule();
+  const Text separator_line = SeparatorRule();
+  const WorkLines::Prefix separator = WorkLines::Look(separator_line);
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
     if (heading != nullptr) heading->Saw(line);
     if (kind == BodyLine::kSeparator) {
-      work.WriteText(separator, {});
+      work.WriteAfter(separator, {});
       continue;
     }
     // A leading "." becomes "■" (one character for one).

@@ -1,6 +1,7 @@
 // Capture cleaning: a capture becomes the work file of its report body.
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -118,31 +119,51 @@ void WorkLines::Write(std::string_view prefix, std::string_view rest) {
 }
 
 void WorkLines::WriteText(std::string_view prefix, std::string_view text) {
-  if (ended_) return;
   if (prefix.empty()) {
+    if (ended_) return;
     text = text.substr(0, Text::kMax);
     for (WorkReader* r : readers_) r->Line(text);
     return;
   }
-  // Only the prefix can end a line or the file. The usual ones, a marker
-  // with no line end (a custom one) or with a CR in front and none after
-  // (the built-in ones: an empty line, then the rest), go on without a
-  // look at the text.
-  prefix = prefix.substr(0, Text::kMax);
-  text = text.substr(0, Text::kMax - prefix.size());
+  WriteAfter(Look(prefix), text);
+}
+
+// Only the prefix can end a line or the file. The usual ones, a marker
+// with no line end (a custom one) or with a CR in front and none after
+// (the built-in ones: an empty line, then the rest), are plain.
+WorkLines::Prefix WorkLines::Look(std::string_view prefix) {
   constexpr char kCR = 13, kLF = 10, kCtrlZ = 26;
-  const bool leading_cr = prefix[0] == kCR;
-  for (std::size_t i = leading_cr ? 1 : 0; i < prefix.size(); ++i)
-    if (prefix[i] == kCR || prefix[i] == kCtrlZ || (i == 1 && leading_cr && prefix[i] == kLF))
-      return Write(prefix, text);
-  if (leading_cr) {
+  Prefix look;
+  look.text = prefix.substr(0, Text::kMax);
+  look.leading_cr = !look.text.empty() && look.text[0] == kCR;
+  look.plain = true;
+  for (std::size_t i = look.leading_cr ? 1 : 0; i < look.text.size(); ++i) {
+    const char c = look.text[i];
+    if (c == kCR || c == kCtrlZ || (i == 1 && look.leading_cr && c == kLF)) {
+      look.plain = false;
+      break;
+    }
+  }
+  return look;
+}
+
+void WorkLines::WriteAfter(const Prefix& prefix, std::string_view text) {
+  if (ended_) return;
+  text = text.substr(0, Text::kMax - prefix.text.size());
+  if (!prefix.plain) return Write(prefix.text, text);
+  std::string_view rest = prefix.text;
+  if (prefix.leading_cr) {
     for (WorkReader* r : readers_) r->Line({});
-    prefix.remove_prefix(1);
+    rest.remove_prefix(1);
+  }
+  if (text.empty()) {
+    for (WorkReader* r : readers_) r->Line(rest);
+    return;
   }
   std::array<char, Text::kMax> joined;
-  std::copy(prefix.begin(), prefix.end(), joined.begin());
-  std::copy(text.begin(), text.end(), joined.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
-  const std::string_view line(joined.data(), prefix.size() + text.size());
+  std::memcpy(joined.data(), rest.data(), rest.size());
+  std::memcpy(joined.data() + rest.size(), text.data(), text.size());
+  const std::string_view line(joined.data(), rest.size() + text.size());
   for (WorkReader* r : readers_) r->Line(line);
 }
 
@@ -184,7 +205,9 @@ void WorkLines::Hand(std::string_view line) {
 void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work,
                   CaptureHeading* heading) {
   // The separator's codes go in exactly as the style gives them.
-  const Text separator = codes.separator + SeparatorRule();
+  const Text separator_line = codes.separator + SeparatorRule();
+  const WorkLines::Prefix separator = WorkLines::Look(separator_line);
+  const WorkLines::Prefix marker = WorkLines::Look(codes.marker);
   std::string_view line;  // where it stands in the reader's buffer
   std::array<char, Text::kMax> clean;
   for (int i = 0; i < kHeaderLines; ++i) {
@@ -194,13 +217,13 @@ void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextRe
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
     if (heading != nullptr) heading->Saw(line);
     if (kind == BodyLine::kSeparator) {
-      work.WriteText(separator, {});
+      work.WriteAfter(separator, {});
       continue;
     }
     // Only a line with a leading "." takes the marker in front.
     const std::string_view text = ServiceLine(line, guard, clean);
     if (!text.empty() && text[0] == '.')
-      work.WriteText(codes.marker, text.substr(1));
+      work.WriteAfter(marker, text.substr(1));
     else
       work.WriteText({}, text);
   }

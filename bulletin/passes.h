@@ -93,6 +93,17 @@ class WorkLines {
   // prefix can hold a CR, so a line without one is handed on as it is.
   void WriteText(std::string_view prefix, std::string_view text);
 
+  // A prefix looked at once for what can end a line or the file in it (a
+  // style's marker or separator, put before many lines of a capture).
+  struct Prefix {
+    std::string_view text;  // cut at 255 characters
+    bool leading_cr = false;
+    bool plain = false;  // after a leading CR, no CR, LF or Ctrl-Z that ends anything
+  };
+  static Prefix Look(std::string_view prefix);
+  // WriteText with a prefix looked at before.
+  void WriteAfter(const Prefix& prefix, std::string_view text);
+
  private:
   void Hand(std::string_view line);
   std::vector<WorkReader*> readers_;
