@@ -274,17 +274,14 @@ bool ProperLine(const char* in, std::size_t n, char* out, const WatchVectors& wa
 
 }  // namespace
 
-// Sixteen bytes at a time where the processor has SSE2 (ProperSixteen),
-// then eight (ProperEight), the rest one by one: a letter is put in upper
-// case when it is the first letter since the last blank (or the start),
-// every other letter in lower case.
 namespace {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-// Some byte of x is below 32, or is c (exact for every byte value).
-constexpr bool HasControl(std::uint64_t x) { return ((x - kOnes * 32) & ~x & kHighBits) != 0; }
-constexpr bool HasByte(std::uint64_t x, unsigned char c) {
+// Some byte of x is below 32, or is c (exact for every byte value): the
+// eight-byte look, for processors without SSE2.
+[[maybe_unused]] constexpr bool HasControl(std::uint64_t x) { return ((x - kOnes * 32) & ~x & kHighBits) != 0; }
+[[maybe_unused]] constexpr bool HasByte(std::uint64_t x, unsigned char c) {
   const std::uint64_t y = x ^ (kOnes * c);
   return ((y - kOnes) & ~y & kHighBits) != 0;
 }
