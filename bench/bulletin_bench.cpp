@@ -14,6 +14,7 @@
 // under the system's temporary directory; /dev/shm takes the disk out).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,8 +25,11 @@
 #include <vector>
 
 #include "bulletin/bulletin.h"
+#include "bulletin/passes.h"
+#include "bulletin/service_text.h"
 #include "platform/linux_platform.h"
 #include "platform/null_devices.h"
+#include "testkit/memory_files.h"
 #include "testkit/virtual_pc.h"
 #include "run/context.h"
 
@@ -88,6 +92,17 @@ class Workspace {
   fs::path previous_, dir_;
 };
 
+// This thread's user and system time so far, in seconds.
+struct CpuTimes {
+  double user = 0, sys = 0;
+};
+CpuTimes ThreadCpu() {
+  rusage r{};
+  ::getrusage(RUSAGE_THREAD, &r);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+  return {seconds(r.ru_utime), seconds(r.ru_stime)};
+}
+
 struct PhaseRig {
   explicit PhaseRig(int style) : platform(pc.With(driver)), ctx(platform) {
     ctx.settings.Style = static_cast<std::int16_t>(style);
@@ -112,6 +127,53 @@ void BM_BulletinPhase(benchmark::State& state) { BulletinPhase(state, true); }
 void BM_BulletinPhaseFresh(benchmark::State& state) { BulletinPhase(state, false); }
 BENCHMARK(BM_BulletinPhase)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BulletinPhaseFresh)->Arg(1)->Arg(2)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The text work alone: the same phase on files held in memory, so no
+// system call is timed, only the reading of lines, the cleaning and the
+// writing of each line into its file's buffer.
+void BM_PhaseInMemory(benchmark::State& state) {
+  VirtualPc pc;
+  MemoryFileSystem files;
+  NoFossilDriver driver;
+  Platform platform{pc.clock, pc.waiter, pc.keyboard, pc.speaker, pc.screen, files, driver};
+  RunContext ctx(platform);
+  ctx.settings.Style = static_cast<std::int16_t>(state.range(0));
+  ctx.settings.BullPath = "BULL\\";
+  ctx.settings.BBSName = "Storm Front BBS";
+  ctx.settings.Sponsor = "Sponsored by the Sysop";
+  const std::string capture = MakeCapture();
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) {
+    const std::string base_name = "R" + std::to_string(i);
+    requests += "ZFP MIA " + base_name + " Miami Zone Forecast " + std::to_string(i) + "\r\n";
+    files.files[base_name + ".$$$"] = capture;
+  }
+  files.files["REPORTS.DAT"] = requests;
+  for (auto _ : state) CreateBulletins(ctx);
+  state.SetBytesProcessed(state.iterations() * kRequests * static_cast<std::int64_t>(kCaptureBytes));
+}
+BENCHMARK(BM_PhaseInMemory)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cleaning of one line of service text (proper case and the guard),
+// on every line of a capture.
+void BM_ServiceLines(benchmark::State& state) {
+  const std::string capture = MakeCapture();
+  std::vector<std::string_view> lines;
+  for (std::size_t i = 0; i < capture.size();) {
+    std::size_t e = capture.find('\r', i);
+    if (e == std::string::npos) e = capture.size();
+    lines.push_back(std::string_view(capture).substr(i, e - i));
+    i = e + 2;
+  }
+  CustomColours colours;
+  const ServiceTextGuard guard(2, colours);
+  std::array<char, Text::kMax> out;
+  for (auto _ : state)
+    for (std::string_view line : lines) benchmark::DoNotOptimize(ServiceLine(line, guard, out));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(capture.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+BENCHMARK(BM_ServiceLines);
 
 // The baseline: every capture read and written whole into a new file of
 // its own in `dir`, one sync, then each renamed over its name, and the
@@ -175,7 +237,7 @@ void BM_PhaseAgainstCopy(benchmark::State& state) {
     Workspace::SyncFileSystem(".");
   }
   using Clock = std::chrono::steady_clock;
-  double phase_s = 0, copy_s = 0;
+  double phase_s = 0, copy_s = 0, phase_user_s = 0, phase_sys_s = 0;
   for (auto _ : state) {
     if (fresh) {
       state.PauseTiming();
@@ -185,18 +247,25 @@ void BM_PhaseAgainstCopy(benchmark::State& state) {
     const auto t0 = Clock::now();
     if (!CopyEachCaptureInto("COPY")) state.SkipWithError("copy failed");
     const auto t1 = Clock::now();
+    const CpuTimes before = ThreadCpu();
     CreateBulletins(rig.ctx);
+    const CpuTimes after = ThreadCpu();
     const auto t2 = Clock::now();
     const double copy = std::chrono::duration<double>(t1 - t0).count();
     const double phase = std::chrono::duration<double>(t2 - t1).count();
     copy_s += copy;
     phase_s += phase;
+    phase_user_s += after.user - before.user;
+    phase_sys_s += after.sys - before.sys;
     state.SetIterationTime(phase);
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["phase_ms"] = 1000 * phase_s / n;
   state.counters["copy_ms"] = 1000 * copy_s / n;
   state.counters["ratio"] = copy_s > 0 ? phase_s / copy_s : 0;
+  // The phase's own CPU: its text work (user) and its file work (system).
+  state.counters["phase_user_ms"] = 1000 * phase_user_s / n;
+  state.counters["phase_sys_ms"] = 1000 * phase_sys_s / n;
 }
 BENCHMARK(BM_PhaseAgainstCopy)
     ->ArgsProduct({{1, 2, 8}, {1, 0}})

@@ -7,7 +7,8 @@
 # and system time of cirra23 alone (wait4's rusage of that one process, not
 # of the tree of processes that launched it), and of ser2net, is set
 # against the wall time; its voluntary context switches count the times
-# it blocked and woke, per second of the call.
+# it blocked and woke, per second of the call; the scheduler's own count
+# of its run time (nanoseconds) is printed beside.
 #   bench/rfc2217_call.sh [build-dir] [reports] [modem|rfc2217]
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -62,10 +63,15 @@ out = os.open("run.log", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
 start = time.monotonic()
 pid = os.posix_spawn(sys.argv[1], [sys.argv[1]], dict(os.environ),
                      file_actions=[(os.POSIX_SPAWN_DUP2, out, 1), (os.POSIX_SPAWN_DUP2, out, 2)])
-_, status, r = os.wait4(pid, 0)
+# Once it has ended, and before it is reaped, its run time as the
+# scheduler counts it, in nanoseconds (/proc/PID/schedstat, its main
+# thread): a second measure beside rusage's.
+os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
 wall = time.monotonic() - start
+with open("/proc/%d/schedstat" % pid) as f: run_ns = int(f.read().split()[0])
+_, status, r = os.wait4(pid, 0)
 with open("code", "w") as f: f.write(str(os.waitstatus_to_exitcode(status)))
-with open("cpu", "w") as f: f.write("%f %f %d %f" % (r.ru_utime, r.ru_stime, r.ru_nvcsw, wall))
+with open("cpu", "w") as f: f.write("%f %f %d %f %f" % (r.ru_utime, r.ru_stime, r.ru_nvcsw, wall, run_ns / 1e9))
 PY
 s2ncpu=
 if [ -n "$s2n" ]; then
@@ -73,10 +79,10 @@ if [ -n "$s2n" ]; then
   s2ncpu=$(awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$s2n/stat")
 fi
 set -- $(cat cpu)
-user=$1 sys=$2 wakes=$3 wall=$4
+user=$1 sys=$2 wakes=$3 wall=$4 sched=$5
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-awk -v u="$user" -v s="$sys" -v k="$wakes" -v load="$load" -v wall="$wall" -v n="$reports" -v w="$way" -v sc="$s2ncpu" 'BEGIN {
+awk -v u="$user" -v s="$sys" -v k="$wakes" -v load="$load" -v wall="$wall" -v n="$reports" -v w="$way" -v sc="$s2ncpu" -v rt="$sched" 'BEGIN {
   cpu = u + s;
-  printf "%s: reports %d  wall %.1f s  cpu %.3f s (user %.3f, sys %.3f)  share %.4f%%  wake-ups %d (%.2f a second)", w, n, wall, cpu, u, s, 100 * cpu / wall, k, k / wall
+  printf "%s: reports %d  wall %.1f s  cpu %.4f s (user %.4f, sys %.4f)  share %.4f%%  scheduler %.4f s (%.4f%%)  wake-ups %d (%.2f a second)", w, n, wall, cpu, u, s, 100 * cpu / wall, rt, 100 * rt / wall, k, k / wall
   if (sc != "") printf "  ser2net cpu %.3f s (%.3f%%)", sc, 100 * sc / wall
   printf "  load %s\n", load }'

@@ -32,18 +32,19 @@ int HeaderLength(const Text& report_type) {
 void CleanCapturePlain(const Text& report_type, const ServiceTextGuard& guard, TextReader& capture, WorkLines& work,
                        CaptureHeading* heading) {
   const int header = HeaderLength(report_type);
-  Text line;  // one line's storage for the whole capture
+  std::string_view line;  // where it stands in the reader's buffer
   std::array<char, Text::kMax> clean;
   for (int i = 0; i < header; ++i) {
-    capture.ReadLine(line);
+    line = capture.NextLine();
     if (heading != nullptr) heading->Saw(line);
-    if (UpperText(WordRange(1, 1, line)) == "THERE") work.WriteText({}, ServiceLine(line, guard, clean));
+    if (UpperText(WordRange(1, 1, Text(line))) == "THERE") work.WriteText({}, ServiceLine(line, guard, clean));
   }
-  const Text separator = SeparatorRule();
+  const Text separator_line = SeparatorRule();
+  const WorkLines::Prefix separator = WorkLines::Look(separator_line);
   for (BodyLine kind; (kind = ReadBodyLine(capture, line)) != BodyLine::kEnd;) {
     if (heading != nullptr) heading->Saw(line);
     if (kind == BodyLine::kSeparator) {
-      work.Write(separator);
+      work.WriteAfter(separator, {});
       continue;
     }
     // A leading "." becomes "■" (one character for one).

@@ -48,7 +48,7 @@ Text SeparatorRule();
 
 // WordRange(n, 1, line) == word, in one pass and without a copy (every
 // captured line takes two such tests).
-bool WordIs(const Text& line, int n, std::string_view word);
+bool WordIs(std::string_view line, int n, std::string_view word);
 
 // What the next line of a capture's body is.
 enum class BodyLine {
@@ -56,13 +56,17 @@ enum class BodyLine {
   kSeparator,  // word 1 "$$": the style's separator line stands for it
   kEnd,        // the end of the capture, or the closing line (word 2 "Other")
 };
-// The next line of a capture's body into `line`, as received: the "$$"
-// and "Other" tests see the service's bytes, controls included.
-BodyLine ReadBodyLine(TextReader& capture, Text& line);
+// What a line of a capture's body is: kSeparator when WordIs(line, 1,
+// "$$"), else kEnd when WordIs(line, 2, "Other"), else kText.
+BodyLine KindOfBodyLine(std::string_view line);
+// The next line of a capture's body, as received (where it stands in the
+// reader's buffer, until the next read): the "$$" and "Other" tests see
+// the service's bytes, controls included.
+BodyLine ReadBodyLine(TextReader& capture, std::string_view& line);
 // A line of the service's text as it goes into a work file: proper case of
 // the line as received, then controls out and code characters replaced.
 // The marker, if any, is put in front afterwards.
-std::string_view ServiceLine(const Text& line, const ServiceTextGuard& guard, std::array<char, Text::kMax>& out);
+std::string_view ServiceLine(std::string_view line, const ServiceTextGuard& guard, std::array<char, Text::kMax>& out);
 
 // Reads the lines of a work file, as the passes after the cleaning do.
 class WorkReader {
@@ -85,9 +89,20 @@ class WorkLines {
   // Text(prefix) + rest, cut at 255 characters.
   void Write(std::string_view prefix, std::string_view rest);
   // The same for a line of the service's text after ServiceLine, which
-  // holds no control character: only the prefix (a marker) can hold a CR,
-  // so a line without one is handed on as it is.
+  // holds no control character (or none, after a separator): only the
+  // prefix can hold a CR, so a line without one is handed on as it is.
   void WriteText(std::string_view prefix, std::string_view text);
+
+  // A prefix looked at once for what can end a line or the file in it (a
+  // style's marker or separator, put before many lines of a capture).
+  struct Prefix {
+    std::string_view text;  // cut at 255 characters
+    bool leading_cr = false;
+    bool plain = false;  // after a leading CR, no CR, LF or Ctrl-Z that ends anything
+  };
+  static Prefix Look(std::string_view prefix);
+  // WriteText with a prefix looked at before.
+  void WriteAfter(const Prefix& prefix, std::string_view text);
 
  private:
   void Hand(std::string_view line);

@@ -71,7 +71,7 @@ void CreateBulletins(RunContext& ctx) {
     bulletins->Commit();
   } catch (...) {
     // None of tonight's set took its name: the run made no bulletin.
-    ctx.bulletins.resize(made_before);
+    ctx.ForgetBulletinsFrom(made_before);
     throw;
   }
   // One line per request for the log: a night of "no data" must not read

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "console/text.h"
 
@@ -18,8 +19,8 @@ struct ReportRequest;
 class CaptureHeading {
  public:
   static constexpr int kLines = 8;
-  void Saw(const Text& line) {
-    if (seen_ < kLines) lines_[seen_++] = line;
+  void Saw(std::string_view line) {
+    if (seen_ < kLines) lines_[seen_++] = Text(line);
   }
   // The issue time of the heading ("915 PM EST TUE DEC 22 2026"): its
   // first line of that form; empty when it gives none.

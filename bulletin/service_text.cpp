@@ -106,8 +106,8 @@ void ServiceTextGuard::Guard(char c, bool only_before_word) {
     if (l.code == c) stand_in = l.stand_in;
   replace_[static_cast<unsigned char>(c)] = stand_in;
   only_before_word_[static_cast<unsigned char>(c)] = only_before_word;
-  if (!acts_[static_cast<unsigned char>(c)] && guarded_count_ < guarded_.size())
-    guarded_[guarded_count_++] = static_cast<unsigned char>(c);
+  if (!acts_[static_cast<unsigned char>(c)] && guarded_.count < guarded_.bytes.size())
+    guarded_.bytes[guarded_.count++] = static_cast<unsigned char>(c);
   acts_[static_cast<unsigned char>(c)] = true;
 }
 
@@ -120,8 +120,8 @@ std::size_t ServiceTextGuard::Apply(char* text, std::size_t size) const {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
     __m128i hit = _mm_andnot_si128(_mm_cmplt_epi8(x, _mm_setzero_si128()),
                                    _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(kFirstPrintable))));
-    for (std::size_t g = 0; g < guarded_count_; ++g)
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(guarded_[g]))));
+    for (std::size_t g = 0; g < guarded_.count; ++g)
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(guarded_.bytes[g]))));
     if (_mm_movemask_epi8(hit) != 0) break;
   }
 #endif
@@ -129,7 +129,7 @@ std::size_t ServiceTextGuard::Apply(char* text, std::size_t size) const {
     std::uint64_t x;
     std::memcpy(&x, text + i, 8);
     bool acts = HasControl(x);
-    for (std::size_t g = 0; g < guarded_count_ && !acts; ++g) acts = HasByte(x, guarded_[g]);
+    for (std::size_t g = 0; g < guarded_.count && !acts; ++g) acts = HasByte(x, guarded_.bytes[g]);
     if (acts) break;
   }
   while (i < size && !acts_[static_cast<unsigned char>(text[i])]) ++i;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "bulletin/styles.h"
+#include "console/kit.h"
 #include "console/text.h"
 
 namespace cirra {
@@ -28,6 +29,11 @@ class ServiceTextGuard {
   // In place on `size` characters at `text` (nothing grows); the new size.
   std::size_t Apply(char* text, std::size_t size) const;
   Text Apply(std::string_view line) const;
+
+  // The bytes that make Apply change a line: the controls and these.
+  // A line's proper case changes none of them (letters are never code
+  // characters), so the proper-case pass can look for them on the way.
+  const ByteWatch& watch() const { return guarded_; }
 
   // The replacement of a code character, or 0 for a character kept.
   char ReplacementOf(char c) const { return replace_[static_cast<unsigned char>(c)]; }
@@ -43,8 +49,7 @@ class ServiceTextGuard {
   // they are after one look at each eight characters.
   std::array<bool, 256> acts_{};
   // The code characters, for that look: at most six (the custom style's).
-  std::array<unsigned char, 8> guarded_{};
-  std::size_t guarded_count_ = 0;
+  ByteWatch guarded_;
 };
 
 }  // namespace cirra

@@ -30,8 +30,18 @@ std::string LowerString(std::string_view s);
 // A-Z to a-z, then the first a-z letter of every word upper-cased.
 Text ProperText(const Text& text);
 // The same into out, for loops that write the result straight on: the
-// view of out that holds it.
-std::string_view ProperText(const Text& text, std::array<char, Text::kMax>& out);
+// view of out that holds it (of a longer text, its first 255 characters).
+std::string_view ProperText(std::string_view text, std::array<char, Text::kMax>& out);
+// Bytes to look out for while a text is put in proper case: every control
+// character (0 to 31) and up to eight more.
+struct ByteWatch {
+  std::array<unsigned char, 8> bytes{};
+  std::size_t count = 0;
+};
+// ProperText into out, and in the same pass whether the text holds a
+// watched byte (so a loop over many lines looks at each byte once).
+std::string_view ProperText(std::string_view text, std::array<char, Text::kMax>& out, const ByteWatch& watch,
+                            bool& watched);
 // s without the characters of `chars` (the blank unless told) at its
 // start, at its end, or at both ends.
 std::string_view TrimStart(std::string_view s, std::string_view chars = " ");

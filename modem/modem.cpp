@@ -112,7 +112,9 @@ void DiscardResetAnswer(RunContext& ctx) {
       ctx.CheckEsc();
       CheckLineThere(ctx, port);
       if (ctx.platform.clock.NowMs() - since >= kAnswerSilenceMs) ModemSilentExit(ctx);
-      ctx.Idle();
+      // Until the line or the keyboard brings something, or the silence
+      // has lasted its limit.
+      ctx.IdleUntil(since + kAnswerSilenceMs);
     }
     FossilReceiveChar(ctx, port);
     ctx.CheckEsc();
@@ -254,11 +256,13 @@ void WaitForConnect(RunContext& ctx) {
       }
     }
   } else {
-    // No ticks: the wait lasts until the carrier comes, Esc excepted.
+    // No ticks: the wait lasts until the carrier comes, Esc excepted; it
+    // blocks until the line or the keyboard brings something (a line whose
+    // carrier gives no event has its driver look again soon).
     while (!FossilCarrier(ctx, port)) {
       ctx.CheckEsc();
       CheckLineThere(ctx, port);
-      ctx.Idle();
+      ctx.IdleUntil(ctx.platform.clock.NowMs() + kLongIdleMs);
     }
     ctx.line = RunContext::Line::kWithService;
   }

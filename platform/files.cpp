@@ -22,6 +22,10 @@ void WriteTextLine(WriteFile& file, std::string_view line) {
 }
 
 void WriteTextLine(WriteFile& file, std::string_view prefix, std::string_view rest) {
+  file.WriteLine(prefix, rest);
+}
+
+void WriteFile::WriteLine(std::string_view prefix, std::string_view rest) {
   prefix = prefix.substr(0, Text::kMax);
   rest = rest.substr(0, Text::kMax - prefix.size());
   std::array<char, Text::kMax + 2> line;
@@ -30,7 +34,7 @@ void WriteTextLine(WriteFile& file, std::string_view prefix, std::string_view re
   const std::size_t n = prefix.size() + rest.size();
   line[n] = '\r';
   line[n + 1] = '\n';
-  file.Write(std::string_view(line.data(), n + 2));
+  Write(std::string_view(line.data(), n + 2));
 }
 
 }  // namespace cirra

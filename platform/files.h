@@ -40,6 +40,9 @@ class WriteFile {
   virtual ~WriteFile() = default;
   // Buffered; a failure may show at a later Write, Flush or Close.
   virtual void Write(std::string_view bytes) = 0;
+  // Text(prefix) + rest (cut at 255 characters) and CR LF, as one write:
+  // a file that buffers puts the pieces straight into its buffer.
+  virtual void WriteLine(std::string_view prefix, std::string_view rest);
   virtual void Flush() = 0;
   // Flushes and closes; a file made by CreateReplacing takes its name now.
   // A file destroyed without Close is flushed (a replacing one is dropped).

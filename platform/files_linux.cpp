@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -24,10 +26,13 @@
 namespace cirra {
 namespace {
 
-constexpr std::size_t kWriteBuffer = 64 * 1024;
+// Under the size from which the C library maps each allocation anew, so
+// the buffers of many files come from the heap; a bulletin of up to this
+// size takes one write.
+constexpr std::size_t kWriteBuffer = 96 * 1024;
 // A write of at least this much goes straight from the caller's memory to
 // the file, with what the buffer holds before it in the same call.
-constexpr std::size_t kDirectWrite = kWriteBuffer / 2;
+constexpr std::size_t kDirectWrite = 32 * 1024;
 // How often a fresh file's name is cleared before its creation gives up.
 constexpr int kFreshAttempts = 3;
 
@@ -100,19 +105,17 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 
 }  // namespace
 
-struct LinuxFileSystem::LastPart {
-  struct stat found {};             // st_mode 0: nothing has the name
-  std::optional<DirStamp> stamp;    // the directory's, when it was looked at
-};
-
 class LinuxFileSystem::Listings {
  public:
   // The entry of dir that is name as written, else one that equals it
   // ignoring case, else name itself. With `found`, the lstat of what it
-  // matched (st_mode 0: nothing does); with `stamp`, the directory's
-  // stamp when it was taken for the listing.
+  // matched (st_mode 0: nothing does).
+  // With `change`, a match that had to look at the listing also stands
+  // for Before(dir) of a change made at once (the stamp just taken is
+  // the one Before would take); change->dir stays empty when it did not.
+  struct Pending;
   std::string Match(const std::string& dir, const std::string& name, struct stat* found = nullptr,
-                    std::optional<DirStamp>* stamp = nullptr) {
+                    Pending* change = nullptr) {
     std::string probe = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
     struct stat st;
     if (::lstat(probe.c_str(), &st) == 0) {
@@ -121,7 +124,6 @@ class LinuxFileSystem::Listings {
     }
     if (found != nullptr) found->st_mode = 0;
     std::optional<DirStamp> now = StampOf(dir);
-    if (stamp != nullptr) *stamp = now;
     if (!now) {
       listings_.erase(dir);
       return name;
@@ -129,6 +131,7 @@ class LinuxFileSystem::Listings {
     auto it = listings_.find(dir);
     if (it == listings_.end() || !(it->second.stamp == *now)) it = Read(dir, *now);
     if (it == listings_.end()) return name;
+    if (change != nullptr) *change = Pending{dir, it->second.stamp == *now, true};
     auto entry = it->second.entries.find(Folded(name));
     if (entry == it->second.entries.end()) return name;
     if (found != nullptr) {
@@ -144,13 +147,13 @@ class LinuxFileSystem::Listings {
   struct Pending {
     std::string dir;
     bool tracked = false;
+    bool taken = false;  // filled in by Match
   };
-  // `known`: the directory's stamp taken a moment ago, by the same call.
-  Pending Before(const std::string& dir, const std::optional<DirStamp>& known = std::nullopt) {
+  Pending Before(const std::string& dir) {
     Pending p{dir, false};
     auto it = listings_.find(dir);
     if (it == listings_.end()) return p;
-    std::optional<DirStamp> now = known ? known : StampOf(dir);
+    std::optional<DirStamp> now = StampOf(dir);
     if (now && it->second.stamp == *now)
       p.tracked = true;
     else
@@ -223,6 +226,11 @@ class LinuxFileSystem::Listings {
   std::unordered_map<std::string, Listing> listings_;
 };
 
+struct LinuxFileSystem::LastPart {
+  struct stat found {};        // st_mode 0: nothing has the name
+  Listings::Pending looked;    // Match's stand-in for Before, when it read the listing
+};
+
 namespace {
 
 struct FileName;
@@ -260,6 +268,31 @@ void WriteAll(int fd, std::string_view first, std::string_view second, const Fil
   if (int error = cirra::WriteAll(fd, first, second); error != 0) Fail(error, true, "write", name.Shown());
 }
 
+// n bytes of a line (at most 255) in moves of sixteen, eight or four, the
+// last one ending at the piece's end: the many short copies of a file
+// written line by line without a call each.
+inline void CopyLinePiece(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 class LinuxWriteFile : public WriteFile {
  public:
   using Listings = LinuxFileSystem::Listings;
@@ -270,9 +303,8 @@ class LinuxWriteFile : public WriteFile {
         name_(std::move(name)),
         path_(std::move(path)),
         final_path_(std::move(final_path)),
-        listings_(std::move(listings)) {
-    buf_.reserve(kWriteBuffer);
-  }
+        listings_(std::move(listings)),
+        buf_(std::make_unique_for_overwrite<char[]>(kWriteBuffer)) {}
   ~LinuxWriteFile() override {
     if (fd_ < 0) return;
     if (final_path_.empty()) {
@@ -288,30 +320,39 @@ class LinuxWriteFile : public WriteFile {
     }
   }
   void Write(std::string_view bytes) override {
-    if (bytes.size() < kDirectWrite && buf_.size() + bytes.size() <= kWriteBuffer) {
-      buf_.append(bytes);
+    if (bytes.size() < kDirectWrite && held_ + bytes.size() <= kWriteBuffer) {
+      if (!bytes.empty()) std::memcpy(buf_.get() + held_, bytes.data(), bytes.size());
+      held_ += bytes.size();
       return;
     }
-    // The buffer is emptied even when the write fails, as by Flush.
-    try {
-      WriteAll(fd_, buf_, bytes, name_);
-    } catch (const IoFailure&) {
-      buf_.clear();
-      throw;
-    }
-    buf_.clear();
+    // What is held goes first, in the same call; the buffer is emptied
+    // even when the write fails, as by Flush.
+    const std::string_view held(buf_.get(), held_);
+    held_ = 0;
+    WriteAll(fd_, held, bytes, name_);
+  }
+  // The pieces go straight into the buffer.
+  void WriteLine(std::string_view prefix, std::string_view rest) override {
+    const std::size_t p_size = std::min(prefix.size(), Text::kMax);
+    const std::size_t r_size = std::min(rest.size(), Text::kMax - p_size);
+    prefix = {prefix.data(), p_size};
+    rest = {rest.data(), r_size};
+    const std::size_t n = p_size + r_size;
+    if (held_ + n + 2 > kWriteBuffer) Flush();
+    char* p = buf_.get() + held_;
+    CopyLinePiece(p, prefix.data(), prefix.size());
+    CopyLinePiece(p + prefix.size(), rest.data(), rest.size());
+    p[n] = '\r';
+    p[n + 1] = '\n';
+    held_ += n + 2;
   }
   void Flush() override {
-    if (buf_.empty()) return;
+    if (held_ == 0) return;
     // The buffer is emptied even when the write fails, so nothing is
     // written twice by a later flush.
-    try {
-      WriteAll(fd_, buf_.data(), buf_.size(), name_);
-    } catch (const IoFailure&) {
-      buf_.clear();
-      throw;
-    }
-    buf_.clear();
+    const std::size_t n = held_;
+    held_ = 0;
+    WriteAll(fd_, buf_.get(), n, name_);
   }
   // Set true by a Close that succeeded (a bulletin set's member).
   void MarkCompleteAtClose(bool* complete) { complete_ = complete; }
@@ -349,8 +390,9 @@ class LinuxWriteFile : public WriteFile {
   FileName name_;
   std::string path_, final_path_;
   bool* complete_ = nullptr;
-  std::string buf_;
   std::shared_ptr<Listings> listings_;
+  std::unique_ptr<char[]> buf_;  // kWriteBuffer bytes, held_ of them written to
+  std::size_t held_ = 0;
 };
 
 }  // namespace
@@ -412,7 +454,7 @@ std::string LinuxFileSystem::HostPath(std::string_view dos_name, LastPart* last)
     if (!part.empty()) {
       const bool final_part = slash == name.size() && last != nullptr && part != "." && part != "..";
       std::string matched = (part == "." || part == "..") ? part
-                            : final_part ? listings_->Match(out, part, &last->found, &last->stamp)
+                            : final_part ? listings_->Match(out, part, &last->found, &last->looked)
                                          : listings_->Match(out, part);
       if (!out.empty() && out.back() != '/') out += '/';
       out += matched;
@@ -452,13 +494,13 @@ std::unique_ptr<ReadFile> LinuxFileSystem::OpenRead(std::string_view dos_name) {
 }
 
 // The name is resolved once: what the lookup saw of it (there or not, and
-// the directory's stamp) serves the first attempt.
+// the directory as it was looked at) serves the first attempt.
 std::unique_ptr<WriteFile> LinuxFileSystem::Create(std::string_view dos_name) {
   LastPart last;
   std::string path = HostPath(dos_name, &last);
   if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
   auto [dir, leaf] = SplitPath(path);
-  Listings::Pending change = listings_->Before(dir, last.stamp);
+  Listings::Pending change = last.looked.taken && last.looked.dir == dir ? last.looked : listings_->Before(dir);
   // Made fresh: whatever holds the name is removed and a new file made in
   // its place. A link planted under the name is replaced, never followed,
   // and another name linked to the old file keeps its contents.
@@ -582,7 +624,8 @@ class LinuxReplacementSet : public ReplacementSet {
   // and removed when the new one has taken it.
   std::unique_ptr<WriteFile> DoCreate(std::string_view dos_name, NameCase name_case) override {
     struct stat st;
-    std::string path = HostPathOf(dos_name, st);
+    Listings::Pending looked;
+    std::string path = HostPathOf(dos_name, st, &looked);
     if (path.empty() || path.back() == '/') Fail(ENOENT, true, "create", Shown(dos_name, path));
     const bool exists = st.st_mode != 0;
     const bool is_link = exists && S_ISLNK(st.st_mode);
@@ -610,7 +653,10 @@ class LinuxReplacementSet : public ReplacementSet {
       char tmp[32];
       std::snprintf(tmp, sizeof tmp, ".cirra-%08x.tmp", static_cast<unsigned>(temp_names_()));
       const std::string temp = JoinPath(dir, tmp);
-      Listings::Pending change = listings_->Before(dir);
+      // The directory's listing was just looked at when the name was
+      // matched there: that look stands for this one.
+      Listings::Pending change = looked.taken && looked.dir == dir ? looked : listings_->Before(dir);
+      looked.taken = false;
       const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd >= 0) {
         listings_->After(change, tmp, std::string());
@@ -692,7 +738,7 @@ class LinuxReplacementSet : public ReplacementSet {
 
   // HostPath, with each directory of the set's names resolved once, and
   // the lstat of the file (st_mode 0 when there is none).
-  std::string HostPathOf(std::string_view dos_name, struct stat& st) {
+  std::string HostPathOf(std::string_view dos_name, struct stat& st, Listings::Pending* looked) {
     const std::size_t sep = dos_name.find_last_of("\\/");
     const std::string plain = PlainPath(dos_name);
     const std::size_t slash = plain.rfind('/');
@@ -711,7 +757,7 @@ class LinuxReplacementSet : public ReplacementSet {
     }
     const std::string leaf = plain.substr(slash + 1);
     if (leaf.empty() || leaf == "." || leaf == "..") return whole();
-    return JoinPath(it->second, listings_->Match(it->second, leaf, &st));
+    return JoinPath(it->second, listings_->Match(it->second, leaf, &st, looked));
   }
 
   void DropTemporary(const std::string& temp) {

@@ -13,17 +13,13 @@ void RunContext::CheckEsc() {
 
 void RunContext::RecordBulletin(const Text& dos_name) {
   // Names are found without regard to case: two spellings are one file.
-  const std::string_view name = dos_name.view();
-  auto same = [&](const Text& made) {
-    const std::string_view m = made.view();
-    if (m.size() != name.size()) return false;
-    for (std::size_t i = 0; i < m.size(); ++i)
-      if (UpperChar(m[i]) != UpperChar(name[i])) return false;
-    return true;
-  };
-  for (const Text& made : bulletins)
-    if (same(made)) return;
-  bulletins.push_back(dos_name);
+  if (bulletin_keys_.insert(UpperText(dos_name).str()).second) bulletins.push_back(dos_name);
+}
+
+void RunContext::ForgetBulletinsFrom(std::size_t n) {
+  if (n >= bulletins.size()) return;
+  for (std::size_t i = n; i < bulletins.size(); ++i) bulletin_keys_.erase(UpperText(bulletins[i]).str());
+  bulletins.resize(n);
 }
 
 void RunContext::Stop(int exit_code) { throw ProgramStop(exit_code); }

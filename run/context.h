@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "console/screen.h"
@@ -54,6 +55,9 @@ struct RunContext {
   // The bulletins written so far, DOS names, each once, in the order written.
   std::vector<Text> bulletins;
   void RecordBulletin(const Text& dos_name);
+  // Drops the bulletins recorded after the first n (a set that never took
+  // its names).
+  void ForgetBulletinsFrom(std::size_t n);
   // Those of them that hold no data (the service's "no data" report, or a
   // report with no body), for the log's last line.
   std::vector<Text> no_data_bulletins;
@@ -91,6 +95,10 @@ struct RunContext {
   void CheckEsc();
   // Ends the run with the exit code; the message is already on the console.
   [[noreturn]] void Stop(int exit_code);
+
+ private:
+  // The names of `bulletins` upper-cased: DOS names ignore case.
+  std::unordered_set<std::string> bulletin_keys_;
 };
 
 }  // namespace cirra

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "console/kit.h"
 #include "sources/redirect_policy.h"
 
 namespace cirra::sources {
@@ -34,12 +35,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return cancel != nullptr && cancel->load() ? 1 : 0;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto* x = static_cast<Exchange*>(user);
   std::size_t n = size * count;
@@ -47,14 +42,14 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   std::size_t colon = line.find(':');
   if (colon == std::string::npos) return n;
-  std::string name = Lower(line.substr(0, colon));
+  std::string name = LowerString(line.substr(0, colon));
   std::string value = line.substr(colon + 1);
   value.erase(0, value.find_first_not_of(' '));
   if (value.size() > 200) value.resize(200);
-  if (name == "content-type") x->content_type = Lower(value);
+  if (name == "content-type") x->content_type = LowerString(value);
   else if (name == "etag") x->etag = value;
   else if (name == "last-modified") x->last_modified = value;
-  else if (name == "cache-control") x->cache_control = Lower(value);
+  else if (name == "cache-control") x->cache_control = LowerString(value);
   else if (name == "expires") x->expires = value;
   else if (name == "date") x->date = value;
   else if (name == "retry-after") x->retry_after = value;
@@ -166,7 +161,7 @@ std::string UrlEncode(std::string_view s) {
 }
 
 std::string UrlOrigin(const std::string& url) {
-  std::string lower = Lower(url.substr(0, std::min<std::size_t>(url.size(), 300)));
+  std::string lower = LowerString(url.substr(0, std::min<std::size_t>(url.size(), 300)));
   std::size_t scheme_end = lower.find("://");
   if (scheme_end == std::string::npos) return {};
   std::string scheme = lower.substr(0, scheme_end);

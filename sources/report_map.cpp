@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "console/kit.h"
 #include "sources/local_time.h"
 
 namespace cirra::sources {
@@ -14,16 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxMapBytes = 1 << 20;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string UpperCopy(std::string s) {
-  for (char& c : s) c = Upper(c);
-  return s;
-}
-std::string LowerCopy(std::string s) {
-  for (char& c : s) c = Lower(c);
-  return s;
-}
 
 bool Alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -103,7 +94,7 @@ std::string Spell(double v) {
 // a value out of its range is refused.
 bool ReadOptions(const std::vector<std::string>& words, std::size_t from, MapLine& m, std::string& why) {
   for (std::size_t i = from; i < words.size(); ++i) {
-    std::string w = LowerCopy(words[i]);
+    std::string w = LowerString(words[i]);
     std::size_t eq = w.find('=');
     if (eq == std::string::npos || eq == 0) {
       why = "\"" + words[i] + "\" is not an option (key=value) of a " + std::string(KindKeyword(m.kind)) + " line";
@@ -178,20 +169,20 @@ bool ReadSourceLine(const std::vector<std::string>& words, MapLine& m, std::stri
       return false;
     }
   } else if (m.kind == ReportKind::kMetar || m.kind == ReportKind::kTaf) {
-    m.station = words.size() >= 4 ? UpperCopy(words[3]) : "";
+    m.station = words.size() >= 4 ? UpperString(words[3]) : "";
     if (!Code(m.station, 4, 4) || m.station[0] < 'A' || m.station[0] > 'Z') {
       why = "a " + kw + " line needs a four-letter ICAO station id (KMIA, EGLL)";
       return false;
     }
   } else if (m.kind == ReportKind::kWinds) {
-    m.station = words.size() >= 4 ? UpperCopy(words[3]) : "";
+    m.station = words.size() >= 4 ? UpperString(words[3]) : "";
     if (!Code(m.station, 3, 4)) {
       why = "a winds line needs the station id of the winds aloft table (MIA, ATL)";
       return false;
     }
   } else if (m.kind == ReportKind::kCanada) {
-    m.province = words.size() >= 4 ? UpperCopy(words[3]) : "";
-    m.site = words.size() >= 5 ? LowerCopy(words[4]) : "";
+    m.province = words.size() >= 4 ? UpperString(words[3]) : "";
+    m.site = words.size() >= 5 ? LowerString(words[4]) : "";
     if (Provinces().count(m.province) == 0) {
       why = "a canada line needs a province (AB BC MB NB NL NS NT NU ON PE QC SK YT) and a site (s0000430)";
       return false;
@@ -313,7 +304,7 @@ std::vector<MapLine> ParseReportMap(std::string_view text, std::vector<std::stri
     for (std::string w; in >> w;) words.push_back(w);
     if (words.empty()) continue;
     std::vector<std::string> upper;
-    for (const std::string& w : words) upper.push_back(UpperCopy(w));
+    for (const std::string& w : words) upper.push_back(UpperString(w));
 
     MapLine m;
     m.line = number;
@@ -329,7 +320,7 @@ std::vector<MapLine> ParseReportMap(std::string_view text, std::vector<std::stri
     } else {
       m.type = upper[0];
       m.city = upper[1];
-      const std::string keyword = LowerCopy(words[2]);
+      const std::string keyword = LowerString(words[2]);
       bool source = false;
       for (const Keyword& k : kKeywords)
         if (keyword == k.word) {

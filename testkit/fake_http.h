@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/kit.h"
 #include "testkit/net.h"
 
 namespace cirra::testing {
@@ -167,7 +168,7 @@ class FakeHttp {
       std::size_t colon = line.find(':');
       if (colon != std::string::npos) {
         std::string name = line.substr(0, colon);
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        name = LowerString(name);
         std::size_t v = line.find_first_not_of(' ', colon + 1);
         r.headers[name] = v == std::string::npos ? std::string() : line.substr(v);
       }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "console/kit.h"
 #include "testkit/fake_http.h"
 
 namespace cirra::testing {
@@ -153,7 +154,7 @@ class FakeWeather {
   // --- Open-Meteo ----------------------------------------------------------
   void Geocode(const std::string& name, std::vector<Json> results) {
     std::lock_guard<std::mutex> lock(mutex_);
-    geocode_[Lower(name)] = std::move(results);
+    geocode_[LowerString(name)] = std::move(results);
   }
   static Json GeoResult(const std::string& name, const std::string& admin1, const std::string& country,
                         const std::string& code, double lat, double lon, const std::string& tz) {
@@ -188,10 +189,6 @@ class FakeWeather {
     std::string type, location, issued, text;
   };
 
-  static std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }
   static Reply Problem(int status, const std::string& title, const std::string& detail) {
     Json j = {{"correlationId", "6d589947"}, {"title", title}, {"type", "https://api.weather.gov/problems/X"},
               {"status", status}, {"detail", detail}};
@@ -423,7 +420,7 @@ class FakeWeather {
   Reply Geocoding(const Request& r) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (r.Path() != "/v1/search") return {404, "{\"reason\":\"Not Found\",\"error\":true}", "application/json"};
-    const std::string name = Lower(r.Query("name"));
+    const std::string name = LowerString(r.Query("name"));
     if (auto it = geocode_.find(name); it != geocode_.end()) {
       Json j = {{"results", it->second}, {"generationtime_ms", 0.5}};
       return {200, j.dump(), "application/json"};

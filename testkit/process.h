@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace cirra::testing {
@@ -53,6 +54,73 @@ struct Captured {
   std::string out;     // stdout and stderr together
 };
 
+// Where a started child's standard descriptors go (each dup'ed onto 0, 1
+// and 2 in the child; -1 for input is /dev/null, -1 for error is output)
+// and the directory it starts in (empty: the current one).
+struct ChildIo {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  std::filesystem::path dir;
+};
+
+// Standard output (and, unless err is given, standard error) to out, in
+// dir; standard input /dev/null.
+inline ChildIo OutputTo(int out, int err = -1, std::filesystem::path dir = {}) {
+  ChildIo io;
+  io.out = out;
+  io.err = err;
+  io.dir = std::move(dir);
+  return io;
+}
+
+// Starts program with args (argv[0] the program) with no signal blocked
+// and the descriptors of io; every other descriptor the caller lists in
+// close_in_child is closed in the child. The child's pid, or -1.
+inline pid_t StartProcess(const std::string& program, const std::vector<std::string>& args, const ChildIo& io,
+                          const std::vector<int>& close_in_child = {}) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (!io.dir.empty() && ::chdir(io.dir.c_str()) != 0) ::_exit(127);
+  const int in = io.in >= 0 ? io.in : ::open("/dev/null", O_RDONLY);
+  ::dup2(in, 0);
+  if (io.out >= 0) ::dup2(io.out, 1);
+  const int err = io.err >= 0 ? io.err : io.out;
+  if (err >= 0) ::dup2(err, 2);
+  for (int fd : close_in_child) ::close(fd);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
+// A wait status as an exit code, signal_base + the signal for a signal.
+inline int ExitCodeOf(int status, int signal_base = 128) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : signal_base + WTERMSIG(status);
+}
+
+// Waits for the child at most bound: its exit code (128 + signal for a
+// signal), or -1 when it still runs then (it is killed and reaped).
+inline int WaitOrKill(pid_t pid, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return ExitCodeOf(status);
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Runs program with args in the current directory, standard input
 // /dev/null and standard output a pipe (no terminal), and collects its
 // output; `when` is called with the output so far and the child's pid each
@@ -63,24 +131,7 @@ inline Captured RunCaptured(const std::string& program, const std::vector<std::s
                             const std::function<void(const std::string&, pid_t)>& when = {}) {
   int out[2];
   EXPECT_EQ(::pipe(out), 0);
-  std::string binary = program;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[0]);
-    std::vector<char*> argv{binary.data()};
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
+  const pid_t pid = StartProcess(program, args, OutputTo(out[1]), {out[0], out[1]});
   ::close(out[1]);
   Captured r;
   auto deadline = std::chrono::steady_clock::now() + bound;
@@ -102,7 +153,7 @@ inline Captured RunCaptured(const std::string& program, const std::vector<std::s
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  r.exit_code = ExitCodeOf(status, 1000);
   return r;
 }
 
@@ -121,26 +172,12 @@ class Child {
         const std::filesystem::path& output, bool pipe_stdout = false) {
     int fds[2] = {-1, -1};
     if (pipe_stdout && ::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::chdir(dir.c_str()) != 0) ::_exit(127);
-      int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = ::open("/dev/null", O_RDONLY);
-      ::dup2(in, 0);
-      ::dup2(pipe_stdout ? fds[1] : out, 1);
-      ::dup2(out, 2);
-      if (pipe_stdout) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-      }
-      std::vector<char*> argv;
-      std::string p = program.string();
-      argv.push_back(p.data());
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(p.c_str(), argv.data());
-      ::_exit(127);
-    }
+    // A relative output is taken in dir, where the child runs.
+    const std::filesystem::path file = output.is_relative() ? dir / output : output;
+    const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = StartProcess(program.string(), args, OutputTo(pipe_stdout ? fds[1] : out, out, dir),
+                        pipe_stdout ? std::vector<int>{fds[0], fds[1]} : std::vector<int>{});
+    if (out >= 0) ::close(out);
     if (pipe_stdout) {
       ::close(fds[1]);
       out_fd_ = fds[0];
@@ -172,7 +209,7 @@ class Child {
       pid_t r = ::waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return ExitCodeOf(status);
       }
       if (std::chrono::steady_clock::now() > end) return -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

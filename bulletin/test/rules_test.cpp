@@ -54,6 +54,11 @@ TEST(Cleaning, LineRules) {
       {2, "FOR OTHER REPORTS", "For Other Reports\r\n"},
       {2, "FOR Other, REPORTS", "For Other, Reports\r\n"},
       {2, "FOR Other REPORTS", ""},
+      // The same rule for "Other" as the last word, and blanks around words.
+      {2, "FOR Other ", "For Other \r\n"},
+      {2, "  FOR   Other  X", ""},
+      {2, "  $$  MORE", "@01@" + Rule(69) + "\r\n"},
+      {2, "$$$", "$$$\r\n"},
       // Escapes from the service are dropped, after the word tests: an
       // escape in front of "$$" or "Other" makes neither a separator nor
       // the closing line.
@@ -399,6 +404,18 @@ TEST(WorkLines, ReadBackAsTheFileWouldBe) {
   work.Write("\rprefix", long_rest);
   ASSERT_EQ(got.got.size(), 2u);
   EXPECT_EQ(got.got[1], "prefix" + long_rest.substr(0, 248));
+  // A line of service text (no control in it) after a marker or as a
+  // separator reads back as the same line written whole.
+  for (std::string prefix : {"", "\xfe", "\r@0C@\xfe@0B@ ", "\r", "\r\nx", "a\rb", "z\x1a", "\x1a", "a\nb"})
+    for (const std::string& text : {std::string(), std::string("Tonight...mostly Clear"), long_rest}) {
+      Lines whole, fast;
+      WorkLines one, two;
+      one.Add(whole);
+      two.Add(fast);
+      one.Write(prefix, text);
+      two.WriteText(prefix, text);
+      EXPECT_EQ(fast.got, whole.got) << "prefix «" << prefix << "» text of " << text.size();
+    }
 }
 
 }  // namespace

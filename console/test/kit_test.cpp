@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -101,6 +102,20 @@ TEST(Kit, ProperTextAgreesWithTheRuleAtEveryLength) {
       std::string in(length, ' ');
       for (char& c : in) c = round % 2 == 0 ? bytes[random() % bytes.size()] : static_cast<char>(random());
       EXPECT_EQ(ProperText(Text(in)).view(), rule(in)) << "length " << length << " round " << round;
+      // The same with a watch, which also tells whether a control or a
+      // watched byte occurs.
+      ByteWatch watch;
+      watch.count = static_cast<std::size_t>(round % 4);
+      watch.bytes = {'@', '[', 0x80, '.'};
+      const bool hit = std::any_of(in.begin(), in.end(), [&](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 32 || std::find(watch.bytes.begin(), watch.bytes.begin() + watch.count, u) !=
+                             watch.bytes.begin() + watch.count;
+      });
+      std::array<char, Text::kMax> out;
+      bool watched = !hit;
+      EXPECT_EQ(ProperText(in, out, watch, watched), rule(in)) << "length " << length << " round " << round;
+      EXPECT_EQ(watched, hit) << "length " << length << " round " << round;
     }
   // A word, or a run of other bytes after a blank, deep into the text.
   for (std::size_t edge : {63u, 64u, 127u, 128u, 191u, 192u}) {

@@ -4,7 +4,8 @@
 // ANSI pass's header lengths are all reached). Files live in memory.
 //
 // Checks beyond the sanitizers: the one-pass word test agrees with the
-// kit's WordRange on every line; every bulletin line fits in 255
+// kit's WordRange on every line, and so does the one-look body-line test;
+// every bulletin line fits in 255
 // characters; no control character of the service reaches a bulletin of
 // a style whose own codes hold none.
 #include <cstddef>
@@ -40,6 +41,10 @@ void CheckWordTests(const std::string& capture) {
       for (std::string_view word : {std::string_view(range), std::string_view("$$"), std::string_view("Other")})
         if (WordIs(line, n, word) != (range == word)) std::abort();
     }
+    const BodyLine kind = WordIs(line, 1, "$$")      ? BodyLine::kSeparator
+                          : WordIs(line, 2, "Other") ? BodyLine::kEnd
+                                                     : BodyLine::kText;
+    if (KindOfBodyLine(line) != kind) std::abort();
     i = e + 1;
   }
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sources/nws_text.h"
-#include "sources/report_text.h"
+#include "report_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cirra::sources;
@@ -24,21 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (problem.empty()) std::abort();
     return 0;
   }
-  if (r.size() > kMaxReport) std::abort();
-  std::size_t lines = 1, length = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(r[i]);
-    if (c == '?') std::abort();
-    if (c == '\r') {
-      if (i + 1 >= r.size() || r[i + 1] != '\n') std::abort();
-      ++i;
-      ++lines;
-      length = 0;
-      continue;
-    }
-    if (c < 0x20 || c == 0x7F) std::abort();
-    if (++length > kMaxLine) std::abort();
-  }
-  if (lines < 8) std::abort();  // seven header lines and a body
+  cirra::fuzz::CheckReportRules(r, 8);  // seven header lines and a body
   return 0;
 }

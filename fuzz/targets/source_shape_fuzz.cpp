@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sources/report_map.h"
-#include "sources/report_text.h"
+#include "report_rules.h"
 #include "sources/source.h"
 
 namespace {
@@ -61,21 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (s.problem.empty()) std::abort();
     return 0;
   }
-  if (r.size() > kMaxReport) std::abort();
-  std::size_t count = 1, length = 0;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(r[i]);
-    if (c == '?') std::abort();
-    if (c == '\r') {
-      if (i + 1 >= r.size() || r[i + 1] != '\n') std::abort();
-      ++i;
-      ++count;
-      length = 0;
-      continue;
-    }
-    if (c < 0x20 || c == 0x7F) std::abort();
-    if (++length > kMaxLine) std::abort();
-  }
-  if (count < 8) std::abort();
+  cirra::fuzz::CheckReportRules(r, 8);
   return 0;
 }

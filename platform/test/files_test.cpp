@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/files_linux.h"
@@ -63,6 +67,61 @@ TEST(TextReader, FileWithoutAnyCrEndsItsLinesAtLf) {
     while (!r.AtEnd()) got.push_back(r.ReadLine().str());
     EXPECT_EQ(got, c.lines) << c.bytes.substr(0, 40);
     EXPECT_EQ(r.LfLineEnds(), c.lf) << c.bytes.substr(0, 40);
+  }
+}
+
+// The text-file rules written plainly over a whole file, for the reader
+// to agree with.
+std::vector<std::string> LinesByTheRules(const std::string& bytes) {
+  const std::size_t stop = std::min(bytes.find('\x1a'), bytes.size());
+  const bool lf = bytes.substr(0, stop).find('\r') == std::string::npos;
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < stop;) {
+    const std::size_t e = std::min(bytes.find(lf ? '\n' : '\r', pos), stop);
+    lines.push_back(bytes.substr(pos, std::min<std::size_t>(e - pos, 255)));
+    pos = e + 1;
+    if (!lf && pos < stop && bytes[pos] == '\n') ++pos;
+  }
+  return lines;
+}
+
+// A file that hands out at most `step` bytes a read, so lines, line ends
+// and Ctrl-Z fall on every boundary of the reader's buffer.
+class TrickleFile : public ReadFile {
+ public:
+  TrickleFile(std::string bytes, std::size_t step) : bytes_(std::move(bytes)), step_(step) {}
+  std::size_t Read(char* buf, std::size_t n) override {
+    const std::size_t k = bytes_.copy(buf, std::min(n, step_), pos_);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t step_, pos_ = 0;
+};
+
+TEST(TextReader, ReadsTheSameWhateverSizeTheReadsComeIn) {
+  std::mt19937 random(11);
+  const char alphabet[] = {'a', 'b', ' ', '\r', '\n', '\x1a'};
+  for (int round = 0; round < 300; ++round) {
+    // Mostly short lines, now and then one past 255 characters or past
+    // the reader's block; a Ctrl-Z in one file of six.
+    std::string bytes;
+    const std::size_t length = round % 10 == 0 ? 70000 + random() % 200 : random() % 700;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned r = static_cast<unsigned>(random() % 100);
+      bytes += r < 80 ? alphabet[r % 3] : r < 99 || round % 6 == 0 ? alphabet[3 + r % 2] : alphabet[5];
+    }
+    if (round % 7 == 3) std::replace(bytes.begin(), bytes.end(), '\r', 'c');  // LF line ends
+    const std::vector<std::string> want = LinesByTheRules(bytes);
+    for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{17}, std::size_t{1} << 20}) {
+      TextReader r(std::make_unique<TrickleFile>(bytes, step));
+      std::vector<std::string> got;
+      while (!r.AtEnd() && got.size() <= want.size()) got.push_back(std::string(r.NextLine()));
+      ASSERT_EQ(got, want) << "round " << round << " step " << step;
+      EXPECT_EQ(r.ReadLine(), "");
+    }
   }
 }
 
@@ -206,7 +265,8 @@ TEST(LinuxFileSystem, ReplacingKeepsTheOldFileUntilClose) {
 TEST(LinuxFileSystem, WritesOfEverySizeReachTheFileInOrder) {
   TempDir dir;
   LinuxFileSystem fs;
-  const std::size_t sizes[] = {10, 40000, 5, 70000, 1, 32767, 32768, 65535, 65536, 3, 200000, 0, 64000, 2000};
+  const std::size_t sizes[] = {10, 40000, 5, 70000, 1, 32767, 32768, 65535, 65536, 3, 200000, 0,
+                               64000, 30000, 30000, 30000, 30000, 98303, 98304, 2000};
   std::string written;
   char next = 0;
   auto w = fs.Create("MIX.$$$");

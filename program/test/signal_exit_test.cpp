@@ -69,19 +69,8 @@ TEST_F(SignalExit, ALogReaderThatGoesAwayDoesNotEndTheRun) {
   WriteFiles();
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
-  std::string binary = testing::Cirra23();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    char* argv[] = {binary.data(), nullptr};
-    ::execv(binary.c_str(), argv);
-    ::_exit(127);
-  }
+  // Standard error stays the test's own: only the log's reader goes away.
+  pid_t pid = testing::StartProcess(testing::Cirra23(), {}, testing::OutputTo(out[1], 2), {out[0], out[1]});
   ::close(out[1]);
   char buf[16];
   EXPECT_GT(::read(out[0], buf, sizeof buf), 0);

@@ -42,45 +42,6 @@ struct FullPipe {
   int fds[2] = {-1, -1};
 };
 
-// Starts program in the current directory with standard output (and
-// standard error) the given descriptor.
-pid_t Spawn(const std::string& program, const std::vector<std::string>& args, int out_fd) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, 0);
-    ::dup2(out_fd, 1);
-    ::dup2(out_fd, 2);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// The exit code (128 + signal for a signal), or -1 when the child still
-// runs after bound (it is killed then).
-int WaitFor(pid_t pid, std::chrono::milliseconds bound) {
-  const auto end = Clock::now() + bound;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (Clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 class StalledLog : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,11 +63,11 @@ class StalledLog : public ::testing::Test {
 TEST_F(StalledLog, SigtermEndsTheRunAtOnce) {
   WriteFiles("127.0.0.1:" + std::to_string(RefusingPort()), 60);
   FullPipe pipe;
-  pid_t pid = Spawn(Cirra23(), {}, pipe.fds[1]);
+  pid_t pid = StartProcess(Cirra23(), {}, OutputTo(pipe.fds[1]));
   std::this_thread::sleep_for(std::chrono::seconds(3));  // well into the start-up
   ::kill(pid, SIGTERM);
   const auto sent = Clock::now();
-  EXPECT_EQ(WaitFor(pid, std::chrono::seconds(5)), 128 + SIGTERM);
+  EXPECT_EQ(WaitOrKill(pid, std::chrono::seconds(5)), 128 + SIGTERM);
   EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(1000));
   // The descriptor the child was given is left blocking for whoever shares it.
   EXPECT_EQ(::fcntl(pipe.fds[1], F_GETFL) & O_NONBLOCK, 0);
@@ -126,7 +87,7 @@ TEST_F(StalledLog, TheSilenceBoundStillFires) {
   ASSERT_FALSE(port.empty());
   WriteFiles("127.0.0.1:" + port, 20);
   FullPipe pipe;
-  pid_t pid = Spawn(Cirra23(), {}, pipe.fds[1]);
+  pid_t pid = StartProcess(Cirra23(), {}, OutputTo(pipe.fds[1]));
   ::close(pipe.fds[1]);
   pipe.fds[1] = -1;
   // The call is connected and the service has gone silent: now read.
@@ -137,7 +98,7 @@ TEST_F(StalledLog, TheSilenceBoundStillFires) {
     for (ssize_t n; (n = ::read(pipe.fds[0], buf, sizeof buf)) > 0;) log.append(buf, static_cast<std::size_t>(n));
   });
   // The start-up and dial take about 20 s, the silence bound 120 s more.
-  EXPECT_EQ(WaitFor(pid, std::chrono::seconds(200)), 1);
+  EXPECT_EQ(WaitOrKill(pid, std::chrono::seconds(200)), 1);
   reader.join();
   // The call was connected: the service's first line is in the transcript.
   EXPECT_FALSE(ReadBytes("LASTCALL.QVZ").empty());
