@@ -54,6 +54,9 @@ struct Rfc2217ServerOptions {
   std::size_t flood_bytes = 0;
   std::string flood_after;
   std::string flood_line = std::string(kFloodLine);  // as sent, telnet commands and all
+  // How long the server's thread takes to take a connection up, as a
+  // server on a loaded machine may.
+  int accept_delay_ms = 0;
 };
 
 class Rfc2217Server {
@@ -96,7 +99,12 @@ class Rfc2217Server {
  private:
   bool Settled() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (client_fd_ < 0) return true;
+    // A connection waiting to be taken up is not settled: the virtual
+    // clock would run on while nothing answers it.
+    if (client_fd_ < 0) {
+      pollfd waiting{listener_.fd(), POLLIN, 0};
+      return ::poll(&waiting, 1, 0) <= 0;
+    }
     int unread = 0;
     ::ioctl(client_fd_, FIONREAD, &unread);
     const bool to_tell = modem_carrier_ != told_carrier_ && (mask_ & comport::kModemCarrier) != 0 && !options_.silent;
@@ -251,6 +259,7 @@ class Rfc2217Server {
       while (::read(wake_[0], drain, sizeof drain) > 0) {
       }
       if ((p[0].revents & POLLIN) != 0 && client_fd_ < 0) {
+        if (options_.accept_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.accept_delay_ms));
         const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         std::lock_guard<std::mutex> lock(mutex_);
         client_fd_ = fd;

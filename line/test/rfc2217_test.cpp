@@ -121,6 +121,26 @@ TEST(Rfc2217LineTest, SetsTheLineAndFollowsTheCarrierAndDtr) {
   EXPECT_TRUE(HasNote(notes, "server: NOTIFY-MODEMSTATE 0x88"));
 }
 
+// A server slow to take the connection up (a loaded machine) answers
+// within the line's bound all the same on the run's clock: the option is
+// agreed and the settings go once, before the data.
+TEST(Rfc2217LineTest, AServerSlowToTakeTheConnectionStillAgreesTheOption) {
+  Rfc2217ServerOptions options;
+  options.accept_delay_ms = 150;
+  LineRig rig(options);
+  rig.line->SetLine(DecodeLineParameters(0xA3));  // 2400 8N1
+  EXPECT_EQ(rig.line->Write("AT\r"), 3u);
+  ASSERT_TRUE(rig.Open()) << rig.line->reason();
+  EXPECT_TRUE(rig.line->ModemLines());
+  ASSERT_TRUE(rig.Until([&] { return rig.server.DataFromClient().find("AT\r") != std::string::npos; }));
+  std::vector<std::uint8_t> sizes;
+  for (const auto& m : rig.server.Commands())
+    if (m.command == comport::kSetDatasize) sizes.push_back(*m.Byte());
+  EXPECT_EQ(sizes, std::vector<std::uint8_t>{8});
+  EXPECT_EQ(rig.server.Speed(), 2400u);
+  EXPECT_EQ(rig.server.Controls(), std::vector<int>{comport::kControlNoFlow});
+}
+
 TEST(Rfc2217LineTest, ClosingALineWithDtrUpDropsItFirst) {
   LineRig rig;
   ASSERT_TRUE(rig.Open());
