@@ -29,9 +29,9 @@
 #include "bulletin/service_text.h"
 #include "platform/linux_platform.h"
 #include "platform/null_devices.h"
+#include "run/context.h"
 #include "testkit/memory_files.h"
 #include "testkit/virtual_pc.h"
-#include "run/context.h"
 
 namespace cirra::testing {
 namespace {

@@ -15,22 +15,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "call/call.h"
-#include "platform/linux_platform.h"
-#include "testkit/fossil_calls.h"
-#include "testkit/net.h"
-#include "testkit/virtual_pc.h"
-#include "run/context.h"
-#include "run/transcript.h"
 #include "line/fossil_port.h"
 #include "line/modem_line.h"
+#include "platform/linux_platform.h"
 #include "platform/stop.h"
-#include "wxsim/report_files.h"
+#include "run/context.h"
+#include "run/transcript.h"
+#include "testkit/fossil_calls.h"
+#include "testkit/net.h"
 #include "testkit/sim_modem.h"
+#include "testkit/virtual_pc.h"
+#include "wxsim/report_files.h"
 #include "wxsim/weather_service.h"
 
 #include <fcntl.h>
@@ -84,8 +84,8 @@ std::string Report() {
 struct Machine : VirtualPc {
   Machine() {
     const char* base = std::getenv("CIRRA_BENCH_DIR");
-    std::filesystem::path root =
-        base != nullptr && *base != 0 ? std::filesystem::path(base) : std::filesystem::temp_directory_path();
+    std::filesystem::path root = base != nullptr && *base != 0 ? std::filesystem::path(base)
+                                                               : std::filesystem::temp_directory_path();
     std::string dir = (root / "cirra-bench-XXXXXX").string();
     path = ::mkdtemp(dir.data());
     previous = std::filesystem::current_path();
@@ -123,7 +123,12 @@ void BM_CaptureFromDriverToFile(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(report.size()));
 }
-BENCHMARK(BM_CaptureFromDriverToFile)->Arg(0)->Arg(1)->ArgName("KeepTrans")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CaptureFromDriverToFile)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("KeepTrans")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same loop on a driver that costs next to nothing.
 void BM_CaptureLoopAlone(benchmark::State& state) {
@@ -332,7 +337,12 @@ void BM_WholeCallOnTheVirtualClock(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_WholeCallOnTheVirtualClock)->Arg(4)->Arg(200)->ArgName("requests")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeCallOnTheVirtualClock)
+    ->Arg(4)
+    ->Arg(200)
+    ->ArgName("requests")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

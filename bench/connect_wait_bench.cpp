@@ -15,9 +15,9 @@
 #include <string>
 
 #include "console/screen.h"
+#include "line/fossil_port_table.h"
 #include "modem/modem.h"
 #include "platform/files_linux.h"
-#include "line/fossil_port_table.h"
 #include "platform/linux_platform.h"
 #include "platform/stop.h"
 #include "run/context.h"

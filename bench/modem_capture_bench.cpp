@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "console/screen.h"
+#include "line/fossil_port_table.h"
 #include "modem/fossil.h"
 #include "platform/files_linux.h"
-#include "line/fossil_port_table.h"
 #include "platform/linux_platform.h"
 #include "platform/null_devices.h"
 #include "run/context.h"

@@ -89,7 +89,9 @@ void BM_OneRequestOnLoopback(benchmark::State& state) {
   o.user_agent = "wxsim-bench";
   o.min_fresh = std::chrono::seconds(0);
   src::Web web(o);
-  const std::string url = w.fake.aviation.url() + "/api/data/metar?ids=K" "AAX&format=json";
+  const std::string url = w.fake.aviation.url() +
+                          "/api/data/metar?ids=K"
+                          "AAX&format=json";
   for (auto _ : state) {
     web.Forget(url);
     auto r = web.Get(url, {}, std::chrono::steady_clock::now() + std::chrono::seconds(5));

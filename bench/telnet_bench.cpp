@@ -27,7 +27,8 @@ void BM_TelnetReceive(benchmark::State& state) {
     std::string data;
     if (binary) codec.Receive(std::string("\xFF\xFB\0", 3), data);  // WILL BINARY
     data.reserve(wire.size());
-    for (std::size_t at = 0; at < wire.size(); at += 65536) codec.Receive(std::string_view(wire).substr(at, 65536), data);
+    for (std::size_t at = 0; at < wire.size(); at += 65536)
+      codec.Receive(std::string_view(wire).substr(at, 65536), data);
     benchmark::DoNotOptimize(data.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(wire.size()));

@@ -11,18 +11,16 @@
 
 #include "platform/linux_platform.h"
 #include "platform/null_devices.h"
-#include "testkit/virtual_pc.h"
 #include "run/context.h"
 #include "run/requests.h"
+#include "testkit/virtual_pc.h"
 
 namespace {
 
 using namespace cirra;
 using namespace cirra::testing;
 
-void Write(const char* name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
+void Write(const char* name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
 void BM_ValidateReportTypes(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -33,7 +31,8 @@ void BM_ValidateReportTypes(benchmark::State& state) {
   std::string list, reports;
   for (int i = 0; i < n; ++i) list += "T" + std::to_string(i) + " known type\r\n";
   // Requests in an order unlike the list's, the last type of the list among them.
-  for (int i = 0; i < n; ++i) reports += "T" + std::to_string((i * 7919) % n) + " CITY BASE" + std::to_string(i) + " Title\r\n";
+  for (int i = 0; i < n; ++i)
+    reports += "T" + std::to_string((i * 7919) % n) + " CITY BASE" + std::to_string(i) + " Title\r\n";
   Write("QVREPORT.LST", list);
   Write("REPORTS.DAT", reports);
 

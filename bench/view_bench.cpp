@@ -18,8 +18,8 @@
 #include "bulletin/bulletin.h"
 #include "platform/linux_platform.h"
 #include "platform/null_devices.h"
-#include "testkit/virtual_pc.h"
 #include "run/context.h"
+#include "testkit/virtual_pc.h"
 #include "view/output.h"
 #include "view/viewer.h"
 

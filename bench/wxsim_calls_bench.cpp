@@ -19,8 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,8 +75,8 @@ struct Wxsim {
       // CIRRA_BENCH_WXSIM: another build's wxsim to compare (one without
       // --max-calls: it is given the defaults).
       if (const char* other = std::getenv("CIRRA_BENCH_WXSIM"))
-        ::execl(other, "wxsim", "--port", "0", "--print-port", "--reports", CIRRA_SAMPLE_REPORTS, "--log",
-                log.c_str(), static_cast<char*>(nullptr));
+        ::execl(other, "wxsim", "--port", "0", "--print-port", "--reports", CIRRA_SAMPLE_REPORTS, "--log", log.c_str(),
+                static_cast<char*>(nullptr));
       ::execl(CIRRA_BUILD_DIR "/wxsim", "wxsim", "--port", "0", "--print-port", "--reports", CIRRA_SAMPLE_REPORTS,
               "--log", log.c_str(), "--max-calls", "1024", static_cast<char*>(nullptr));
       ::_exit(127);

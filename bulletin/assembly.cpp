@@ -32,10 +32,8 @@ void WriteTrailer(RunContext& ctx, const StyleCodes& codes, WriteFile& bulletin)
   const Settings& s = ctx.settings;
   if (!s.NoTrail) {
     Text program = codes.program[0] + kProgramName;
-    if (codes.blank_before_first_credit_code)
-      program += Text(" ") + codes.program[1];
-    else
-      program += codes.program[1] + " ";
+    if (codes.blank_before_first_credit_code) program += Text(" ") + codes.program[1];
+    else program += codes.program[1] + " ";
     program += Text(kCreditFirst) + codes.program[2] + kCreditSecond;
     WriteTextLine(bulletin, CentreText(program, codes.program_width, ' '));
     const Text bbs = codes.bbs[0] + kBbsLabel + codes.bbs[1] + s.BBSName;

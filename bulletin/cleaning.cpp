@@ -89,7 +89,7 @@ BodyLine KindOfBodyLine(std::string_view line) {
   const char* const second_blank = FindBlank(second, e);
   const char* const second_end = SkipBlanks(second_blank, e) == e ? e : second_blank;
   return std::string_view(second, static_cast<std::size_t>(second_end - second)) == "Other" ? BodyLine::kEnd
-                                                                                           : BodyLine::kText;
+                                                                                            : BodyLine::kText;
 }
 
 BodyLine ReadBodyLine(TextReader& capture, std::string_view& line) {
@@ -98,8 +98,7 @@ BodyLine ReadBodyLine(TextReader& capture, std::string_view& line) {
   return KindOfBodyLine(line);
 }
 
-std::string_view ServiceLine(std::string_view line, const ServiceTextGuard& guard,
-                             std::array<char, Text::kMax>& out) {
+std::string_view ServiceLine(std::string_view line, const ServiceTextGuard& guard, std::array<char, Text::kMax>& out) {
   bool acts = false;
   const std::string_view proper = ProperText(line, out, guard.watch(), acts);
   if (!acts) return proper;
@@ -222,10 +221,8 @@ void CleanCapture(const StyleCodes& codes, const ServiceTextGuard& guard, TextRe
     }
     // Only a line with a leading "." takes the marker in front.
     const std::string_view text = ServiceLine(line, guard, clean);
-    if (!text.empty() && text[0] == '.')
-      work.WriteAfter(marker, text.substr(1));
-    else
-      work.WriteText({}, text);
+    if (!text.empty() && text[0] == '.') work.WriteAfter(marker, text.substr(1));
+    else work.WriteText({}, text);
   }
 }
 

@@ -35,7 +35,7 @@ class CaptureHeading {
 
 struct BulletinNote {
   Text type, city;
-  Text bulletin;  // the bulletin's DOS name
+  Text bulletin;    // the bulletin's DOS name
   Text plain_copy;  // Style 1's plain copy, if any
   long body_lines = 0;
   Text issued;

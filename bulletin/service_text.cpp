@@ -23,15 +23,11 @@ struct Lookalike {
   char stand_in;
 };
 constexpr Lookalike kLookalikes[] = {
-    {'|', "│"_cp[0]},  // reads the same
-    {'<', "≤"_cp[0]},  // reads nearly the same
-    {'>', "≥"_cp[0]},
-    {'~', "≈"_cp[0]},
-    {'{', '('},        // no brace in CP437 but the one replaced
-    {'[', '('},
-    {'@', "ª"_cp[0]},  // no lookalike: the small raised a
-    {'\\', '/'},
-    {'`', '\''},
+    {'|', "│"_cp[0]},                                // reads the same
+    {'<', "≤"_cp[0]},                                // reads nearly the same
+    {'>', "≥"_cp[0]}, {'~', "≈"_cp[0]}, {'{', '('},  // no brace in CP437 but the one replaced
+    {'[', '('},       {'@', "ª"_cp[0]},              // no lookalike: the small raised a
+    {'\\', '/'},      {'`', '\''},
 };
 // For any other code character (a custom style's, or "%").
 constexpr char kStandIn = "·"_cp[0];
@@ -47,9 +43,7 @@ constexpr bool HasByte(std::uint64_t x, unsigned char c) {
   return ((y - kOnes) & ~y & kHighBits) != 0;
 }
 
-bool IsLetterOrDigit(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -60,16 +54,16 @@ ServiceTextGuard::ServiceTextGuard(BulletinStyle style, const CustomColours& col
     case 3:  // "@X0C"
       Guard('@');
       break;
-    case 4: Guard('{'); break;     // "{12}", "{*}"
-    case 6: Guard('\\'); break;    // "\LR"
-    case 7:                        // "|12", "|CL"; "%PA"
+    case 4: Guard('{'); break;   // "{12}", "{*}"
+    case 6: Guard('\\'); break;  // "\LR"
+    case 7:                      // "|12", "|CL"; "%PA"
       Guard('|');
       Guard('%', true);
       break;
-    case 8: Guard('['); break;     // "[lightred]", "[cls]"
-    case 9:  // Ctrl-A codes go as controls; Synchronet also acts on its
-             // "@" codes ("@EXEC:...@" runs a module) and, where the sysop
-             // allows them, on the "@X" and "|" codes of other boards
+    case 8: Guard('['); break;  // "[lightred]", "[cls]"
+    case 9:                     // Ctrl-A codes go as controls; Synchronet also acts on its
+                                // "@" codes ("@EXEC:...@" runs a module) and, where the sysop
+                                // allows them, on the "@X" and "|" codes of other boards
       Guard('@');
       Guard('|');
       break;

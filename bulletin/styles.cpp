@@ -36,6 +36,7 @@ constexpr CodeMeaning CursorBack(int n) { return {Kind::kCursorBack, n}; }
 
 // Style 1: the SGR sequences it writes. "1" (bold) makes the PC's bright
 // colours, and the colour-only sequences after it keep the brightness.
+// clang-format off
 constexpr std::array<DialectCode, 7> kAnsiCodes = {{
     C("\x1b[0;1;31m", Attribute(kLightRed)),
     C("\x1b[31m", Hue(kRed)),
@@ -45,6 +46,7 @@ constexpr std::array<DialectCode, 7> kAnsiCodes = {{
     C("\x1b[0m", kDefault),
     C("\x1b[255D", CursorBack(255)),
 }};
+// clang-format on
 
 // "@" two hex digits "@" (Style 2) and "@X" two hex digits (Style 3): a
 // whole attribute, background then foreground. The upper-case spelling of
@@ -103,6 +105,7 @@ constexpr auto kBraceCodes = BraceCodes();
 static_assert(kBraceCodes[12].code() == "{12}" && kBraceCodes[3].code() == "{3}" && kBraceCodes[26].code() == "{09}");
 
 // Style 6: "\" and two letters, a foreground by name.
+// clang-format off
 constexpr std::array<DialectCode, 16> kBackslashCodes = {{
     C("\\BK", Foreground(kBlack)),       C("\\BL", Foreground(kBlue)),
     C("\\GR", Foreground(kGreen)),       C("\\CY", Foreground(kCyan)),
@@ -113,14 +116,14 @@ constexpr std::array<DialectCode, 16> kBackslashCodes = {{
     C("\\LR", Foreground(kLightRed)),    C("\\LM", Foreground(kLightMagenta)),
     C("\\YL", Foreground(kYellow)),      C("\\WH", Foreground(kWhite)),
 }};
+// clang-format on
 
 // Style 7: "|" 00-15 a foreground, 16-23 a background; "%PA" a page pause.
 constexpr std::array<DialectCode, 25> BarCodes() {
   std::array<DialectCode, 25> out{};
   for (int n = 0; n < 24; ++n) {
     const std::array<char, 3> text = {'|', Number(n)[0], Number(n)[1]};
-    out[static_cast<std::size_t>(n)] =
-        C(std::string_view(text.data(), 3), n < 16 ? Foreground(n) : Background(n - 16));
+    out[static_cast<std::size_t>(n)] = C(std::string_view(text.data(), 3), n < 16 ? Foreground(n) : Background(n - 16));
   }
   out[24] = C("%PA", kPagePause);
   return out;
@@ -128,6 +131,7 @@ constexpr std::array<DialectCode, 25> BarCodes() {
 constexpr auto kBarCodes = BarCodes();
 
 // Style 8: "[" colour word "]", "[cls]", "[enter]"; grey spelled either way.
+// clang-format off
 constexpr std::array<DialectCode, 20> kWordCodes = {{
     C("[black]", Foreground(kBlack)),
     C("[blue]", Foreground(kBlue)),
@@ -150,6 +154,7 @@ constexpr std::array<DialectCode, 20> kWordCodes = {{
     C("[lightgrey]", Foreground(kLightGray)),
     C("[darkgrey]", Foreground(kDarkGray)),
 }};
+// clang-format on
 
 // Style 9: Ctrl-A (1) and one character, upper or lower case alike. A
 // letter sets the foreground's colour and keeps its brightness, "H" makes
@@ -189,8 +194,8 @@ constexpr std::array<DialectCode, 10> HeartCodes() {
   std::array<DialectCode, 10> out{};
   for (int d = 0; d < 10; ++d) {
     const std::array<char, 2> text = {3, static_cast<char>('0' + d)};
-    out[static_cast<std::size_t>(d)] =
-        C(std::string_view(text.data(), 2), Attribute(kHeartColours[static_cast<std::size_t>(d)]));
+    out[static_cast<std::size_t>(d)] = C(std::string_view(text.data(), 2),
+                                         Attribute(kHeartColours[static_cast<std::size_t>(d)]));
   }
   return out;
 }
@@ -307,6 +312,7 @@ constexpr Code CtrlA(int colour) {
 constexpr CodeMeaning kHeartRed = Attribute(0x0C), kHeartCyan = Attribute(0x0B), kHeartBlue = Attribute(0x09),
                       kHeartGreen = Attribute(0x02), kHeartNormal = Attribute(0x07);
 
+// clang-format off
 constexpr StyleTable kTable = {
     //  0  1  2  3  4  5  6  7  8  9  10  11
     .marker = {{{T("\r■ "_cp)},
@@ -360,6 +366,7 @@ constexpr StyleTable kTable = {
     .extension = {{{}, {".ANS"}, {".BBS"}, {"."}, {".TXT"}, Line(6), {".TXT"}, {".ASC"}, {".MEC"}, {".ASC"},
                    {".MSG"}, {".ASC"}}},
 };
+// clang-format on
 
 // Every code an entry names is one of its dialect's, checked as the
 // program is built.
@@ -367,16 +374,15 @@ constexpr bool Resolves(const PerStyle<Code>& row) {
   for (BulletinStyle s = 0; s < kStyles; ++s)
     for (std::size_t i = 0; i < row[static_cast<std::size_t>(s)].count; ++i) {
       const Piece& p = row[static_cast<std::size_t>(s)].pieces[i];
-      if (p.is_code && FirstOf(s, p.meaning) == nullptr)
-        return false;
+      if (p.is_code && FirstOf(s, p.meaning) == nullptr) return false;
     }
   return true;
 }
 static_assert(Resolves(kTable.marker) && Resolves(kTable.separator) && Resolves(kTable.title) &&
               Resolves(kTable.underline) && Resolves(kTable.body) && Resolves(kTable.program1) &&
               Resolves(kTable.program2) && Resolves(kTable.program3) && Resolves(kTable.bbs1) &&
-              Resolves(kTable.bbs2) && Resolves(kTable.sponsor) && Resolves(kTable.closing) &&
-              Resolves(kTable.reset) && Resolves(kTable.page_pause) && Resolves(kTable.extension));
+              Resolves(kTable.bbs2) && Resolves(kTable.sponsor) && Resolves(kTable.closing) && Resolves(kTable.reset) &&
+              Resolves(kTable.page_pause) && Resolves(kTable.extension));
 
 }  // namespace
 
@@ -390,9 +396,9 @@ std::array<ColourLineUse, 7> CustomColourLineUses() {
     const int line = row[kCustomStyle].colour_line;
     if (line > 0) uses[static_cast<std::size_t>(line - 1)] = use;
   };
-  for (const PerStyle<Code>* row : {&kTable.separator, &kTable.title, &kTable.underline, &kTable.body,
-                                    &kTable.program1, &kTable.program2, &kTable.program3, &kTable.bbs1,
-                                    &kTable.bbs2, &kTable.sponsor, &kTable.closing, &kTable.reset})
+  for (const PerStyle<Code>* row :
+       {&kTable.separator, &kTable.title, &kTable.underline, &kTable.body, &kTable.program1, &kTable.program2,
+        &kTable.program3, &kTable.bbs1, &kTable.bbs2, &kTable.sponsor, &kTable.closing, &kTable.reset})
     mark(*row, ColourLineUse::kColour);
   mark(kTable.marker, ColourLineUse::kMarker);
   mark(kTable.page_pause, ColourLineUse::kPagePause);

@@ -5,10 +5,10 @@
 #include "modem/fossil.h"
 #include "modem/modem.h"
 #include "run/context.h"
-#include "run/transcript.h"
 #include "run/requests.h"
 #include "run/run_files.h"
 #include "run/status_monitor.h"
+#include "run/transcript.h"
 
 namespace cirra {
 namespace {

@@ -12,6 +12,7 @@
 
 namespace cirra {
 
+// clang-format off
 inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
@@ -46,6 +47,7 @@ inline constexpr std::array<char32_t, 256> kCp437ToUnicode = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // The CP437 byte of a code point, or -1 when CP437 has none. Printable
 // ASCII maps to itself; the control glyphs of 1-31 are not mapped back.
@@ -89,11 +91,18 @@ consteval Cp437Bytes<N> ConvertUtf8(const char (&s)[N]) {
     auto c = static_cast<unsigned char>(s[i]);
     char32_t cp = 0;
     int extra = 0;
-    if (c < 0x80) { cp = c; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-    else throw "invalid UTF-8 in a CP437 literal";
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      extra = 3;
+    } else throw "invalid UTF-8 in a CP437 literal";
     ++i;
     for (int k = 0; k < extra; ++k, ++i) {
       if (i + 1 >= N) throw "truncated UTF-8 in a CP437 literal";

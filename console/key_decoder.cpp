@@ -11,6 +11,7 @@ constexpr char kEsc = 27;
 constexpr int kBackspace = 8, kDelete = 127;
 
 // PC scan codes of the keys terminals send as sequences.
+// clang-format off
 enum Scan : int {
   kF1 = 59, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10,
   kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81,
@@ -43,6 +44,7 @@ constexpr KeySequence kKeySequences[] = {
     // The Linux console's F1-F5.
     {"\x1b[[A", kF1}, {"\x1b[[B", kF2}, {"\x1b[[C", kF3}, {"\x1b[[D", kF4}, {"\x1b[[E", kF5},
 };
+// clang-format on
 
 int ScanOfSequence(std::string_view bytes) {
   for (const KeySequence& k : kKeySequences)

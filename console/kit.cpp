@@ -11,7 +11,6 @@
 #include <immintrin.h>
 #endif
 
-
 namespace cirra {
 namespace {
 
@@ -137,7 +136,7 @@ static_assert(std::endian::native == std::endian::little, "ProperEight reads the
   const std::uint64_t blank = ~(((t & Bytes(0x7F)) + Bytes(0x7F)) | t) & high;
   const std::uint64_t letter = upper | lower;
   const std::uint64_t other = ((~(letter | blank) & high) >> 7) * 0xFF;  // 0xFF a byte
-  const std::uint64_t non_blank = (~blank & high) >> 7;                   // 1 a byte
+  const std::uint64_t non_blank = (~blank & high) >> 7;                  // 1 a byte
   const std::uint64_t starts = (((blank >> 7) << 8) | want) & non_blank;
   const std::uint64_t first = (other + starts) & (letter >> 7);
   // After the eight bytes the last blank or letter decides; the two masks
@@ -262,9 +261,9 @@ bool ProperLine(const char* in, std::size_t n, char* out, const WatchVectors& wa
     alignas(16) char block[16] = {};
     CopyShort(block, in, n);
     __m128i block_hits = _mm_setzero_si128();
-    _mm_store_si128(reinterpret_cast<__m128i*>(block),
-                    ProperSixteen<kWatch>(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), want, watch,
-                                          block_hits));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(block),
+        ProperSixteen<kWatch>(_mm_load_si128(reinterpret_cast<const __m128i*>(block)), want, watch, block_hits));
     CopyShort(out, block, n);
     if ((static_cast<unsigned>(_mm_movemask_epi8(block_hits)) & ((1u << n) - 1)) != 0) return true;
   }
@@ -297,16 +296,15 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 // twice the width, each block's first letters turned into 0x20 a byte by
 // a shuffle of their bits.
 template <bool kWatch>
-__attribute__((target("avx2"))) bool ProperLineAvx2(const char* in, std::size_t n, char* out,
-                                                      const ByteWatch& watch) {
+__attribute__((target("avx2"))) bool ProperLineAvx2(const char* in, std::size_t n, char* out, const ByteWatch& watch) {
   const __m256i to_a = _mm256_set1_epi8('a'), span = _mm256_set1_epi8('z' - 'a'), x20 = _mm256_set1_epi8(0x20);
   const __m256i blank_byte = _mm256_set1_epi8(' '), control = _mm256_set1_epi8(31);
   const __m256i watch1 = _mm256_set1_epi8(static_cast<char>(watch.count > 0 ? watch.bytes[0] : 0));
   const __m256i watch2 = _mm256_set1_epi8(static_cast<char>(watch.count > 1 ? watch.bytes[1] : 0));
   // Byte i of a block takes bit i of the first letters: bytes 0 to 7 of
   // the mask's byte 0 and so on, each tested against its own bit.
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
-                                          3, 3, 3, 3, 3, 3, 3);
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3,
+                                          3, 3, 3, 3, 3, 3);
   const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
   __m256i hits = _mm256_setzero_si256();
   unsigned want = 1, want_before = 1;
@@ -324,8 +322,7 @@ __attribute__((target("avx2"))) bool ProperLineAvx2(const char* in, std::size_t 
       const auto letter = static_cast<std::uint32_t>(
                               _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(from_a, span), from_a))) &
                           below;
-      const auto blank =
-          static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, blank_byte))) & below;
+      const auto blank = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, blank_byte))) & below;
       want = (letter | blank) == 0 ? want_before : letter < blank ? 1u : 0u;
       at = n - 32;
       i = n;  // the loop ends after this block

@@ -82,9 +82,7 @@ void Screen::WindowClose() {
   cur_y_ = s.cur_y;
 }
 
-void Screen::TextColor(int colour) {
-  text_attr_ = static_cast<std::uint8_t>((text_attr_ & 0x70) | (colour & 0x8F));
-}
+void Screen::TextColor(int colour) { text_attr_ = static_cast<std::uint8_t>((text_attr_ & 0x70) | (colour & 0x8F)); }
 
 void Screen::TextBackground(int colour) {
   text_attr_ = static_cast<std::uint8_t>((text_attr_ & 0x8F) | ((colour & 0x07) << 4));
@@ -135,7 +133,9 @@ void Screen::PutChar(std::uint8_t ch) {
   switch (ch) {
     case kCR: cur_x_ = win_x1_; return;
     case kLF: LineFeed(); return;
-    case kBS: if (cur_x_ > win_x1_) --cur_x_; return;
+    case kBS:
+      if (cur_x_ > win_x1_) --cur_x_;
+      return;
     case kBEL: ++bells_; return;
     default: break;
   }

@@ -22,8 +22,7 @@ namespace cirra {
 // and the like. Character arrays and pointers are left out on purpose, so
 // that a literal joins as a Text and its pure-ASCII check applies.
 template <class S>
-concept RawBytes = std::is_convertible_v<const S&, std::string_view> && !std::is_array_v<S> &&
-                   !std::is_pointer_v<S>;
+concept RawBytes = std::is_convertible_v<const S&, std::string_view> && !std::is_array_v<S> && !std::is_pointer_v<S>;
 
 class Text {
  public:
@@ -35,8 +34,7 @@ class Text {
   template <std::size_t N>
   consteval Text(const char (&s)[N]) {  // NOLINT(google-explicit-constructor)
     for (std::size_t i = 0; i + 1 < N; ++i)
-      if (static_cast<unsigned char>(s[i]) >= 0x80)
-        throw "non-ASCII literal: write it with the _cp suffix";
+      if (static_cast<unsigned char>(s[i]) >= 0x80) throw "non-ASCII literal: write it with the _cp suffix";
     Assign(std::string_view(s, N - 1));
   }
 
@@ -82,12 +80,16 @@ class Text {
   }
 
   template <RawBytes S>
-  friend constexpr Text operator+(Text a, const S& b) { return a += std::string_view(b); }
+  friend constexpr Text operator+(Text a, const S& b) {
+    return a += std::string_view(b);
+  }
   friend constexpr Text operator+(Text a, const Text& b) { return a += b.view(); }
   friend constexpr Text operator+(Text a, char b) { return a += b; }
   friend constexpr bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
   template <RawBytes S>
-  friend constexpr bool operator==(const Text& a, const S& b) { return a.view() == std::string_view(b); }
+  friend constexpr bool operator==(const Text& a, const S& b) {
+    return a.view() == std::string_view(b);
+  }
   // Comparing with a character array (as test macros pass literals).
   template <std::size_t N>
   friend constexpr bool operator==(const Text& a, const char (&b)[N]) {

@@ -101,8 +101,8 @@ FossilConfig ParseFossilConfig(std::string_view text) {
     if (!problem.empty()) {
       std::string shown(line);
       if (!shown.empty() && shown.back() == '\r') shown.pop_back();
-      config.error = std::string(kFossilConfigName) + " line " + std::to_string(number) + ": " + problem +
-                     ": \"" + shown + "\"";
+      config.error = std::string(kFossilConfigName) + " line " + std::to_string(number) + ": " + problem + ": \"" +
+                     shown + "\"";
       return config;
     }
   }

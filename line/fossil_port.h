@@ -18,10 +18,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/fossil_driver.h"
 #include "line/port_line.h"
 #include "line/receive_buffer.h"
+#include "platform/clock.h"
+#include "platform/fossil_driver.h"
 
 namespace cirra {
 
@@ -40,7 +40,9 @@ class FossilPort : public FossilDriver {
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
   std::string NoDriverReason(std::uint16_t) override;
   std::string LineLost(std::uint16_t) override;
-  std::vector<std::string> TakeNotes() override { return line_ != nullptr ? line_->TakeNotes() : std::vector<std::string>{}; }
+  std::vector<std::string> TakeNotes() override {
+    return line_ != nullptr ? line_->TakeNotes() : std::vector<std::string>{};
+  }
   void WatchModemAnswers(ModemAnswerObserver observer) override {
     if (line_ != nullptr) line_->WatchModemAnswers(std::move(observer));
   }

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
 #include "line/fossil_config.h"
-#include "platform/fossil_driver.h"
 #include "line/fossil_port.h"
+#include "platform/clock.h"
+#include "platform/fossil_driver.h"
 
 namespace cirra {
 

@@ -21,10 +21,10 @@ std::string ProbeTcp(Clock& clock, const std::string& address, int bound_ms, boo
 
 // Where the built-in modem's dial command leads, and whether it answers.
 struct DialProbe {
-  std::string dial;     // the dial string; empty when the command dials nothing
-  bool number = false;  // a number, which a PHONE line leads on
-  std::string address;  // where the dial leads; empty when nowhere
-  std::string reason;   // why the connection was not made; empty when it was
+  std::string dial;      // the dial string; empty when the command dials nothing
+  bool number = false;   // a number, which a PHONE line leads on
+  std::string address;   // where the dial leads; empty when nowhere
+  std::string reason;    // why the connection was not made; empty when it was
   bool refused = false;  // the far end refused it: the dial would answer BUSY
 };
 DialProbe ProbeDial(Clock& clock, const FossilConfig& config, std::string_view dial_command, int bound_ms);

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "proto/hayes.h"
-#include "platform/clock.h"
 #include "line/fossil_config.h"
 #include "line/line_parameters.h"
 #include "line/port_line.h"
 #include "line/telnet_link.h"
+#include "platform/clock.h"
+#include "proto/hayes.h"
 
 namespace cirra {
 

@@ -94,11 +94,12 @@ void Rfc2217Line::Decide() {
   if (link_.codec().ComPortAgreed()) {
     modem_lines_ = !carrier_always_;
     Note("COM-PORT-OPTION agreed" + std::string(carrier_always_ ? "; CARRIER ALWAYS: the carrier is the connection"
-                                                                 : "; the carrier is the server's DCD"));
+                                                                : "; the carrier is the server's DCD"));
     SendSettings();
   } else if (link_.EchoedOpening()) {
-    Note("our telnet negotiation came back as it was sent: a raw TCP port whose modem echoes, not RFC 2217 "
-         "(ser2net: accepter telnet(rfc2217),tcp,...); a plain link, the carrier is the connection");
+    Note(
+        "our telnet negotiation came back as it was sent: a raw TCP port whose modem echoes, not RFC 2217 "
+        "(ser2net: accepter telnet(rfc2217),tcp,...); a plain link, the carrier is the connection");
   } else if (link_.codec().ComPortRefused()) {
     Note("the server refused COM-PORT-OPTION: a plain telnet link, the carrier is the connection");
   } else {
@@ -125,7 +126,8 @@ LineOpen Rfc2217Line::OpenState() {
 // notes of one connection the rest are only counted.
 void Rfc2217Line::Note(std::string note) {
   if (notes_made_ >= kMaxNotes) {
-    if (notes_made_++ == kMaxNotes) notes_.push_back("RFC2217 " + address_ + ": the server's further answers are not logged");
+    if (notes_made_++ == kMaxNotes)
+      notes_.push_back("RFC2217 " + address_ + ": the server's further answers are not logged");
     return;
   }
   ++notes_made_;
@@ -177,8 +179,9 @@ void Rfc2217Line::Arrived(std::size_t from) {
   modem_words_.Received(got, {});
   if (modem_words_.OnLine() && !carrier_ && !connect_without_dcd_noted_) {
     connect_without_dcd_noted_ = true;
-    Note("the modem answered CONNECT but the server reports no carrier (DCD): a port without modem lines "
-         "(a pty, a 3-wire cable, ser2net's local) needs CARRIER ALWAYS");
+    Note(
+        "the modem answered CONNECT but the server reports no carrier (DCD): a port without modem lines "
+        "(a pty, a 3-wire cable, ser2net's local) needs CARRIER ALWAYS");
   }
 }
 
@@ -281,7 +284,7 @@ LineRead Rfc2217Line::Read(ReceiveBuffer& into, std::size_t max) {
     return LineRead::kData;
   }
   return phase_ == Phase::kReady || phase_ == Phase::kConnecting || phase_ == Phase::kAnswer ? LineRead::kNothingYet
-                                                                                              : LineRead::kGone;
+                                                                                             : LineRead::kGone;
 }
 
 std::size_t Rfc2217Line::Write(std::string_view bytes) {
@@ -339,20 +342,15 @@ void Rfc2217Line::SetLine(const LineParameters& parameters) {
 
 void Rfc2217Line::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   switch (phase_) {
-    case Phase::kConnecting:
-      link_.AddWaitSources(fds, timeout_ms, false);
-      return;
+    case Phase::kConnecting: link_.AddWaitSources(fds, timeout_ms, false); return;
     case Phase::kAnswer: {
       link_.AddWaitSources(fds, timeout_ms, rx_.size() - rx_pos_ < kMaxHeld);
       const int left = static_cast<int>(std::max<std::int64_t>(0, answer_deadline_ms_ - clock_.NowMs()));
       if (timeout_ms < 0 || timeout_ms > left) timeout_ms = left;
       return;
     }
-    case Phase::kReady:
-      link_.AddWaitSources(fds, timeout_ms, rx_pos_ >= rx_.size());
-      return;
-    default:
-      return;
+    case Phase::kReady: link_.AddWaitSources(fds, timeout_ms, rx_pos_ >= rx_.size()); return;
+    default: return;
   }
 }
 

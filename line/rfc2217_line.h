@@ -29,11 +29,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
 #include "line/line_parameters.h"
 #include "line/modem_answers.h"
 #include "line/port_line.h"
 #include "line/telnet_link.h"
+#include "platform/clock.h"
 
 namespace cirra {
 
@@ -105,7 +105,7 @@ class Rfc2217Line : public PortLine {
   TelnetLink link_;
   Phase phase_ = Phase::kConnecting;  // what is sent before Open is held too
   std::int64_t answer_deadline_ms_ = 0;
-  bool decided_ = false;      // agreed, refused or left unanswered
+  bool decided_ = false;  // agreed, refused or left unanswered
   bool settings_sent_ = false;
   bool modem_lines_ = false;
   bool carrier_ = false;
@@ -118,8 +118,8 @@ class Rfc2217Line : public PortLine {
   std::string said_;  // the server's last text, printable
   std::int64_t said_ms_ = 0;
   ModemAnswerObserver answers_;
-  AssumedCarrier assumed_;         // the carrier without the server's DCD
-  AssumedCarrier modem_words_;     // with it: only to see a CONNECT that DCD never follows
+  AssumedCarrier assumed_;      // the carrier without the server's DCD
+  AssumedCarrier modem_words_;  // with it: only to see a CONNECT that DCD never follows
   bool connect_without_dcd_noted_ = false;
   std::int64_t last_pump_ms_ = -1;
   long notifications_ = 0;

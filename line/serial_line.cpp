@@ -1,9 +1,9 @@
 #include "line/serial_line.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +25,8 @@ struct SpeedConstant {
   speed_t constant;
 };
 constexpr SpeedConstant kSpeeds[] = {
-    {300, B300}, {600, B600}, {1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
+    {300, B300},   {600, B600},   {1200, B1200},   {2400, B2400},
+    {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
 };
 
 }  // namespace

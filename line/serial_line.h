@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "line/line_parameters.h"
 #include "line/modem_answers.h"
 #include "line/port_line.h"
 #include "line/port_lock.h"
+#include "platform/clock.h"
 
 namespace cirra {
 

@@ -35,7 +35,7 @@ class TelnetLink {
     kResolving,   // the name is being looked up
     kConnecting,  // a connect to one of the addresses is under way
     kUp,
-    kDown,        // could not connect, or lost: error() and reason() say why
+    kDown,  // could not connect, or lost: error() and reason() say why
   };
   // The most bytes Queued may reach before a sender should wait.
   static constexpr std::size_t kMaxQueued = 65536;
@@ -140,8 +140,8 @@ class TelnetLink {
   std::int64_t last_byte_ms_ = 0;
   std::string opening_;         // what Start sent
   std::string first_received_;  // the first bytes read, up to the opening's length
-  std::string pending_;  // plain data not yet through the codec
-  std::string net_out_;  // encoded bytes for the socket
+  std::string pending_;         // plain data not yet through the codec
+  std::string net_out_;         // encoded bytes for the socket
 };
 
 }  // namespace cirra

@@ -76,9 +76,7 @@ void FossilSetDtr(RunContext& ctx, std::uint8_t port, bool raise) { Call(ctx, po
 
 bool FossilCarrier(RunContext& ctx, std::uint8_t port) { return (Status(ctx, port).al() & kStatusCarrierAl) != 0; }
 
-bool FossilDataReady(RunContext& ctx, std::uint8_t port) {
-  return (Status(ctx, port).ah() & kStatusDataReadyAh) != 0;
-}
+bool FossilDataReady(RunContext& ctx, std::uint8_t port) { return (Status(ctx, port).ah() & kStatusDataReadyAh) != 0; }
 
 bool FossilOutputEmpty(RunContext& ctx, std::uint8_t port) {
   return (Status(ctx, port).ah() & kStatusOutputEmptyAh) != 0;

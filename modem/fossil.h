@@ -21,8 +21,8 @@ std::uint8_t LineParameterByte(std::uint16_t speed, std::uint8_t data_bits, char
 // Function 04h; ends the run with the no-driver message unless AX is 1954h.
 void FossilInit(RunContext& ctx, std::uint8_t port);
 // Function 00h with the line parameter byte; a speed of 0 makes no call.
-void FossilSetLine(RunContext& ctx, std::uint8_t port, std::uint16_t speed, std::uint8_t data_bits,
-                   char parity, std::uint8_t stop_bits);
+void FossilSetLine(RunContext& ctx, std::uint8_t port, std::uint16_t speed, std::uint8_t data_bits, char parity,
+                   std::uint8_t stop_bits);
 void FossilSetDtr(RunContext& ctx, std::uint8_t port, bool raise);
 bool FossilCarrier(RunContext& ctx, std::uint8_t port);
 bool FossilDataReady(RunContext& ctx, std::uint8_t port);

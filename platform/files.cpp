@@ -21,9 +21,7 @@ void WriteTextLine(WriteFile& file, std::string_view line) {
   WriteTextLine(file, std::string_view(), line);
 }
 
-void WriteTextLine(WriteFile& file, std::string_view prefix, std::string_view rest) {
-  file.WriteLine(prefix, rest);
-}
+void WriteTextLine(WriteFile& file, std::string_view prefix, std::string_view rest) { file.WriteLine(prefix, rest); }
 
 void WriteFile::WriteLine(std::string_view prefix, std::string_view rest) {
   prefix = prefix.substr(0, Text::kMax);

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <unordered_map>
@@ -52,8 +52,7 @@ std::string Shown(std::string_view dos_name, const std::string& path) {
 }
 
 // ENOENT is "path not found" (3) when the directory itself is missing.
-[[noreturn]] void FailOpen(int err, bool writing, const char* op, std::string_view dos_name,
-                           const std::string& path) {
+[[noreturn]] void FailOpen(int err, bool writing, const char* op, std::string_view dos_name, const std::string& path) {
   if (err == ENOENT) {
     std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
@@ -80,8 +79,7 @@ struct DirStamp {
 
   bool operator==(const DirStamp& o) const {
     return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
-           ctime.tv_nsec == o.ctime.tv_nsec;
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
   }
 };
 
@@ -154,16 +152,12 @@ class LinuxFileSystem::Listings {
     auto it = listings_.find(dir);
     if (it == listings_.end()) return p;
     std::optional<DirStamp> now = StampOf(dir);
-    if (now && it->second.stamp == *now)
-      p.tracked = true;
-    else
-      listings_.erase(it);
+    if (now && it->second.stamp == *now) p.tracked = true;
+    else listings_.erase(it);
     return p;
   }
   // After a change that succeeded: added and removed are entry names ("" for none).
-  void After(const Pending& p, const std::string& added, const std::string& removed) {
-    After(p, {{added, removed}});
-  }
+  void After(const Pending& p, const std::string& added, const std::string& removed) { After(p, {{added, removed}}); }
   // The same for several changes made one after the other.
   void After(const Pending& p, const std::vector<std::pair<std::string, std::string>>& changes) {
     if (!p.tracked) return;
@@ -227,8 +221,8 @@ class LinuxFileSystem::Listings {
 };
 
 struct LinuxFileSystem::LastPart {
-  struct stat found {};        // st_mode 0: nothing has the name
-  Listings::Pending looked;    // Match's stand-in for Before, when it read the listing
+  struct stat found {};      // st_mode 0: nothing has the name
+  Listings::Pending looked;  // Match's stand-in for Before, when it read the listing
 };
 
 namespace {
@@ -297,8 +291,7 @@ class LinuxWriteFile : public WriteFile {
  public:
   using Listings = LinuxFileSystem::Listings;
   // With a final_path the file is written at path and renamed at Close.
-  LinuxWriteFile(int fd, FileName name, std::string path, std::string final_path,
-                 std::shared_ptr<Listings> listings)
+  LinuxWriteFile(int fd, FileName name, std::string path, std::string final_path, std::shared_ptr<Listings> listings)
       : fd_(fd),
         name_(std::move(name)),
         path_(std::move(path)),
@@ -400,20 +393,30 @@ class LinuxWriteFile : public WriteFile {
 int DosErrorFromErrno(int err, bool writing) {
   switch (err) {
     case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EISDIR: case EEXIST: case ETXTBSY: case EBUSY: return 5;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+    case EBUSY: return 5;
     case EBADF: return 6;
     case EROFS: return 150;
-    case ENODEV: case ENXIO: return 152;
-    case ENOSPC: case EDQUOT: case EFBIG: return 101;
+    case ENODEV:
+    case ENXIO: return 152;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 101;
     case EIO: return writing ? 101 : 100;
     default: return writing ? 101 : 100;
   }
 }
 
-LinuxFileSystem::LinuxFileSystem()
-    : listings_(std::make_shared<Listings>()), temp_names_(std::random_device()()) {
+LinuxFileSystem::LinuxFileSystem() : listings_(std::make_shared<Listings>()), temp_names_(std::random_device()()) {
   // A write past the file-size limit (RLIMIT_FSIZE) then fails with EFBIG
   // and ends the run as a disk write error of its file, instead of the
   // signal killing the program mid-write with the terminal left raw.
@@ -427,8 +430,7 @@ namespace {
 // separators turned. When that path exists it is the one HostPath gives.
 std::string PlainPath(std::string_view dos_name) {
   std::string name(dos_name);
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     name.erase(0, 2);
   for (char& c : name)
     if (c == '\\') c = '/';
@@ -454,8 +456,8 @@ std::string LinuxFileSystem::HostPath(std::string_view dos_name, LastPart* last)
     if (!part.empty()) {
       const bool final_part = slash == name.size() && last != nullptr && part != "." && part != "..";
       std::string matched = (part == "." || part == "..") ? part
-                            : final_part ? listings_->Match(out, part, &last->found, &last->looked)
-                                         : listings_->Match(out, part);
+                            : final_part                  ? listings_->Match(out, part, &last->found, &last->looked)
+                                                          : listings_->Match(out, part);
       if (!out.empty() && out.back() != '/') out += '/';
       out += matched;
     }
@@ -662,8 +664,8 @@ class LinuxReplacementSet : public ReplacementSet {
         listings_->After(change, tmp, std::string());
         auto m = std::make_unique<Member>(Member{std::string(dos_name), temp, target, old_spelling});
         // A member is written and closed as any file; its Close marks it complete.
-        auto file = std::make_unique<LinuxWriteFile>(fd, FileName{std::string(dos_name), path}, temp,
-                                                     std::string(), listings_);
+        auto file = std::make_unique<LinuxWriteFile>(fd, FileName{std::string(dos_name), path}, temp, std::string(),
+                                                     listings_);
         file->MarkCompleteAtClose(&m->complete);
         members_.push_back(std::move(m));
         return file;
@@ -701,8 +703,7 @@ class LinuxReplacementSet : public ReplacementSet {
       if (!m->complete) continue;
       auto [dir, temp_leaf] = SplitPath(m->temp);
       // (The binding is named again for the lambda: clang 14 cannot capture one.)
-      Renames& r =
-          *std::find_if(renames.begin(), renames.end(), [&d = dir](const Renames& x) { return x.dir == d; });
+      Renames& r = *std::find_if(renames.begin(), renames.end(), [&d = dir](const Renames& x) { return x.dir == d; });
       if (::rename(m->temp.c_str(), m->target.c_str()) != 0) {
         const int err = errno;
         settle();
@@ -789,7 +790,8 @@ void LinuxFileSystem::CheckWritableDirectory(std::string_view dos_name) {
   std::string path = HostPath(dos_name);
   if (path.empty()) path = "/";
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) Fail(errno == ENOENT ? ENOTDIR : errno, true, "bulletin path", Shown(dos_name, path));
+  if (::stat(path.c_str(), &st) != 0)
+    Fail(errno == ENOENT ? ENOTDIR : errno, true, "bulletin path", Shown(dos_name, path));
   if (!S_ISDIR(st.st_mode)) Fail(ENOTDIR, true, "bulletin path", Shown(dos_name, path));
   if (::access(path.c_str(), W_OK | X_OK) != 0) Fail(errno, true, "bulletin path", Shown(dos_name, path));
 }

@@ -50,7 +50,14 @@ struct FossilSpeed {
   long line_speed;
 };
 inline constexpr std::array<FossilSpeed, 8> kFossilSpeeds = {{
-    {0, 19200}, {150, 38400}, {300, 300}, {600, 600}, {1200, 1200}, {2400, 2400}, {4800, 4800}, {9600, 9600},
+    {0, 19200},
+    {150, 38400},
+    {300, 300},
+    {600, 600},
+    {1200, 1200},
+    {2400, 2400},
+    {4800, 4800},
+    {9600, 9600},
 }};
 // Bits 7-5 of the line parameter byte for a speed argument.
 constexpr std::uint8_t FossilSpeedBits(std::uint16_t argument) {
@@ -64,11 +71,11 @@ constexpr long FossilLineSpeed(std::uint8_t byte) { return kFossilSpeeds[byte >>
 // AX after function 04h when a driver serves the port.
 inline constexpr std::uint16_t kFossilSignature = 0x1954;
 // Port status bits (function 03h and the status the others return).
-inline constexpr std::uint8_t kStatusCarrierAl = 0x80;      // AL bit 7
-inline constexpr std::uint8_t kStatusAlwaysSetAl = 0x08;    // AL bit 3
-inline constexpr std::uint8_t kStatusDataReadyAh = 0x01;    // AH bit 0
-inline constexpr std::uint8_t kStatusRoomInOutputAh = 0x20; // AH bit 5
-inline constexpr std::uint8_t kStatusOutputEmptyAh = 0x40;  // AH bit 6
+inline constexpr std::uint8_t kStatusCarrierAl = 0x80;       // AL bit 7
+inline constexpr std::uint8_t kStatusAlwaysSetAl = 0x08;     // AL bit 3
+inline constexpr std::uint8_t kStatusDataReadyAh = 0x01;     // AH bit 0
+inline constexpr std::uint8_t kStatusRoomInOutputAh = 0x20;  // AH bit 5
+inline constexpr std::uint8_t kStatusOutputEmptyAh = 0x40;   // AH bit 6
 // AH bit 7 after 01h, 02h or 08h: the call would have had to wait (output
 // full, nothing received, output not yet gone). Our drivers never block in
 // a call: the port layer waits (watching keys, signals and the screen) and

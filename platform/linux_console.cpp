@@ -56,8 +56,8 @@ LinuxConsole::LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, in
   // The log says why the run ended; on a terminal the screen stays as it
   // was and the line follows it at the end.
   waiter_.SetOnSignal([this](int signo) {
-    std::string line = "Cirra stopped: " + SignalName(signo) + " received, exit code " +
-                       std::to_string(128 + signo) + ".";
+    std::string line = "Cirra stopped: " + SignalName(signo) + " received, exit code " + std::to_string(128 + signo) +
+                       ".";
     screen_.Note(line);
     signalled_ = true;
     stop_line_ = line;

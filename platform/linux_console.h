@@ -29,8 +29,8 @@ namespace cirra {
 
 class LinuxConsole {
  public:
-  LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, int in_fd = STDIN_FILENO,
-               int out_fd = STDOUT_FILENO, bool plain = false);
+  LinuxConsole(Screen& screen, LinuxWaiter& waiter, Clock& clock, int in_fd = STDIN_FILENO, int out_fd = STDOUT_FILENO,
+               bool plain = false);
   ~LinuxConsole();
   LinuxConsole(const LinuxConsole&) = delete;
   LinuxConsole& operator=(const LinuxConsole&) = delete;
@@ -63,7 +63,7 @@ class LinuxConsole {
   std::unique_ptr<LinuxKeyboard> tty_keyboard_;
   NoKeyboard no_keyboard_;
   LinuxSpeaker speaker_;
-  bool small_ = false;  // the terminal is too small: the log is written to it
+  bool small_ = false;      // the terminal is too small: the log is written to it
   bool signalled_ = false;  // a signal ended the run
   std::string stop_line_;   // and the line that says so
   int exit_code_ = -1;

@@ -57,8 +57,8 @@ class LogSink : public ConsoleSink {
 // blocked when it goes: a signal that comes after the run is left pending,
 // and the program still ends with the run's exit code. (SIGXFSZ is the file
 // system's: see LinuxFileSystem.)
-inline constexpr int kStoppingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGUSR1,   SIGUSR2,   SIGPIPE, SIGALRM,
-                                           SIGTERM, SIGSTKFLT, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR};
+inline constexpr int kStoppingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                                           SIGTERM, SIGSTKFLT, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 
 // Blocks on the driver's descriptors, the keyboard and the signals; a
 // stopping signal ends the run (ProgramStop, exit 128 + signal). It wakes

@@ -45,8 +45,7 @@ LogWriter::LogWriter(int fd) : fd_(fd) {
   // shared descriptor, put back when the log goes.
   if (::isatty(fd)) return;
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0)
-    restore_flags_ = flags;
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) restore_flags_ = flags;
 }
 
 LogWriter::~LogWriter() {
@@ -91,8 +90,7 @@ void LogWriter::AppendSegment(std::string_view segment, bool ends_line) {
       if (ends_line) line_ = Line::kStart;
       return;
     case Line::kDropping:
-    case Line::kCut:
-      break;
+    case Line::kCut: break;
   }
   // This segment is dropped, and with it the rest of its line.
   if (line_ == Line::kStart) line_ = Line::kDropping;

@@ -33,8 +33,8 @@ __attribute__((target("avx2"))) const char* FindLineEndAvx2(const char* begin, c
   }
   if (i == n) return end;
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + n - 32));
-  const auto m = static_cast<unsigned>(
-                     _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, line_end), _mm256_cmpeq_epi8(x, ctrl_z)))) >>
+  const auto m = static_cast<unsigned>(_mm256_movemask_epi8(
+                     _mm256_or_si256(_mm256_cmpeq_epi8(x, line_end), _mm256_cmpeq_epi8(x, ctrl_z)))) >>
                  (i + 32 - n);
   return m != 0 ? begin + i + static_cast<std::size_t>(__builtin_ctz(m)) : end;
 }

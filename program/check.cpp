@@ -15,10 +15,10 @@
 #include "platform/platform.h"
 #include "platform/stop.h"
 #include "platform/text_reader.h"
+#include "program/run_program.h"
 #include "run/context.h"
 #include "run/requests.h"
 #include "run/run_files.h"
-#include "program/run_program.h"
 #include "run/settings.h"
 #include "run/version.h"
 
@@ -83,7 +83,10 @@ class Checker {
     return lines_.Take();
   }
 
-  void Problem(const std::string& cp437) { Line("PROBLEM: " + cp437); ++problems_; }
+  void Problem(const std::string& cp437) {
+    Line("PROBLEM: " + cp437);
+    ++problems_;
+  }
   void Note(const std::string& cp437) { Line("NOTE:    " + cp437); }
   void Line(const std::string& cp437) {
     out_ += Cp437ToUtf8(cp437);
@@ -224,8 +227,7 @@ int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, co
   Checker c(clock, files);
   RunContext& ctx = c.ctx();
   ctx.config_file_name = config_file_name;
-  c.Line(std::string(kProgramName) + " set-up check, configuration file " +
-         ctx.config_file_name.str());
+  c.Line(std::string(kProgramName) + " set-up check, configuration file " + ctx.config_file_name.str());
 
   for (std::string_view name : kRequired) {
     if (files.FileFound(name)) continue;
@@ -265,8 +267,7 @@ int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, co
         if (p.kind == ListProblem::Kind::kUnlistedType)
           c.Problem("Report type " + p.subject.str() + " not found in the valid report list!");
         else
-          c.Problem("Base name " + Visible(p.subject).str() + " in REPORTS.DAT is not a DOS file name: " + p.why +
-                    ".");
+          c.Problem("Base name " + Visible(p.subject).str() + " in REPORTS.DAT is not a DOS file name: " + p.why + ".");
       }
     });
   }

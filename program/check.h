@@ -30,7 +30,6 @@ using PortProbe = std::function<PortFinding(int port, const Settings& settings)>
 
 // The report on the configuration file config_file_name, as UTF-8 lines,
 // into out; returns the exit code.
-int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, const PortProbe& probe,
-               std::string& out);
+int CheckSetUp(Clock& clock, FileSystem& files, const Text& config_file_name, const PortProbe& probe, std::string& out);
 
 }  // namespace cirra

@@ -56,8 +56,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return Refused("--check takes at most one argument, the configuration file; nothing was checked.");
   if (first != "-?" && !IsOption(first)) {
     for (std::size_t i = 1; i < words.size(); ++i)
-      if (IsOption(words[i]))
-        return Refused(words[i].str() + " must come first on the command line; nothing was run.");
+      if (IsOption(words[i])) return Refused(words[i].str() + " must come first on the command line; nothing was run.");
   }
   if (first == "-?") {
     line.action = CommandLine::Action::kUsage;

@@ -92,7 +92,8 @@ int InitSetUp(const fs::path& dir, const fs::path& samples, std::string& out) {
   if (existed && !fs::is_directory(dir, ec)) return refuse(dir.string() + " is not a directory");
   if (existed) {
     const std::vector<std::string> taken = TakenNames(dir);
-    if (!taken.empty()) return refuse(dir.string() + " already holds " + List(taken) + " and --init overwrites nothing");
+    if (!taken.empty())
+      return refuse(dir.string() + " already holds " + List(taken) + " and --init overwrites nothing");
   } else if (!fs::create_directories(dir, ec)) {
     return refuse("cannot make the directory " + dir.string() + ": " + ec.message());
   }

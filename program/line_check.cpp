@@ -31,7 +31,8 @@ std::string LinesInWords(bool dcd, bool dsr, bool cts) {
   return std::string("DCD") + on(dcd) + ", DSR" + on(dsr) + ", CTS" + on(cts);
 }
 
-const char* const kTiedLine = "the modem holds its carrier line up (&C0): put &C1 in InitCmd so that it follows the carrier";
+const char* const kTiedLine =
+    "the modem holds its carrier line up (&C0): put &C1 in InitCmd so that it follows the carrier";
 
 // The built-in modem: where DialCmd leads, connected to (when it cannot be
 // reached, the run's dial would answer BUSY or NO CARRIER), and every
@@ -44,15 +45,15 @@ void ProbeModem(Clock& clock, const FossilConfig& config, const Settings& settin
     found.tried.push_back("DialCmd " + settings.DialCmd.str() + " dials nothing: the built-in modem answers ERROR.");
   } else if (dial.address.empty()) {
     found.tried.push_back(dial.number ? "DialCmd dials " + dial.dial +
-                                              ", for which FOSSIL.CFG has no PHONE line that leads to an address: the "
-                                              "built-in modem answers NO CARRIER."
-                                        : "DialCmd dials " + dial.dial +
-                                              ", which is no HOST:PORT address: the built-in modem answers NO CARRIER.");
+                                            ", for which FOSSIL.CFG has no PHONE line that leads to an address: the "
+                                            "built-in modem answers NO CARRIER."
+                                      : "DialCmd dials " + dial.dial +
+                                            ", which is no HOST:PORT address: the built-in modem answers NO CARRIER.");
   } else if (dial.reason.empty()) {
     found.tried.push_back("DialCmd leads to " + dial.address + ", which answers (a TCP connection; no call made).");
   } else {
     found.tried.push_back("DialCmd leads to " + dial.address + ": " + dial.reason + " (the run's dial would answer " +
-                            (dial.refused ? "BUSY" : "NO CARRIER") + ").");
+                          (dial.refused ? "BUSY" : "NO CARRIER") + ").");
   }
   std::size_t tried = 0;
   for (const auto& [digits, address] : config.phones) {
@@ -62,7 +63,8 @@ void ProbeModem(Clock& clock, const FossilConfig& config, const Settings& settin
       break;
     }
     const std::string why = ProbeTcp(clock, address, kConnectBoundMs);
-    found.tried.push_back("PHONE " + digits + " leads to " + address + (why.empty() ? ", which answers." : ": " + why + "."));
+    found.tried.push_back("PHONE " + digits + " leads to " + address +
+                          (why.empty() ? ", which answers." : ": " + why + "."));
   }
 }
 
@@ -83,30 +85,29 @@ void ProbeServer(Clock& clock, const PortSetup& setup, PortFinding& found) {
       "; a run would use it as a plain link: no line settings, no DTR, the carrier taken as the connection but for "
       "the modem's own BUSY or NO CARRIER.";
   switch (probe.kind) {
-    case ServerProbe::Kind::kUnreached:
-      found.problem = name + ": " + probe.reason;
-      return;
+    case ServerProbe::Kind::kUnreached: found.problem = name + ": " + probe.reason; return;
     case ServerProbe::Kind::kClosedAtOnce:
       found.problem = name + ": the server closed the connection at once" +
                       (probe.reason.empty() ? std::string() : ", saying: " + probe.reason);
       return;
     case ServerProbe::Kind::kRawEcho:
-      found.tried.push_back(name + " is a raw TCP port, not RFC 2217: the telnet negotiation came back as it was "
-                                   "sent (its modem echoes). In ser2net the accepter for RFC 2217 is "
-                                   "\"telnet(rfc2217),tcp,...\"" + plain);
+      found.tried.push_back(name +
+                            " is a raw TCP port, not RFC 2217: the telnet negotiation came back as it was "
+                            "sent (its modem echoes). In ser2net the accepter for RFC 2217 is "
+                            "\"telnet(rfc2217),tcp,...\"" +
+                            plain);
       return;
     case ServerProbe::Kind::kRefused:
       found.tried.push_back(name + ": a telnet server that refused the COM-PORT option (no RFC 2217 on that port)" +
                             plain);
       return;
     case ServerProbe::Kind::kSilent:
-      found.tried.push_back(name + ": no answer to the COM-PORT option in " +
-                            std::to_string(probe.answer_bound_ms) + " ms (" +
-                            (probe.data_bytes > 0 ? std::to_string(probe.data_bytes) + " bytes of data came" : "nothing came") +
-                            "): a raw TCP port to a device that does not echo, or no telnet at all" + plain);
+      found.tried.push_back(
+          name + ": no answer to the COM-PORT option in " + std::to_string(probe.answer_bound_ms) + " ms (" +
+          (probe.data_bytes > 0 ? std::to_string(probe.data_bytes) + " bytes of data came" : "nothing came") +
+          "): a raw TCP port to a device that does not echo, or no telnet at all" + plain);
       return;
-    case ServerProbe::Kind::kAgreed:
-      break;
+    case ServerProbe::Kind::kAgreed: break;
   }
   if (!probe.modem_state) {
     found.tried.push_back(name + ": COM-PORT-OPTION agreed; the server reported no modem state.");
@@ -117,12 +118,14 @@ void ProbeServer(Clock& clock, const PortSetup& setup, PortFinding& found) {
                         LinesInWords(dcd, dsr, cts) + ").");
   const bool lines = dcd || dsr || cts;
   if (!lines && !setup.carrier_always) {
-    found.tried.push_back(name + ": the server reports no modem lines at all: a port without them (a pty, a 3-wire "
-                                   "cable, ser2net's local) never shows a carrier, so the run would wait out its "
-                                   "time-out. Add CARRIER ALWAYS to its PORT line (or check that the modem is on).");
+    found.tried.push_back(name +
+                          ": the server reports no modem lines at all: a port without them (a pty, a 3-wire "
+                          "cable, ser2net's local) never shows a carrier, so the run would wait out its "
+                          "time-out. Add CARRIER ALWAYS to its PORT line (or check that the modem is on).");
   } else if (lines && setup.carrier_always) {
-    found.tried.push_back(name + ": the port has modem lines; without CARRIER ALWAYS the carrier would follow the "
-                                 "modem's DCD.");
+    found.tried.push_back(name +
+                          ": the port has modem lines; without CARRIER ALWAYS the carrier would follow the "
+                          "modem's DCD.");
   } else if (dcd && !setup.carrier_always) {
     found.tried.push_back(name + ": the carrier is up before any call: " + kTiedLine + ".");
   }
@@ -138,8 +141,9 @@ void ProbeSerial(const PortSetup& setup, PortFinding& found) {
   }
   const std::optional<int> lines = ReadSerialModemLines(setup.device);
   if (!lines) {
-    found.tried.push_back(name + " has no modem lines (a pseudo-terminal): the carrier counts as present but for "
-                                 "the modem's own BUSY or NO CARRIER.");
+    found.tried.push_back(name +
+                          " has no modem lines (a pseudo-terminal): the carrier counts as present but for "
+                          "the modem's own BUSY or NO CARRIER.");
     return;
   }
   const bool dcd = (*lines & TIOCM_CAR) != 0;

@@ -11,19 +11,19 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/files_linux.h"
+#include "console/kit.h"
 #include "line/fossil_config.h"
-#include "line/modem_answers.h"
 #include "line/fossil_port_table.h"
+#include "line/modem_answers.h"
+#include "line/port_lock.h"
+#include "platform/files_linux.h"
 #include "platform/linux_console.h"
 #include "platform/linux_platform.h"
-#include "console/kit.h"
-#include "line/port_lock.h"
 #include "platform/run_lock.h"
 #include "program/check.h"
-#include "program/line_check.h"
 #include "program/command_line.h"
 #include "program/init.h"
+#include "program/line_check.h"
 #include "program/run_log.h"
 #include "program/run_program.h"
 #include "run/run_files.h"
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
   }
   // --help, --version and a refused command line print their lines and
   // touch nothing else.
-  const bool plain = command.action == CommandLine::Action::kHelp ||
-                     command.action == CommandLine::Action::kVersion || command.action == CommandLine::Action::kRefused;
+  const bool plain = command.action == CommandLine::Action::kHelp || command.action == CommandLine::Action::kVersion ||
+                     command.action == CommandLine::Action::kRefused;
   // A second run in this directory ends here, before it touches anything.
   RunLock run_lock;
   if (std::string why; !plain && !run_lock.Take(".", why)) {
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   ModemAnswerWatch answers([&screen](const std::string& code) { screen.Note("Modem: " + code); });
   FossilPortTable fossil(clock);  // the ports FOSSIL.CFG sets up
   fossil.WatchModemAnswers([&answers](std::string_view bytes) { answers.Feed(bytes); });
-  LinuxWaiter waiter(clock, fossil, -1);  // takes over the stopping signals
+  LinuxWaiter waiter(clock, fossil, -1);                                            // takes over the stopping signals
   LinuxConsole console(screen, waiter, clock, STDIN_FILENO, STDOUT_FILENO, plain);  // restored when it goes
 
   if (!plain) {

@@ -55,9 +55,7 @@ int RunProgram(Platform& platform, const CommandLine& command, RunRecord* record
   ctx.config_file_name = command.ConfigFileName();
   ctx.samples_dir = samples_dir;
   switch (command.action) {
-    case CommandLine::Action::kHelp:
-      WriteUsageScreen(ctx, true);
-      return 0;
+    case CommandLine::Action::kHelp: WriteUsageScreen(ctx, true); return 0;
     case CommandLine::Action::kRefused:
       // Nothing is looked at, read or written: the sysop meant something else.
       ctx.screen.WriteLine(Text("Cirra: ") + command.refusal);
@@ -66,8 +64,7 @@ int RunProgram(Platform& platform, const CommandLine& command, RunRecord* record
     case CommandLine::Action::kVersion:
       ctx.screen.WriteLine(Text("cirra23 (Cirra) ") + std::string_view(kProgramVersion));
       return 0;
-    default:
-      break;
+    default: break;
   }
   int exit_code = 0;
   try {

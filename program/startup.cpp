@@ -9,13 +9,13 @@
 #include "console/kit.h"
 #include "modem/fossil.h"
 #include "program/command_line.h"
+#include "program/run_program.h"
 #include "run/context.h"
 #include "run/requests.h"
 #include "run/run_files.h"
-#include "run/version.h"
-#include "program/run_program.h"
 #include "run/settings.h"
 #include "run/status_monitor.h"
+#include "run/version.h"
 
 namespace cirra {
 namespace {
@@ -83,7 +83,9 @@ void EchoSettings(RunContext& ctx) {
   ctx.screen.WriteLine();
 }
 
-bool BulletinPathGiven(const Settings& settings) { return !RemoveChars(RemoveMode::kEvery, ' ', settings.BullPath).empty(); }
+bool BulletinPathGiven(const Settings& settings) {
+  return !RemoveChars(RemoveMode::kEvery, ' ', settings.BullPath).empty();
+}
 
 // An empty BullPath would put the bulletins in the root directory.
 void ValidateBulletinPathGiven(RunContext& ctx) {

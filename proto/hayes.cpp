@@ -14,10 +14,10 @@ struct ResultWord {
 };
 
 constexpr ResultWord kResultWords[] = {
-    {HayesResult::kOk, "OK"},           {HayesResult::kConnect, "CONNECT"},
-    {HayesResult::kRing, "RING"},       {HayesResult::kNoCarrier, "NO CARRIER"},
-    {HayesResult::kError, "ERROR"},     {HayesResult::kNoDialtone, "NO DIALTONE"},
-    {HayesResult::kBusy, "BUSY"},       {HayesResult::kNoAnswer, "NO ANSWER"},
+    {HayesResult::kOk, "OK"},       {HayesResult::kConnect, "CONNECT"},
+    {HayesResult::kRing, "RING"},   {HayesResult::kNoCarrier, "NO CARRIER"},
+    {HayesResult::kError, "ERROR"}, {HayesResult::kNoDialtone, "NO DIALTONE"},
+    {HayesResult::kBusy, "BUSY"},   {HayesResult::kNoAnswer, "NO ANSWER"},
 };
 
 // The numeric CONNECT codes of the usual speeds (V0 with X1 and up).
@@ -35,10 +35,10 @@ struct RegisterDefault {
   int value;
 };
 constexpr RegisterDefault kRegisterDefaults[] = {
-    {HayesModem::kEscapeChar, '+'},    {HayesModem::kLineEnd, '\r'},       {HayesModem::kLineFeed, '\n'},
-    {HayesModem::kBackspace, 8},       {HayesModem::kDialToneWait, 2},     {HayesModem::kCarrierWait, 50},
-    {HayesModem::kCommaPause, 2},      {HayesModem::kCarrierDetect, 6},    {HayesModem::kCarrierLossWait, 14},
-    {HayesModem::kToneDuration, 95},   {HayesModem::kGuardTime, 50},
+    {HayesModem::kEscapeChar, '+'},  {HayesModem::kLineEnd, '\r'},    {HayesModem::kLineFeed, '\n'},
+    {HayesModem::kBackspace, 8},     {HayesModem::kDialToneWait, 2},  {HayesModem::kCarrierWait, 50},
+    {HayesModem::kCommaPause, 2},    {HayesModem::kCarrierDetect, 6}, {HayesModem::kCarrierLossWait, 14},
+    {HayesModem::kToneDuration, 95}, {HayesModem::kGuardTime, 50},
 };
 // An escape character above this value turns the +++ escape off.
 constexpr int kHighestEscapeChar = 127;
@@ -56,14 +56,14 @@ constexpr std::size_t kMaxCommandLine = 255;
 // Below this a byte is a control character, never part of a command line.
 constexpr unsigned char kFirstPrintable = 32;
 // The largest value of the numbered commands.
-constexpr int kMaxSwitch = 1;         // E, V, Q, H
-constexpr int kMaxSpeakerSetting = 3; // M, L
-constexpr int kMaxResultLevel = 4;    // X
+constexpr int kMaxSwitch = 1;          // E, V, Q, H
+constexpr int kMaxSpeakerSetting = 3;  // M, L
+constexpr int kMaxResultLevel = 4;     // X
 constexpr int kMaxDtrMode = static_cast<int>(HayesModem::DtrMode::kHangsUpAndResets);
 // The result level after a reset (X4): above kPlainConnect, CONNECT carries the speed.
 constexpr int kDefaultResultLevel = 4;
 constexpr int kPlainConnect = 0;
-constexpr int kAnyValue = 1 << 30;    // Z, I, O ignore their number
+constexpr int kAnyValue = 1 << 30;  // Z, I, O ignore their number
 
 constexpr const char* kIdentity = "Cirra built-in modem";
 
@@ -139,9 +139,7 @@ void HayesModem::FromComputer(std::string_view bytes, std::int64_t now_ms, Hayes
         CommandByte(c, out);
         break;
       case Mode::kCommand:
-      case Mode::kOnlineCommand:
-        CommandByte(c, out);
-        break;
+      case Mode::kOnlineCommand: CommandByte(c, out); break;
     }
     last_byte_ms_ = now_ms;
   }
@@ -198,8 +196,7 @@ void HayesModem::SetDtr(bool high, HayesOutput& out) {
       }
       if (dtr_mode_ == DtrMode::kHangsUpAndResets) Reset();
       return;
-    case DtrMode::kIgnored:
-      return;
+    case DtrMode::kIgnored: return;
   }
 }
 

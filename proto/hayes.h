@@ -80,17 +80,17 @@ class HayesModem {
 
   // The S-registers the modem acts on.
   enum SRegister : std::size_t {
-    kEscapeChar = 2,      // the +++ character; above 127 no escape
-    kLineEnd = 3,         // ends a command line (CR)
-    kLineFeed = 4,        // line feed
-    kBackspace = 5,       // deletes the last character of a command line
-    kDialToneWait = 6,    // seconds
-    kCarrierWait = 7,     // seconds a dial may wait for the connection
-    kCommaPause = 8,      // seconds
-    kCarrierDetect = 9,   // tenths of a second
+    kEscapeChar = 2,        // the +++ character; above 127 no escape
+    kLineEnd = 3,           // ends a command line (CR)
+    kLineFeed = 4,          // line feed
+    kBackspace = 5,         // deletes the last character of a command line
+    kDialToneWait = 6,      // seconds
+    kCarrierWait = 7,       // seconds a dial may wait for the connection
+    kCommaPause = 8,        // seconds
+    kCarrierDetect = 9,     // tenths of a second
     kCarrierLossWait = 10,  // tenths of a second
-    kToneDuration = 11,   // milliseconds
-    kGuardTime = 12,      // 50ths of a second around the +++ escape
+    kToneDuration = 11,     // milliseconds
+    kGuardTime = 12,        // 50ths of a second around the +++ escape
   };
   static constexpr std::size_t kRegisterCount = 256;
 
@@ -140,7 +140,7 @@ class HayesModem {
   bool echo_ = true;
   bool verbose_ = true;
   bool quiet_ = false;
-  int extended_ = 4;   // X level (set by Reset)
+  int extended_ = 4;                      // X level (set by Reset)
   DtrMode dtr_mode_ = DtrMode::kHangsUp;  // set by Reset
   std::array<int, kRegisterCount> s_{};
   std::string line_;

@@ -91,9 +91,7 @@ void TelnetCodec::Decode(std::string_view bytes) {
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     switch (state_) {
-      case State::kData:
-        i = DataRun(bytes, i);
-        break;
+      case State::kData: i = DataRun(bytes, i); break;
       case State::kIac:
         CommandByte(b);
         ++i;
@@ -106,9 +104,7 @@ void TelnetCodec::Decode(std::string_view bytes) {
         SubnegotiationOption(b);
         ++i;
         break;
-      case State::kSbBody:
-        i = BodyRun(bytes, i);
-        break;
+      case State::kSbBody: i = BodyRun(bytes, i); break;
       case State::kSbIac:
         if (SubnegotiationIac(b)) ++i;
         break;
@@ -159,8 +155,7 @@ void TelnetCodec::CommandByte(unsigned char b) {
 // an option offered gives libtelnet no event of its own.
 void TelnetCodec::OptionByte(std::string_view option) {
   const auto b = static_cast<unsigned char>(option.front());
-  if (b == kTelnetComPortOption && (negotiation_ == TELNET_DONT || negotiation_ == TELNET_WONT) &&
-      !com_port_agreed_) {
+  if (b == kTelnetComPortOption && (negotiation_ == TELNET_DONT || negotiation_ == TELNET_WONT) && !com_port_agreed_) {
     com_port_refused_ = true;
   }
   Forward(option);
@@ -259,9 +254,7 @@ std::vector<std::string> TelnetCodec::TakeComPortBodies() {
   return out;
 }
 
-void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
-  static_cast<TelnetCodec*>(self)->Event(ev);
-}
+void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* ev, void* self) { static_cast<TelnetCodec*>(self)->Event(ev); }
 
 // A piece of data to its place. In place the piece lies at or after the
 // place it goes to: one already there stays untouched.
@@ -301,27 +294,21 @@ void TelnetCodec::AppendData(std::string_view run) {
 
 void TelnetCodec::Event(telnet_event_t* ev) {
   switch (ev->type) {
-    case TELNET_EV_DATA:
-      AppendData(std::string_view(ev->data.buffer, ev->data.size));
-      return;
-    case TELNET_EV_SEND:
-      net_out_.append(ev->data.buffer, ev->data.size);
-      return;
+    case TELNET_EV_DATA: AppendData(std::string_view(ev->data.buffer, ev->data.size)); return;
+    case TELNET_EV_SEND: net_out_.append(ev->data.buffer, ev->data.size); return;
     case TELNET_EV_WILL:
     case TELNET_EV_DO:
       if (ev->type == TELNET_EV_WILL && ev->neg.telopt == TELNET_TELOPT_BINARY) peer_binary_ = true;
       // The server agrees with DO to the client's WILL, and takes the
       // client's WILL as its offer.
-      if (ev->neg.telopt == kTelnetComPortOption && com_port_ &&
-          (ev->type == TELNET_EV_DO) == (side_ == Side::kClient))
+      if (ev->neg.telopt == kTelnetComPortOption && com_port_ && (ev->type == TELNET_EV_DO) == (side_ == Side::kClient))
         com_port_agreed_ = true;
       return;
     case TELNET_EV_WONT:
     case TELNET_EV_DONT:
       if (ev->type == TELNET_EV_WONT && ev->neg.telopt == TELNET_TELOPT_BINARY) peer_binary_ = false;
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

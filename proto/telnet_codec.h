@@ -122,10 +122,10 @@ class TelnetCodec {
 
   State state_ = State::kData;
   unsigned char negotiation_ = 0;  // the last WILL/WONT/DO/DONT
-  int sb_option_ = -1;   // -1: none yet, or IAC in its place
+  int sb_option_ = -1;             // -1: none yet, or IAC in its place
   bool over_long_ = false;
-  std::string body_;     // the kept body of a COM-PORT-OPTION
-  std::string held_;     // the open body as it would read as data
+  std::string body_;  // the kept body of a COM-PORT-OPTION
+  std::string held_;  // the open body as it would read as data
   std::vector<std::string> com_port_bodies_;
 };
 

@@ -14,22 +14,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "line/fossil_config.h"
-#include "line/line_parameters.h"
 #include "line/fossil_port_table.h"
+#include "line/line_parameters.h"
 #include "platform/linux_platform.h"
 
 namespace {
@@ -41,9 +41,16 @@ struct SpeedName {
   speed_t constant;
   long speed;
 };
-constexpr std::array<SpeedName, 10> kSpeeds = {{{B300, 300}, {B600, 600}, {B1200, 1200}, {B2400, 2400},
-                                                 {B4800, 4800}, {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
-                                                 {B57600, 57600}, {B115200, 115200}}};
+constexpr std::array<SpeedName, 10> kSpeeds = {{{B300, 300},
+                                                {B600, 600},
+                                                {B1200, 1200},
+                                                {B2400, 2400},
+                                                {B4800, 4800},
+                                                {B9600, 9600},
+                                                {B19200, 19200},
+                                                {B38400, 38400},
+                                                {B57600, 57600},
+                                                {B115200, 115200}}};
 
 long SpeedOf(int fd) {
   termios t{};

@@ -24,9 +24,7 @@ ReportRequest ParseReportRequest(const Text& line) {
   return r;
 }
 
-ReadReportRequests::ReadReportRequests(RunContext& ctx) {
-  reader_.emplace(ctx.platform.files.OpenRead(kRequestFile));
-}
+ReadReportRequests::ReadReportRequests(RunContext& ctx) { reader_.emplace(ctx.platform.files.OpenRead(kRequestFile)); }
 
 std::optional<ReportRequest> ReadReportRequests::Next() {
   if (done_ || reader_->AtEnd()) {

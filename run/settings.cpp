@@ -26,15 +26,12 @@ struct Key {
 // The keys, matched exactly (case included) against word 1: the sixteen
 // of the original program, then LowerExt.
 constexpr Key kKeys[] = {
-    {"SysopName", &Settings::SysopName}, {"BBSName", &Settings::BBSName},
-    {"Sponsor", &Settings::Sponsor},     {"ComPort", &Settings::ComPort},
-    {"BaudRate", &Settings::BaudRate},   {"DialCmd", &Settings::DialCmd},
-    {"InitCmd", &Settings::InitCmd},     {"BusyTries", &Settings::BusyTries},
-    {"TimeOut", &Settings::TimeOut},     {"PlaneID", PlaneIdValue{}},
-    {"BullPath", &Settings::BullPath},   {"KeepTrans", &Settings::KeepTrans},
-    {"OffHook", &Settings::OffHook},     {"NoTrail", &Settings::NoTrail},
-    {"Style", &Settings::Style},         {"Debug", &Settings::Debug},
-    {"LowerExt", &Settings::LowerExt},
+    {"SysopName", &Settings::SysopName}, {"BBSName", &Settings::BBSName},     {"Sponsor", &Settings::Sponsor},
+    {"ComPort", &Settings::ComPort},     {"BaudRate", &Settings::BaudRate},   {"DialCmd", &Settings::DialCmd},
+    {"InitCmd", &Settings::InitCmd},     {"BusyTries", &Settings::BusyTries}, {"TimeOut", &Settings::TimeOut},
+    {"PlaneID", PlaneIdValue{}},         {"BullPath", &Settings::BullPath},   {"KeepTrans", &Settings::KeepTrans},
+    {"OffHook", &Settings::OffHook},     {"NoTrail", &Settings::NoTrail},     {"Style", &Settings::Style},
+    {"Debug", &Settings::Debug},         {"LowerExt", &Settings::LowerExt},
 };
 
 constexpr std::int16_t kCustomColourStyle = 5;

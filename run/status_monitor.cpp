@@ -28,17 +28,14 @@ struct Run {
 
 // The nine step labels, rows 6-14: a dot leader and two blanks make each 27.
 constexpr std::string_view kStepLabels[9] = {
-    "Modem Init ··············  "_cp, "Dial Out   ··············  "_cp,
-    "Connect    ··············  "_cp, "Log In     ··············  "_cp,
-    "Request Reports ·········  "_cp, "Log Out ·················  "_cp,
-    "Modem Offhook ···········  "_cp, "Create Bulletins ········  "_cp,
-    "Clean Up ················  "_cp,
+    "Modem Init ··············  "_cp, "Dial Out   ··············  "_cp, "Connect    ··············  "_cp,
+    "Log In     ··············  "_cp, "Request Reports ·········  "_cp, "Log Out ·················  "_cp,
+    "Modem Offhook ···········  "_cp, "Create Bulletins ········  "_cp, "Clean Up ················  "_cp,
 };
 
 constexpr std::string_view kBlanks31 = "                               ";
 constexpr std::string_view kUpperHalf31 = "▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀▀"_cp;
-constexpr std::string_view kBlanks78 =
-    "                                                                              ";
+constexpr std::string_view kBlanks78 = "                                                                              ";
 
 constexpr Run kFixedRuns[] = {
     // Title row: the version text goes into columns 43-45 at run time.
@@ -63,12 +60,21 @@ constexpr Run kFixedRuns[] = {
     {4, 58, "Legend ", 0x0C},
     {4, 65, "══─"_cp, 0x0B},
     {5, 51, "┌───────────────────┐"_cp, 0x0B},
-    {6, 51, "│"_cp, 0x0B}, {6, 52, "■"_cp, 0x04}, {6, 54, "··"_cp, 0x08},
-    {6, 57, "Pending Action", 0x0E}, {6, 71, "│"_cp, 0x0B},
-    {7, 51, "│"_cp, 0x0B}, {7, 52, "■"_cp, 0x84}, {7, 54, "··"_cp, 0x08},
-    {7, 57, "In Progress", 0x0E}, {7, 71, "│"_cp, 0x0B},
-    {8, 51, "│"_cp, 0x0B}, {8, 52, "■"_cp, 0x02}, {8, 54, "··"_cp, 0x08},
-    {8, 57, "Finished", 0x0E}, {8, 71, "│"_cp, 0x0B},
+    {6, 51, "│"_cp, 0x0B},
+    {6, 52, "■"_cp, 0x04},
+    {6, 54, "··"_cp, 0x08},
+    {6, 57, "Pending Action", 0x0E},
+    {6, 71, "│"_cp, 0x0B},
+    {7, 51, "│"_cp, 0x0B},
+    {7, 52, "■"_cp, 0x84},
+    {7, 54, "··"_cp, 0x08},
+    {7, 57, "In Progress", 0x0E},
+    {7, 71, "│"_cp, 0x0B},
+    {8, 51, "│"_cp, 0x0B},
+    {8, 52, "■"_cp, 0x02},
+    {8, 54, "··"_cp, 0x08},
+    {8, 57, "Finished", 0x0E},
+    {8, 71, "│"_cp, 0x0B},
     {9, 51, "└───────────────────┘"_cp, 0x0B},
     // Below the steps: the port fields' labels, the Esc hint, the bottom edge.
     {15, 2, "█"_cp, 0x0F},
@@ -150,10 +156,8 @@ std::string_view StepName(StatusStep step) {
 void MarkStep(RunContext& ctx, StatusStep step, StepState state) {
   int row = 5 + static_cast<int>(step);
   bool finished = state == StepState::kFinished;
-  if (finished)
-    ctx.screen.ScreenWrite(31, row, kLightGreen, kCyan, "■"_cp);
-  else
-    ctx.screen.ScreenWrite(31, row, Blinking(kRed), kCyan, "■"_cp);
+  if (finished) ctx.screen.ScreenWrite(31, row, kLightGreen, kCyan, "■"_cp);
+  else ctx.screen.ScreenWrite(31, row, Blinking(kRed), kCyan, "■"_cp);
   // Without a terminal the log shows the monitor's progress.
   ctx.screen.Note("■ "_t + StepName(step) + (finished ? Text(": finished") : Text(": in progress")));
 }

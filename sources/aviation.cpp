@@ -42,8 +42,8 @@ std::string When(std::int64_t unix_s, const std::string& tz, bool words) {
   std::snprintf(buf, sizeof buf, "%02d%02dZ", z.hour, z.minute);
   if (tz.empty()) return ZuluTime(unix_s);
   LocalTime t = ToLocal(unix_s, tz);
-  return std::string(buf) + " (" + (words ? TimeInWords(t) : HourOfDay(t) + " " + t.zone + " " + DayName(t).substr(0, 3)) +
-         ")";
+  return std::string(buf) + " (" +
+         (words ? TimeInWords(t) : HourOfDay(t) + " " + t.zone + " " + DayName(t).substr(0, 3)) + ")";
 }
 
 std::string CloudsInWords(const Json& clouds, const Json& obs) {
@@ -58,7 +58,7 @@ std::string CloudsInWords(const Json& clouds, const Json& obs) {
                          : cover == "OVC" ? "OVERCAST"
                          : cover == "VV"  ? "SKY OBSCURED, VERTICAL VISIBILITY"
                          : cover == "CLR" || cover == "SKC" || cover == "NSC" || cover == "NCD" ? "SKY CLEAR"
-                                                                                                  : cover;
+                                                                                                : cover;
       if (what.empty()) continue;
       if (base && what != "SKY CLEAR") what += " AT " + Thousands(Whole(*base)) + " FEET";
       if (Str(c, "type") == "CB") what += " (CUMULONIMBUS)";
@@ -67,7 +67,8 @@ std::string CloudsInWords(const Json& clouds, const Json& obs) {
   }
   if (out.empty()) {
     std::string cover = Str(obs, "cover");
-    if (cover == "CLR" || cover == "SKC" || cover == "CAVOK") out.push_back(cover == "CAVOK" ? "CEILING AND VISIBILITY OK" : "SKY CLEAR");
+    if (cover == "CLR" || cover == "SKC" || cover == "CAVOK")
+      out.push_back(cover == "CAVOK" ? "CEILING AND VISIBILITY OK" : "SKY CLEAR");
   }
   return Join(out, ", ");
 }
@@ -83,7 +84,8 @@ std::string WindInWords(const Json& o) {
   if (variable || !deg) s += "VARIABLE";
   else s += "FROM " + CompassInWords(Compass(*deg)) + " (" + std::to_string(Whole(*deg)) + " DEGREES)";
   s += " AT " + std::to_string(Whole(*speed)) + " KNOTS (" + std::to_string(Whole(KnotsToMph(*speed))) + " MPH)";
-  if (auto gust = Num(o, "wgst"); gust && *gust > *speed) s += ", GUSTING TO " + std::to_string(Whole(*gust)) + " KNOTS";
+  if (auto gust = Num(o, "wgst"); gust && *gust > *speed)
+    s += ", GUSTING TO " + std::to_string(Whole(*gust)) + " KNOTS";
   return s;
 }
 
@@ -97,7 +99,8 @@ std::string VisibilityInWords(const Json& o) {
   auto miles = Num(o, "visib");
   if (!miles) return {};
   char buf[48];
-  if (*miles >= 1 || *miles == 0) std::snprintf(buf, sizeof buf, "VISIBILITY %g MILE%s", *miles, *miles == 1 ? "" : "S");
+  if (*miles >= 1 || *miles == 0)
+    std::snprintf(buf, sizeof buf, "VISIBILITY %g MILE%s", *miles, *miles == 1 ? "" : "S");
   else std::snprintf(buf, sizeof buf, "VISIBILITY %.2g MILE", *miles);
   return buf;
 }
@@ -200,9 +203,11 @@ std::string WindsAloftInWords(const std::string& field, bool negative_temps) {
 // A "ddhhmm" group of the table resolved to the month of fetched (the
 // day is within about two weeks of it).
 std::int64_t DayHourMinute(const std::string& ddhhmm, std::int64_t fetched) {
-  if (ddhhmm.size() < 6 || !std::all_of(ddhhmm.begin(), ddhhmm.begin() + 6, [](char c) { return c >= '0' && c <= '9'; }))
+  if (ddhhmm.size() < 6 ||
+      !std::all_of(ddhhmm.begin(), ddhhmm.begin() + 6, [](char c) { return c >= '0' && c <= '9'; }))
     return 0;
-  int day = std::stoi(ddhhmm.substr(0, 2)), hour = std::stoi(ddhhmm.substr(2, 2)), minute = std::stoi(ddhhmm.substr(4, 2));
+  int day = std::stoi(ddhhmm.substr(0, 2)), hour = std::stoi(ddhhmm.substr(2, 2)),
+      minute = std::stoi(ddhhmm.substr(4, 2));
   if (day < 1 || day > 31 || hour > 23 || minute > 59) return 0;
   LocalTime f = AtOffset(fetched, 0);
   std::int64_t best = 0;
@@ -251,15 +256,18 @@ std::string WeatherInWords(std::string_view wx) {
   struct Code {
     std::string_view code, words;
   };
-  static constexpr Code kDescriptors[] = {{"MI", "SHALLOW"},  {"PR", "PARTIAL"},       {"BC", "PATCHES OF"},
-                                          {"DR", "DRIFTING"}, {"BL", "BLOWING"},       {"SH", "SHOWERS OF"},
+  static constexpr Code kDescriptors[] = {{"MI", "SHALLOW"},      {"PR", "PARTIAL"},  {"BC", "PATCHES OF"},
+                                          {"DR", "DRIFTING"},     {"BL", "BLOWING"},  {"SH", "SHOWERS OF"},
                                           {"TS", "THUNDERSTORM"}, {"FZ", "FREEZING"}, {"VC", "IN THE VICINITY:"}};
   static constexpr Code kPhenomena[] = {
-      {"DZ", "DRIZZLE"}, {"RA", "RAIN"},      {"SN", "SNOW"},         {"SG", "SNOW GRAINS"}, {"IC", "ICE CRYSTALS"},
-      {"PL", "ICE PELLETS"}, {"GR", "HAIL"},  {"GS", "SMALL HAIL"},   {"UP", "UNKNOWN PRECIPITATION"},
-      {"BR", "MIST"},    {"FG", "FOG"},       {"FU", "SMOKE"},        {"VA", "VOLCANIC ASH"}, {"DU", "DUST"},
-      {"SA", "SAND"},    {"HZ", "HAZE"},      {"PY", "SPRAY"},        {"PO", "DUST WHIRLS"}, {"SQ", "SQUALLS"},
-      {"FC", "FUNNEL CLOUD"}, {"SS", "SANDSTORM"}, {"DS", "DUSTSTORM"},
+      {"DZ", "DRIZZLE"},      {"RA", "RAIN"},         {"SN", "SNOW"},
+      {"SG", "SNOW GRAINS"},  {"IC", "ICE CRYSTALS"}, {"PL", "ICE PELLETS"},
+      {"GR", "HAIL"},         {"GS", "SMALL HAIL"},   {"UP", "UNKNOWN PRECIPITATION"},
+      {"BR", "MIST"},         {"FG", "FOG"},          {"FU", "SMOKE"},
+      {"VA", "VOLCANIC ASH"}, {"DU", "DUST"},         {"SA", "SAND"},
+      {"HZ", "HAZE"},         {"PY", "SPRAY"},        {"PO", "DUST WHIRLS"},
+      {"SQ", "SQUALLS"},      {"FC", "FUNNEL CLOUD"}, {"SS", "SANDSTORM"},
+      {"DS", "DUSTSTORM"},
   };
   std::vector<std::string> groups;
   std::string all(wx.substr(0, 200));
@@ -363,8 +371,8 @@ Gathered AviationSource::Gather(const MapLine& line, GatherContext& cx) const {
       return g;
     }
     if (Str(kept, "row").empty()) {
-      g.problem = "station " + line.station + " is not in the winds aloft table of region " + line.winds_region +
-                  " (" + line.winds_level + " levels)";
+      g.problem = "station " + line.station + " is not in the winds aloft table of region " + line.winds_region + " (" +
+                  line.winds_level + " levels)";
       g.fix = "the table's stations are ids such as MIA or ATL; check the id and region=";
       return g;
     }
@@ -375,14 +383,16 @@ Gathered AviationSource::Gather(const MapLine& line, GatherContext& cx) const {
   const bool metar = line.kind == ReportKind::kMetar;
   std::vector<std::string> ids = {line.station};
   if (auto it = batches_.find(BatchOf(line)); it != batches_.end()) ids = it->second;
-  const std::string url = base_ + "/api/data/" + (metar ? "metar" : "taf") + "?ids=" + Join(ids, ",") +
-                          "&format=json" + (metar ? "&hours=" + std::to_string(line.hours) : "");
+  const std::string url = base_ + "/api/data/" + (metar ? "metar" : "taf") + "?ids=" + Join(ids, ",") + "&format=json" +
+                          (metar ? "&hours=" + std::to_string(line.hours) : "");
   WebReply r = cx.web.Get(url, {"application/json"}, cx.deadline, cx.note);
   auto none = [&] {
     g.problem = "station " + line.station + " has no " + (metar ? "METAR" : "TAF") +
-                (metar ? " in the last " + std::to_string(line.hours) + (line.hours == 1 ? " hour" : " hours") : " in effect");
-    g.fix = "check the ICAO id; a closed or unknown station has no reports: take a nearby airport "
-            "(wxsim --where PLACE lists them)";
+                (metar ? " in the last " + std::to_string(line.hours) + (line.hours == 1 ? " hour" : " hours")
+                       : " in effect");
+    g.fix =
+        "check the ICAO id; a closed or unknown station has no reports: take a nearby airport "
+        "(wxsim --where PLACE lists them)";
   };
   if (r.status == 204) {
     none();
@@ -468,7 +478,8 @@ Shaped AviationSource::Shape(const MapLine& line, const Gathered& g) const {
     w.Line("ISSUED " + When(s.time_unix, tz, true));
     auto from = Num(taf, "validTimeFrom"), to = Num(taf, "validTimeTo");
     if (from && to)
-      w.Line("VALID FROM " + ZuluTime(static_cast<std::int64_t>(*from)) + " TO " + ZuluTime(static_cast<std::int64_t>(*to)));
+      w.Line("VALID FROM " + ZuluTime(static_cast<std::int64_t>(*from)) + " TO " +
+             ZuluTime(static_cast<std::int64_t>(*to)));
     w.Blank();
     std::vector<std::string> raw = TafLines(Str(taf, "rawTAF"));
     for (std::size_t i = 0; i < raw.size(); ++i)
@@ -541,14 +552,17 @@ Shaped AviationSource::Shape(const MapLine& line, const Gathered& g) const {
     if (end == std::string::npos) end = columns.size();
     const std::string level = columns.substr(start, end - start);
     pos = end;
-    if (!std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; }) || level.size() > 5) continue;
+    if (!std::all_of(level.begin(), level.end(), [](char c) { return c >= '0' && c <= '9'; }) || level.size() > 5)
+      continue;
     const long feet = std::stol(level);
     const std::size_t width = feet <= 3000 ? 4 : feet <= 24000 ? 7 : 6;
-    std::string field = end <= row.size() ? row.substr(end - std::min(end, width), std::min(end, width)) : std::string();
+    std::string field = end <= row.size() ? row.substr(end - std::min(end, width), std::min(end, width))
+                                          : std::string();
     field.erase(0, field.find_first_not_of(' '));
     while (!field.empty() && field.back() == ' ') field.pop_back();
     std::string words = WindsAloftInWords(field, feet > 24000 && negative_above_24000);
-    w.Line("." + Thousands(feet) + " FEET..." + (words.empty() ? "NO FORECAST (BELOW THE STATION OR NOT GIVEN)" : words));
+    w.Line("." + Thousands(feet) + " FEET..." +
+           (words.empty() ? "NO FORECAST (BELOW THE STATION OR NOT GIVEN)" : words));
   }
   w.Separator();
   s.report = w.Finish();

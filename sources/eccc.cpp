@@ -70,12 +70,26 @@ struct Words {
   const char *forecast, *issued, *current, *observed, *warnings, *temperature, *dew_point, *wind_chill, *humidex,
       *pressure, *visibility, *humidity, *wind, *gusts, *calm, *at;
 };
-constexpr Words kEnglish = {"FORECAST FOR", "ISSUED", "CURRENT CONDITIONS", "OBSERVED", "WARNINGS IN EFFECT",
-                            "TEMPERATURE", "DEW POINT", "WIND CHILL", "HUMIDEX", "PRESSURE", "VISIBILITY",
-                            "HUMIDITY", "WIND", "GUSTS", "CALM", "AT"};
-constexpr Words kFrench = {"PRÉVISIONS POUR", "ÉMISES", "CONDITIONS ACTUELLES", "OBSERVÉES", "AVERTISSEMENTS EN VIGUEUR",
-                           "TEMPÉRATURE", "POINT DE ROSÉE", "REFROIDISSEMENT ÉOLIEN", "HUMIDEX", "PRESSION",
-                           "VISIBILITÉ", "HUMIDITÉ", "VENT", "RAFALES", "CALME", "À"};
+constexpr Words kEnglish = {
+    "FORECAST FOR", "ISSUED",  "CURRENT CONDITIONS", "OBSERVED",   "WARNINGS IN EFFECT", "TEMPERATURE", "DEW POINT",
+    "WIND CHILL",   "HUMIDEX", "PRESSURE",           "VISIBILITY", "HUMIDITY",           "WIND",        "GUSTS",
+    "CALM",         "AT"};
+constexpr Words kFrench = {"PRÉVISIONS POUR",
+                           "ÉMISES",
+                           "CONDITIONS ACTUELLES",
+                           "OBSERVÉES",
+                           "AVERTISSEMENTS EN VIGUEUR",
+                           "TEMPÉRATURE",
+                           "POINT DE ROSÉE",
+                           "REFROIDISSEMENT ÉOLIEN",
+                           "HUMIDEX",
+                           "PRESSION",
+                           "VISIBILITÉ",
+                           "HUMIDITÉ",
+                           "VENT",
+                           "RAFALES",
+                           "CALME",
+                           "À"};
 
 // "13.6" "C" as "-13.6C"; units as the document gives them.
 std::string Value(const pugi::xml_node& n, const char* unit_fallback = "") {
@@ -120,7 +134,8 @@ Gathered EcccSource::Gather(const MapLine& line, GatherContext& cx) const {
   Gathered g;
   WebReply failed;
   for (int back = 0; back < kHoursBack; ++back) {
-    const std::string folder = base_ + "/today/citypage_weather/" + line.province + "/" + Hour(cx.now_unix - back * 3600) + "/";
+    const std::string folder = base_ + "/today/citypage_weather/" + line.province + "/" +
+                               Hour(cx.now_unix - back * 3600) + "/";
     WebReply listing = cx.web.Get(folder, {"text/html"}, cx.deadline, cx.note);
     if (listing.status == 404) continue;  // nothing issued in that hour yet
     if (!listing.ok()) {
@@ -177,12 +192,14 @@ Shaped EcccSource::Shape(const MapLine& line, const Gathered& g) const {
   s.stale_after_s = kStale;
   const std::string where = name + (province.empty() ? "" : ", " + province);
 
-  ReportWriter w({"CITYPAGE " + line.province + " " + line.site, "ECCC", std::string(wd.forecast) + " " + name,
-                  line.french ? "ENVIRONNEMENT ET CHANGEMENT CLIMATIQUE CANADA" : "ENVIRONMENT AND CLIMATE CHANGE CANADA",
-                  issued.ok ? ServiceTime(issued.local) : "ISSUE TIME NOT GIVEN"});
+  ReportWriter w(
+      {"CITYPAGE " + line.province + " " + line.site, "ECCC", std::string(wd.forecast) + " " + name,
+       line.french ? "ENVIRONNEMENT ET CHANGEMENT CLIMATIQUE CANADA" : "ENVIRONMENT AND CLIMATE CHANGE CANADA",
+       issued.ok ? ServiceTime(issued.local) : "ISSUE TIME NOT GIVEN"});
   w.Line(std::string(wd.forecast) + " " + where);
   if (issued.ok)
-    w.Line(std::string(wd.issued) + " " + (line.french && !issued.summary.empty() ? issued.summary : TimeInWords(issued.local)));
+    w.Line(std::string(wd.issued) + " " +
+           (line.french && !issued.summary.empty() ? issued.summary : TimeInWords(issued.local)));
   w.Blank();
 
   // The warnings, as Environment Canada words them.
@@ -193,7 +210,9 @@ Shaped EcccSource::Shape(const MapLine& line, const Gathered& g) const {
     if (warnings++ == 0) w.Line(std::string(".") + wd.warnings + "...");
     w.Line(description);
     DocTime t = ReadTime(e, "eventIssue");
-    if (t.ok) w.Line(std::string("  ") + wd.issued + " " + (line.french && !t.summary.empty() ? t.summary : TimeInWords(t.local)));
+    if (t.ok)
+      w.Line(std::string("  ") + wd.issued + " " +
+             (line.french && !t.summary.empty() ? t.summary : TimeInWords(t.local)));
   }
   if (warnings > 0) w.Blank();
 
@@ -208,26 +227,31 @@ Shaped EcccSource::Shape(const MapLine& line, const Gathered& g) const {
     if (std::string v = Value(cc.child("dewpoint")); !v.empty()) parts.push_back(std::string(wd.dew_point) + " " + v);
     if (std::string v = Text(cc.child("windChill")); !v.empty()) parts.push_back(std::string(wd.wind_chill) + " " + v);
     if (std::string v = Text(cc.child("humidex")); !v.empty()) parts.push_back(std::string(wd.humidex) + " " + v);
-    if (std::string v = Value(cc.child("relativeHumidity")); !v.empty()) parts.push_back(std::string(wd.humidity) + " " + v);
+    if (std::string v = Value(cc.child("relativeHumidity")); !v.empty())
+      parts.push_back(std::string(wd.humidity) + " " + v);
     const pugi::xml_node wind = cc.child("wind");
     if (std::string speed = Text(wind.child("speed")); !speed.empty()) {
       std::string dir = Text(wind.child("direction"));
       std::string text = std::string(wd.wind) + " " +
-                         (speed == "0" || speed == "calm" ? std::string(wd.calm)
-                                                          : (dir.empty() ? "" : dir + " ") + Value(wind.child("speed")));
-      if (std::string gust = Value(wind.child("gust")); !gust.empty()) text += ", " + std::string(wd.gusts) + " " + gust;
+                         (speed == "0" || speed == "calm"
+                              ? std::string(wd.calm)
+                              : (dir.empty() ? "" : dir + " ") + Value(wind.child("speed")));
+      if (std::string gust = Value(wind.child("gust")); !gust.empty())
+        text += ", " + std::string(wd.gusts) + " " + gust;
       parts.push_back(text);
     }
     if (std::string v = Value(cc.child("pressure")); !v.empty()) {
       std::string tendency = cc.child("pressure").attribute("tendency").as_string();
       parts.push_back(std::string(wd.pressure) + " " + v + (tendency.empty() ? "" : " " + tendency));
     }
-    if (std::string v = Value(cc.child("visibility")); !v.empty()) parts.push_back(std::string(wd.visibility) + " " + v);
+    if (std::string v = Value(cc.child("visibility")); !v.empty())
+      parts.push_back(std::string(wd.visibility) + " " + v);
     std::string text;
     for (const std::string& p : parts) text += (text.empty() ? "" : ". ") + p;
     w.Paragraph(station.empty() ? std::string() : std::string(wd.at) + " " + station,
                 std::string(".") + wd.current + "...", "");
-    if (t.ok) w.Line(std::string(wd.observed) + " " + (line.french && !t.summary.empty() ? t.summary : TimeInWords(t.local)));
+    if (t.ok)
+      w.Line(std::string(wd.observed) + " " + (line.french && !t.summary.empty() ? t.summary : TimeInWords(t.local)));
     w.Paragraph(text + ".");
     w.Blank();
   }

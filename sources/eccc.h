@@ -16,7 +16,8 @@
 namespace cirra::sources {
 
 inline constexpr std::string_view kEcccCredit = "Data Source: Environment and Climate Change Canada";
-inline constexpr std::string_view kEcccCreditFrench = "Source des données : Environnement et Changement climatique Canada";
+inline constexpr std::string_view kEcccCreditFrench =
+    "Source des données : Environnement et Changement climatique Canada";
 inline constexpr int kEcccRequestsPerMinute = 60;
 
 class EcccSource : public Source {

@@ -126,7 +126,6 @@ void SetUp(CURL* c, const HttpRequest& r, const std::string& url, curl_slist* he
   }
 }
 
-
 }  // namespace
 
 void HttpGlobalInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -167,9 +166,11 @@ std::string UrlOrigin(const std::string& url) {
   std::string scheme = lower.substr(0, scheme_end);
   if (scheme != "http" && scheme != "https") return {};
   std::size_t host_end = lower.find_first_of("/?#", scheme_end + 3);
-  std::string host = lower.substr(scheme_end + 3, host_end == std::string::npos ? std::string::npos : host_end - scheme_end - 3);
+  std::string host = lower.substr(scheme_end + 3,
+                                  host_end == std::string::npos ? std::string::npos : host_end - scheme_end - 3);
   if (host.empty() || host.find('@') != std::string::npos) return {};
-  if (scheme == "https" && host.size() > 4 && host.compare(host.size() - 4, 4, ":443") == 0) host.resize(host.size() - 4);
+  if (scheme == "https" && host.size() > 4 && host.compare(host.size() - 4, 4, ":443") == 0)
+    host.resize(host.size() - 4);
   if (scheme == "http" && host.size() > 3 && host.compare(host.size() - 3, 3, ":80") == 0) host.resize(host.size() - 3);
   return scheme + "://" + host;
 }

@@ -27,23 +27,23 @@ struct HttpRequest {
   // place): a redirect is followed only from https to https and only to
   // their hosts (sources/redirect_policy.h).
   std::vector<std::string> own_urls;
-  std::string ca_file;  // the certificates to trust; empty: the system's
+  std::string ca_file;                        // the certificates to trust; empty: the system's
   const std::atomic<bool>* cancel = nullptr;  // set: the transfer ends at once
 };
 
 struct HttpAnswer {
-  int status = 0;             // 0: no answer (error says why)
-  std::string error;          // network, TLS, time-out, size or redirect fault
+  int status = 0;     // 0: no answer (error says why)
+  std::string error;  // network, TLS, time-out, size or redirect fault
   std::string body;
   std::string content_type;
-  std::string etag;           // the ETag header, as sent
-  std::string last_modified;  // the Last-Modified header, as sent
+  std::string etag;                 // the ETag header, as sent
+  std::string last_modified;        // the Last-Modified header, as sent
   std::int64_t lifetime_s = -1;     // freshness from Cache-Control/Expires; -1 when not given
   std::int64_t retry_after_s = -1;  // Retry-After in seconds; -1 when not given
-  bool refused = false;       // a fault trying again cannot mend (size, redirect)
-  int redirects = 0;          // redirects followed
-  std::string redirect_to;    // where a redirect that was not followed pointed
-  std::string url;            // the URL that answered
+  bool refused = false;             // a fault trying again cannot mend (size, redirect)
+  int redirects = 0;                // redirects followed
+  std::string redirect_to;          // where a redirect that was not followed pointed
+  std::string url;                  // the URL that answered
 };
 
 // The GET, ending by request.timeout at the latest (redirects included).

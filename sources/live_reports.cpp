@@ -43,7 +43,8 @@ LiveReports::LiveReports(std::vector<MapLine> map, LiveOptions options, LogFn lo
     : map_(std::move(map)), options_(std::move(options)), log_(std::move(log)), slots_(map_.size()) {
   options_.web.cancel = &stop_;
   if (options_.web.own_urls.empty()) options_.web.own_urls = options_.urls.Own();
-  if (options_.web.disk_file.empty() && !options_.cache_dir.empty()) options_.web.disk_file = options_.cache_dir / "web.json";
+  if (options_.web.disk_file.empty() && !options_.cache_dir.empty())
+    options_.web.disk_file = options_.cache_dir / "web.json";
   web_ = std::make_unique<Web>(options_.web);
   sources_ = std::make_unique<Sources>(options_.urls, map_);
   sources_->SetLimits(*web_);
@@ -59,9 +60,7 @@ LiveReports::LiveReports(std::vector<MapLine> map, LiveOptions options, LogFn lo
 
 LiveReports::~LiveReports() {
   stop_ = true;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-  }
+  { std::lock_guard<std::mutex> lock(mutex_); }
   wake_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
@@ -147,8 +146,8 @@ void LiveReports::LoadCopies() {
     if (s.report.empty()) continue;  // made for another map line
     std::lock_guard<std::mutex> lock(mutex_);
     slots_[i].report = {s.report, true, fetched, s.time_unix};
-    log_("* " + m.Describe() + ": copy on disk, issued " + IssuedLine(s.report) + ", fetched " +
-         Span(now - fetched) + " ago");
+    log_("* " + m.Describe() + ": copy on disk, issued " + IssuedLine(s.report) + ", fetched " + Span(now - fetched) +
+         " ago");
   }
 }
 
@@ -230,7 +229,8 @@ bool LiveReports::Refresh(std::size_t gi, std::vector<std::string>* failures) {
     g.failures = all ? 0 : g.failures + 1;
     // After the first round the groups' refreshes are spread over the
     // interval; each keeps its place in it from then on.
-    auto offset = first ? options_.refresh * static_cast<long>(gi) / static_cast<long>(std::max<std::size_t>(groups_.size(), 1))
+    auto offset = first ? options_.refresh * static_cast<long>(gi) /
+                              static_cast<long>(std::max<std::size_t>(groups_.size(), 1))
                         : std::chrono::seconds(0);
     g.next = now + options_.refresh + offset;
   } else {

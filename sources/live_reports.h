@@ -45,8 +45,8 @@ struct LiveOptions {
 };
 
 struct LiveReport {
-  std::string text;            // empty: mapped, but nothing to serve
-  bool from_disk = false;      // the copy read at start, not yet refreshed by this run
+  std::string text;               // empty: mapped, but nothing to serve
+  bool from_disk = false;         // the copy read at start, not yet refreshed by this run
   std::int64_t fetched_unix = 0;  // when its answers were gathered
   std::int64_t issued_unix = 0;   // the report's own time (0: unknown)
 };
@@ -89,8 +89,8 @@ class LiveReports {
  private:
   struct Slot {
     LiveReport report;
-    bool fresh = false;    // refreshed in this run by the last refresh
-    std::string problem;   // the last refresh's failure
+    bool fresh = false;   // refreshed in this run by the last refresh
+    std::string problem;  // the last refresh's failure
   };
   std::string Origin(std::size_t i, std::int64_t now_unix) const;
   struct Group {

@@ -110,7 +110,7 @@ LocalTime AtOffset(std::int64_t unix_s, int offset_s, std::string_view abbreviat
   t.weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   t.offset_s = offset_s;
   t.zone = abbreviation.empty() || abbreviation[0] == '+' || abbreviation[0] == '-' ? OffsetName(offset_s)
-                                                                                   : std::string(abbreviation);
+                                                                                    : std::string(abbreviation);
   return t;
 }
 
@@ -129,8 +129,8 @@ LocalTime ToLocal(std::int64_t unix_s, std::string_view tz_name, std::optional<i
 
 std::string ServiceTime(const LocalTime& t) {
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%d%02d %s %s %.3s %.3s %d %d", Hour12(t.hour), t.minute, AmPm(t.hour),
-                t.zone.c_str(), kDays[t.weekday], kMonths[t.month - 1], t.day, t.year);
+  std::snprintf(buf, sizeof buf, "%d%02d %s %s %.3s %.3s %d %d", Hour12(t.hour), t.minute, AmPm(t.hour), t.zone.c_str(),
+                kDays[t.weekday], kMonths[t.month - 1], t.day, t.year);
   return buf;
 }
 

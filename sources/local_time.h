@@ -20,9 +20,9 @@ bool ParseIsoTime(std::string_view iso, std::int64_t& unix_s, std::optional<int>
 
 struct LocalTime {
   int year = 1970, month = 1, day = 1, hour = 0, minute = 0;
-  int weekday = 4;          // 0 Sunday
-  int offset_s = 0;         // from UTC
-  std::string zone;         // "EDT", or "UTC-4" where no abbreviation is known
+  int weekday = 4;   // 0 Sunday
+  int offset_s = 0;  // from UTC
+  std::string zone;  // "EDT", or "UTC-4" where no abbreviation is known
 };
 
 // The moment in the named zone ("America/New_York"); an unknown or empty

@@ -42,8 +42,8 @@ std::string LastPathPart(const std::string& url) {
 }
 
 Json PointJson(const NwsSource::Point& p) {
-  return {{"cwa", p.cwa},   {"gridId", p.grid_id}, {"gridX", p.grid_x}, {"gridY", p.grid_y},
-          {"zone", p.zone}, {"timeZone", p.time_zone}, {"city", p.city}, {"state", p.state},
+  return {{"cwa", p.cwa},   {"gridId", p.grid_id},     {"gridX", p.grid_x}, {"gridY", p.grid_y},
+          {"zone", p.zone}, {"timeZone", p.time_zone}, {"city", p.city},    {"state", p.state},
           {"type", p.type}, {"county", p.county}};
 }
 
@@ -131,8 +131,7 @@ const Json* NewestProduct(const Json& graph) {
 }
 
 NwsProductInfo InfoFrom(const Json& j) {
-  return {Str(j, "id"), Str(j, "issuanceTime"), Str(j, "productCode"), Str(j, "issuingOffice"),
-          Str(j, "productName")};
+  return {Str(j, "id"), Str(j, "issuanceTime"), Str(j, "productCode"), Str(j, "issuingOffice"), Str(j, "productName")};
 }
 
 std::string Percent(const Json& v) {
@@ -152,7 +151,8 @@ std::string PeriodText(const Json& p) {
   std::string text = Str(p, "detailedForecast");
   if (!text.empty()) return text;
   text = Str(p, "shortForecast");
-  if (auto t = Num(p, "temperature")) text += ". TEMPERATURE " + Degrees(*t, Str(p, "temperatureUnit") == "C" ? 'C' : 'F');
+  if (auto t = Num(p, "temperature"))
+    text += ". TEMPERATURE " + Degrees(*t, Str(p, "temperatureUnit") == "C" ? 'C' : 'F');
   if (std::string w = Wind(p); !w.empty()) text += ". WIND " + w;
   return text + ".";
 }
@@ -175,8 +175,10 @@ bool NwsSource::LookUpPoint(const std::string& point, GatherContext& cx, Point& 
   WebReply r = cx.web.Get(url, {std::string(kGeoJson), 72h, true}, cx.deadline, cx.note);
   if (r.status == 404) {
     g.problem = "the point " + point + " lies outside the NWS's coverage (/points answered 404)";
-    g.fix = "the NWS serves the United States and its territories only: for a forecast anywhere write "
-            "a world line, TYPE CITY world " + point;
+    g.fix =
+        "the NWS serves the United States and its territories only: for a forecast anywhere write "
+        "a world line, TYPE CITY world " +
+        point;
     return false;
   }
   if (!r.ok()) {
@@ -262,8 +264,10 @@ Gathered NwsSource::GatherProduct(const std::string& product, const std::string&
   const Json* newest = NewestProduct(*graph);
   if (newest == nullptr) {
     g.problem = "empty product list: " + location + " does not issue " + product + " under that code";
-    g.fix = "the office of a place is the cwa of its /points answer (wxsim --where PLACE prints it); the offices "
-            "that issue " + product + " are listed at /products/types/" + product + "/locations";
+    g.fix =
+        "the office of a place is the cwa of its /points answer (wxsim --where PLACE prints it); the offices "
+        "that issue " +
+        product + " are listed at /products/types/" + product + "/locations";
     return g;
   }
   const std::string id = Str(*newest, "id");
@@ -360,12 +364,8 @@ Gathered NwsSource::Gather(const MapLine& line, GatherContext& cx) const {
       grid_forecast("/forecast", "periods");
       return g;
     }
-    case ReportKind::kExtended:
-      grid_forecast("/forecast", "periods");
-      return g;
-    case ReportKind::kHourly:
-      grid_forecast("/forecast/hourly", "periods");
-      return g;
+    case ReportKind::kExtended: grid_forecast("/forecast", "periods"); return g;
+    case ReportKind::kHourly: grid_forecast("/forecast/hourly", "periods"); return g;
     case ReportKind::kCurrent: {
       std::vector<std::string> ids = Stations(p, cx, g);
       if (ids.empty()) return g;
@@ -418,24 +418,28 @@ Gathered NwsSource::Gather(const MapLine& line, GatherContext& cx) const {
         if (!a.is_object() || alerts.size() >= 50) continue;
         std::string awips;
         if (const Json* params = Field(a, "parameters"); params != nullptr)
-          if (const Json* ids = Field(*params, "AWIPSidentifier"); ids != nullptr && ids->is_array() && !ids->empty() &&
-                                                                    ids->front().is_string())
+          if (const Json* ids = Field(*params, "AWIPSidentifier");
+              ids != nullptr && ids->is_array() && !ids->empty() && ids->front().is_string())
             awips = ids->front().get<std::string>();
-        alerts.push_back({{"event", Str(a, "event")},         {"headline", Str(a, "headline")},
-                          {"areaDesc", Str(a, "areaDesc")},   {"description", Str(a, "description")},
-                          {"instruction", Str(a, "instruction")}, {"effective", Str(a, "effective")},
-                          {"onset", Str(a, "onset")},         {"expires", Str(a, "expires")},
-                          {"ends", Str(a, "ends")},           {"senderName", Str(a, "senderName")},
-                          {"messageType", Str(a, "messageType")}, {"awips", awips}});
+        alerts.push_back({{"event", Str(a, "event")},
+                          {"headline", Str(a, "headline")},
+                          {"areaDesc", Str(a, "areaDesc")},
+                          {"description", Str(a, "description")},
+                          {"instruction", Str(a, "instruction")},
+                          {"effective", Str(a, "effective")},
+                          {"onset", Str(a, "onset")},
+                          {"expires", Str(a, "expires")},
+                          {"ends", Str(a, "ends")},
+                          {"senderName", Str(a, "senderName")},
+                          {"messageType", Str(a, "messageType")},
+                          {"awips", awips}});
       }
       g.changed = !(r.from_memory || r.not_modified);
       g.Add("alerts", Json{{"updated", Str(j, "updated")}, {"alerts", alerts}}.dump(-1, ' ', false,
-                                                                                   Json::error_handler_t::replace));
+                                                                                    Json::error_handler_t::replace));
       return g;
     }
-    default:
-      g.problem = "not an NWS line";
-      return g;
+    default: g.problem = "not an NWS line"; return g;
   }
 }
 
@@ -504,7 +508,9 @@ Shaped ShapePeriods(const MapLine& line, const NwsSource::Point& pt, const Json&
   LocalTime issued = ToLocal(s.time_unix, pt.time_zone, offset);
   const std::string place = Place(pt, line);
   const bool hourly = line.kind == ReportKind::kHourly;
-  const std::string what = hourly ? "HOURLY FORECAST" : line.kind == ReportKind::kExtended ? "7-DAY FORECAST" : "FORECAST";
+  const std::string what = hourly                               ? "HOURLY FORECAST"
+                           : line.kind == ReportKind::kExtended ? "7-DAY FORECAST"
+                                                                : "FORECAST";
   ReportWriter w({"NWS " + what + " " + Grid(pt), pt.cwa + " " + pt.zone, what + " FOR " + place,
                   "NATIONAL WEATHER SERVICE " + pt.cwa, ServiceTime(issued)});
   Heading(w, {what + " FOR " + place, "ISSUED " + TimeInWords(issued)});
@@ -678,7 +684,8 @@ Shaped ShapeAlerts(const MapLine& line, const NwsSource::Point& pt, const Json& 
   }
   w.Separator();
   s.report = w.Finish();
-  s.found = n == 0 ? "no alerts in effect" : std::to_string(n) + (n == 1 ? " alert" : " alerts") + " in effect (" + events + ")";
+  s.found = n == 0 ? "no alerts in effect"
+                   : std::to_string(n) + (n == 1 ? " alert" : " alerts") + " in effect (" + events + ")";
   return s;
 }
 
@@ -702,7 +709,8 @@ Shaped NwsSource::Shape(const MapLine& line, const Gathered& g) const {
   Point pt = PointFrom(ParseJson(*point));
   switch (line.kind) {
     case ReportKind::kForecast:
-      if (const std::string* prod = g.Body("product")) return ShapeProductPart(line, ParseJson(*prod), pt.zone, pt.time_zone);
+      if (const std::string* prod = g.Body("product"))
+        return ShapeProductPart(line, ParseJson(*prod), pt.zone, pt.time_zone);
       [[fallthrough]];
     case ReportKind::kExtended:
     case ReportKind::kHourly: {
@@ -732,9 +740,7 @@ Shaped NwsSource::Shape(const MapLine& line, const Gathered& g) const {
       }
       return ShapeAlerts(line, pt, ParseJson(*alerts));
     }
-    default:
-      s.problem = "not an NWS line";
-      return s;
+    default: s.problem = "not an NWS line"; return s;
   }
 }
 

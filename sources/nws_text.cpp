@@ -73,7 +73,8 @@ std::size_t ReadWmoLines(const std::vector<std::string>& lines, NwsProduct& p) {
   }
   p.wmo = lines[w];
   std::size_t next = w + 1;
-  if (next < lines.size() && !Blank(lines[next]) && lines[next].size() <= 6 && lines[next].find(' ') == std::string::npos)
+  if (next < lines.size() && !Blank(lines[next]) && lines[next].size() <= 6 &&
+      lines[next].find(' ') == std::string::npos)
     p.awips = lines[next++];
   return next;
 }
@@ -93,10 +94,8 @@ std::size_t ReadTitleBlock(const std::vector<std::string>& lines, std::size_t fr
   p.issued = lines[time_line];
   for (std::size_t j = k; j < time_line; ++j) {
     const std::string& l = lines[j];
-    if (p.office.empty() && (l.rfind("NATIONAL WEATHER SERVICE", 0) == 0 || l.rfind("NWS ", 0) == 0))
-      p.office = l;
-    else
-      p.title += (p.title.empty() ? "" : " ") + l;
+    if (p.office.empty() && (l.rfind("NATIONAL WEATHER SERVICE", 0) == 0 || l.rfind("NWS ", 0) == 0)) p.office = l;
+    else p.title += (p.title.empty() ? "" : " ") + l;
   }
   return time_line + 1;
 }
@@ -239,7 +238,8 @@ std::string OfficeCity(std::string_view office_line) {
   for (std::string_view lead : {"NATIONAL WEATHER SERVICE ", "NWS "})
     if (s.rfind(lead, 0) == 0) s = s.substr(lead.size());
   // the state at the end ("MIAMI FL")
-  if (s.size() > 3 && s[s.size() - 3] == ' ' && Upper(s[s.size() - 2]) && Upper(s[s.size() - 1])) s.resize(s.size() - 3);
+  if (s.size() > 3 && s[s.size() - 3] == ' ' && Upper(s[s.size() - 2]) && Upper(s[s.size() - 1]))
+    s.resize(s.size() - 3);
   return s;
 }
 
@@ -248,17 +248,19 @@ std::string ShapeNwsProduct(std::string_view product_text, const NwsProductInfo&
   problem.clear();
   NwsProduct p = ReadNwsProduct(product_text);
   const std::string code = ServiceWords(info.product_code.empty() && p.awips.size() >= 3 ? p.awips.substr(0, 3)
-                                                                                      : info.product_code);
+                                                                                         : info.product_code);
   const std::string office = OfficeId(info, p);
   // What the product's own heading lacks, from the product's record.
-  if (p.wmo.empty()) p.wmo = "NOUS00 K" + office + " " + [&] {
-    const std::string& iso = info.issuance_time;
-    return iso.size() >= 16 ? iso.substr(8, 2) + iso.substr(11, 2) + iso.substr(14, 2) : std::string("000000");
-  }();
+  if (p.wmo.empty())
+    p.wmo = "NOUS00 K" + office + " " + [&] {
+      const std::string& iso = info.issuance_time;
+      return iso.size() >= 16 ? iso.substr(8, 2) + iso.substr(11, 2) + iso.substr(14, 2) : std::string("000000");
+    }();
   if (p.awips.empty()) p.awips = code + office;
   if (p.title.empty()) p.title = ServiceWords(info.product_name.empty() ? code : info.product_name);
   if (p.office.empty()) p.office = "NATIONAL WEATHER SERVICE " + office;
-  if (p.issued.empty()) p.issued = info.issuance_time.empty() ? "ISSUE TIME NOT GIVEN" : ServiceWords(info.issuance_time);
+  if (p.issued.empty())
+    p.issued = info.issuance_time.empty() ? "ISSUE TIME NOT GIVEN" : ServiceWords(info.issuance_time);
 
   ReportWriter w({p.wmo, p.awips, p.title, p.office, p.issued});
   const std::string by = "NWS " + OfficeCity(p.office);

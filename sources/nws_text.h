@@ -28,13 +28,13 @@ struct NwsProductInfo {
 struct NwsProduct {
   std::string wmo, awips, title, office, issued;  // the product's heading
   struct Segment {
-    std::string ugc;                     // the UGC group, its lines joined
-    std::vector<std::string> names;      // the zone names, without their "-"
-    std::string including;               // "INCLUDING THE CITIES OF ...", joined
-    std::string issued;                  // the segment's issue time line
-    std::vector<std::string> lines;      // the rest, up to its "$$"
+    std::string ugc;                 // the UGC group, its lines joined
+    std::vector<std::string> names;  // the zone names, without their "-"
+    std::string including;           // "INCLUDING THE CITIES OF ...", joined
+    std::string issued;              // the segment's issue time line
+    std::vector<std::string> lines;  // the rest, up to its "$$"
   };
-  std::vector<std::string> preamble;     // body lines before the first segment
+  std::vector<std::string> preamble;  // body lines before the first segment
   std::vector<Segment> segments;
 };
 

@@ -54,8 +54,9 @@ std::string PeriodText(const Period& p, const Units& u) {
   if (p.wind) {
     long w = Whole(*p.wind);
     if (w < 3) parts.push_back("LIGHT WINDS");
-    else parts.push_back((p.wind_dir ? CompassInWords(Compass(*p.wind_dir)) + " " : std::string()) + "WINDS UP TO " +
-                         std::to_string(w) + " " + u.wind);
+    else
+      parts.push_back((p.wind_dir ? CompassInWords(Compass(*p.wind_dir)) + " " : std::string()) + "WINDS UP TO " +
+                      std::to_string(w) + " " + u.wind);
   }
   if (p.pop && *p.pop >= 10) parts.push_back("CHANCE OF PRECIPITATION " + std::to_string(Whole(*p.pop)) + " PERCENT");
   if (p.rain && *p.rain > 0.04) parts.push_back("PRECIPITATION " + Fixed(*p.rain, u.rain_decimals) + " " + u.rain);
@@ -108,6 +109,7 @@ std::string Coordinates(double lat, double lon) {
 struct Region {
   std::string_view code, name;
 };
+// clang-format off
 constexpr Region kRegions[] = {
     {"AL", "Alabama"},       {"AK", "Alaska"},        {"AZ", "Arizona"},        {"AR", "Arkansas"},
     {"CA", "California"},    {"CO", "Colorado"},      {"CT", "Connecticut"},    {"DE", "Delaware"},
@@ -127,6 +129,7 @@ constexpr Region kRegions[] = {
     {"NT", "Northwest Territories"}, {"NU", "Nunavut"}, {"ON", "Ontario"}, {"PE", "Prince Edward Island"},
     {"QC", "Quebec"},        {"SK", "Saskatchewan"},  {"YT", "Yukon"},
 };
+// clang-format on
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -204,7 +207,8 @@ Gathered OpenMeteoSource::Gather(const MapLine& line, GatherContext& cx) const {
                     "&hourly=temperature_2m,precipitation_probability,weather_code,wind_speed_10m,wind_direction_10m"
                     "&daily=weather_code,temperature_2m_max,temperature_2m_min,precipitation_sum,"
                     "precipitation_probability_max,wind_speed_10m_max,wind_direction_10m_dominant"
-                    "&timezone=auto&forecast_days=" + std::to_string(line.days + 1);
+                    "&timezone=auto&forecast_days=" +
+                    std::to_string(line.days + 1);
   if (line.us_units) url += "&temperature_unit=fahrenheit&wind_speed_unit=mph&precipitation_unit=inch";
   WebReply r = cx.web.Get(url, {"application/json"}, cx.deadline, cx.note);
   if (!r.ok()) {
@@ -247,8 +251,8 @@ Shaped OpenMeteoSource::Shape(const MapLine& line, const Gathered& g) const {
   const Units u = line.us_units ? Units{'F', "MPH", "INCHES", 2} : Units{'C', "KM/H", "MM", 0};
   const std::string where = line.place_name.empty() ? Coordinates(line.lat, line.lon) : line.place_name;
 
-  ReportWriter w({"OPEN-METEO " + line.point, "WORLD FORECAST", "FORECAST FOR " + where, "OPEN-METEO.COM",
-                  ServiceTime(now)});
+  ReportWriter w(
+      {"OPEN-METEO " + line.point, "WORLD FORECAST", "FORECAST FOR " + where, "OPEN-METEO.COM", ServiceTime(now)});
   w.Line("FORECAST FOR " + where);
   w.Line("ISSUED " + TimeInWords(now));
   w.Blank();
@@ -314,8 +318,9 @@ std::vector<PlaceMatch> FindPlaces(Web& web, const std::string& geocoding_url, c
     problem = "a place needs a name (at most 100 characters)";
     return out;
   }
-  WebReply r = web.Get(BaseUrl(geocoding_url) + "/v1/search?name=" + UrlEncode(name) + "&count=20&language=en&format=json",
-                       {"application/json"}, deadline);
+  WebReply r = web.Get(
+      BaseUrl(geocoding_url) + "/v1/search?name=" + UrlEncode(name) + "&count=20&language=en&format=json",
+      {"application/json"}, deadline);
   if (!r.ok()) {
     problem = r.Fault("the Open-Meteo geocoding of \"" + Quote(name) + "\"");
     return out;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t kMaxMapBytes = 1 << 20;
 
-
 bool Alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Type and city become path names (the cache, --fetch-to), so they keep to
@@ -203,7 +202,8 @@ bool ReadProductLine(const std::vector<std::string>& upper, MapLine& m, std::str
     return false;
   }
   if (!Code(upper[2], 3, 3)) {
-    why = "\"" + upper[2] + "\" is neither a source keyword (forecast, extended, hourly, current, alerts, metar, "
+    why = "\"" + upper[2] +
+          "\" is neither a source keyword (forecast, extended, hourly, current, alerts, metar, "
           "taf, winds, world, canada) nor a three-character NWS product code";
     return false;
   }
@@ -258,8 +258,7 @@ std::string MapLine::Text() const {
       if (hours != 3) s += " hours=" + std::to_string(hours);
       if (!time_zone.empty()) s += " tz=" + time_zone;
       return s;
-    case ReportKind::kTaf:
-      return s + "taf " + station + (time_zone.empty() ? "" : " tz=" + time_zone);
+    case ReportKind::kTaf: return s + "taf " + station + (time_zone.empty() ? "" : " tz=" + time_zone);
     case ReportKind::kWinds:
       s += "winds " + station;
       if (winds_fcst != 6) s += " fcst=" + std::to_string(winds_fcst);
@@ -278,10 +277,8 @@ std::string MapLine::Text() const {
         s += " place=" + spelled;
       }
       return s;
-    case ReportKind::kCanada:
-      return s + "canada " + province + " " + site + (french ? " lang=fr" : "");
-    default:
-      return s + std::string(KindKeyword(kind)) + " " + point;
+    case ReportKind::kCanada: return s + "canada " + province + " " + site + (french ? " lang=fr" : "");
+    default: return s + std::string(KindKeyword(kind)) + " " + point;
   }
 }
 

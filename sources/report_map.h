@@ -33,11 +33,11 @@ enum class ReportKind {
   kHourly,
   kCurrent,
   kAlerts,
-  kMetar,     // aviationweather.gov
+  kMetar,  // aviationweather.gov
   kTaf,
   kWinds,
-  kWorld,     // Open-Meteo
-  kCanada,    // Environment and Climate Change Canada
+  kWorld,   // Open-Meteo
+  kCanada,  // Environment and Climate Change Canada
 };
 
 // The keyword of a kind as written in the map ("forecast"); the product
@@ -50,7 +50,7 @@ struct MapLine {
   std::string type;  // upper case
   std::string city;  // upper case
   ReportKind kind = ReportKind::kProduct;
-  int line = 0;      // line number in the map file, from 1
+  int line = 0;  // line number in the map file, from 1
 
   // kProduct: the product code, location and optional UGC zone, upper case.
   std::string product, location, zone;
@@ -64,12 +64,12 @@ struct MapLine {
   std::string province, site;
 
   // Options, with their defaults.
-  bool us_units = false;  // world: units=us (else metric)
-  bool french = false;    // canada: lang=fr
-  int hours = 3;          // metar: the last N hours, 1 to 24
-  int days = 7;           // world: 1 to 7 days
-  std::string place_name; // world: the place in words, "_" for a blank in the map
-  int winds_fcst = 6;     // winds: the 6, 12 or 24 hour forecast
+  bool us_units = false;            // world: units=us (else metric)
+  bool french = false;              // canada: lang=fr
+  int hours = 3;                    // metar: the last N hours, 1 to 24
+  int days = 7;                     // world: 1 to 7 days
+  std::string place_name;           // world: the place in words, "_" for a blank in the map
+  int winds_fcst = 6;               // winds: the 6, 12 or 24 hour forecast
   std::string winds_level = "low";  // winds: low or high
   std::string winds_region = "us";  // winds: the region of the table
   // metar, taf, winds: the station's time zone ("America/New_York"), for

@@ -72,9 +72,7 @@ std::string AsciiUpper(std::string_view s) {
   return out;
 }
 
-bool FirstWordIsSeparator(const std::string& s) {
-  return s.rfind("$$", 0) == 0 && (s.size() == 2 || s[2] == ' ');
-}
+bool FirstWordIsSeparator(const std::string& s) { return s.rfind("$$", 0) == 0 && (s.size() == 2 || s[2] == ' '); }
 
 }  // namespace
 
@@ -209,9 +207,9 @@ std::string ReportWriter::Finish() const {
   static constexpr std::string_view kCutLine = "THE REPORT WAS CUT HERE: IT IS LONGER THAN THE SERVICE SENDS.";
   auto heading_line = [](const std::string& utf8) { return Cut(ServiceWords(utf8)); };
   std::string text;
-  for (const std::string& l : {heading_line(heading_.code), heading_line(heading_.id), std::string(),
-                               heading_line(heading_.title), heading_line(heading_.office),
-                               heading_line(heading_.issued), std::string()})
+  for (const std::string& l :
+       {heading_line(heading_.code), heading_line(heading_.id), std::string(), heading_line(heading_.title),
+        heading_line(heading_.office), heading_line(heading_.issued), std::string()})
     text += l + "\r\n";
   std::size_t last = body_.size();
   while (last > 0 && body_[last - 1].empty()) --last;

@@ -45,14 +45,10 @@ const Source& Sources::For(ReportKind kind) const {
   switch (kind) {
     case ReportKind::kMetar:
     case ReportKind::kTaf:
-    case ReportKind::kWinds:
-      return *aviation_;
-    case ReportKind::kWorld:
-      return *world_;
-    case ReportKind::kCanada:
-      return *canada_;
-    default:
-      return *nws_;
+    case ReportKind::kWinds: return *aviation_;
+    case ReportKind::kWorld: return *world_;
+    case ReportKind::kCanada: return *canada_;
+    default: return *nws_;
   }
 }
 

@@ -24,16 +24,16 @@ namespace cirra::sources {
 struct GatherContext {
   Web& web;
   std::chrono::steady_clock::time_point deadline;
-  std::int64_t now_unix = 0;  // the wall clock, for how recent an observation is
+  std::int64_t now_unix = 0;                     // the wall clock, for how recent an observation is
   std::function<void(const std::string&)> note;  // a line for the log
 };
 
 // The bodies gathered for one map line, by name, or the problem met.
 struct Gathered {
   std::vector<std::pair<std::string, std::string>> parts;
-  std::string problem;  // empty: everything the report needs is here
-  std::string fix;      // what the sysop can do about the problem
-  bool retryable = false;        // a fault that may pass (network, 429, 5xx)
+  std::string problem;     // empty: everything the report needs is here
+  std::string fix;         // what the sysop can do about the problem
+  bool retryable = false;  // a fault that may pass (network, 429, 5xx)
   std::int64_t retry_after_s = -1;
   bool changed = true;  // false: every answer was the one held before (304 or fresh)
 
@@ -45,7 +45,7 @@ struct Gathered {
 
 // A report shaped from gathered bodies.
 struct Shaped {
-  std::string report;   // the report text; empty with the problem
+  std::string report;  // the report text; empty with the problem
   std::string problem;
   std::string fix;
   // What the line found, for --check-map and the log: "office MFL, zone

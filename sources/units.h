@@ -32,10 +32,10 @@ inline std::string CompassInWords(std::string_view abbreviation) {
     std::string_view abbr, words;
   };
   static constexpr Name kNames[] = {
-      {"N", "NORTH"},           {"NNE", "NORTH-NORTHEAST"}, {"NE", "NORTHEAST"}, {"ENE", "EAST-NORTHEAST"},
-      {"E", "EAST"},            {"ESE", "EAST-SOUTHEAST"},  {"SE", "SOUTHEAST"}, {"SSE", "SOUTH-SOUTHEAST"},
-      {"S", "SOUTH"},           {"SSW", "SOUTH-SOUTHWEST"}, {"SW", "SOUTHWEST"}, {"WSW", "WEST-SOUTHWEST"},
-      {"W", "WEST"},            {"WNW", "WEST-NORTHWEST"},  {"NW", "NORTHWEST"}, {"NNW", "NORTH-NORTHWEST"},
+      {"N", "NORTH"}, {"NNE", "NORTH-NORTHEAST"}, {"NE", "NORTHEAST"}, {"ENE", "EAST-NORTHEAST"},
+      {"E", "EAST"},  {"ESE", "EAST-SOUTHEAST"},  {"SE", "SOUTHEAST"}, {"SSE", "SOUTH-SOUTHEAST"},
+      {"S", "SOUTH"}, {"SSW", "SOUTH-SOUTHWEST"}, {"SW", "SOUTHWEST"}, {"WSW", "WEST-SOUTHWEST"},
+      {"W", "WEST"},  {"WNW", "WEST-NORTHWEST"},  {"NW", "NORTHWEST"}, {"NNW", "NORTH-NORTHWEST"},
   };
   for (const Name& n : kNames)
     if (n.abbr == abbreviation) return std::string(n.words);

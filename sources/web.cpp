@@ -167,8 +167,8 @@ WebReply Web::Get(const std::string& url, const WebAsk& ask, Clock::time_point d
     if (it != held_.end()) {
       Held& h = it->second;
       const auto age = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - h.stored);
-      const std::chrono::seconds fresh_for =
-          std::max({std::chrono::seconds(std::max<std::int64_t>(h.lifetime_s, 0)), h.keep, ask.keep, options_.min_fresh});
+      const std::chrono::seconds fresh_for = std::max(
+          {std::chrono::seconds(std::max<std::int64_t>(h.lifetime_s, 0)), h.keep, ask.keep, options_.min_fresh});
       Touch(h, url);
       if (age < fresh_for) {
         r.status = 200;
@@ -283,8 +283,9 @@ void Web::SaveDisk() {
   json j = json::object();
   for (const auto& [url, h] : held_) {
     if (!h.on_disk) continue;
-    j[url] = {{"body", h.body},           {"contentType", h.content_type}, {"etag", h.etag},
-              {"lastModified", h.last_modified}, {"stored", h.stored_unix},      {"keep", h.keep.count()}};
+    j[url] = {{"body", h.body},          {"contentType", h.content_type},
+              {"etag", h.etag},          {"lastModified", h.last_modified},
+              {"stored", h.stored_unix}, {"keep", h.keep.count()}};
   }
   std::string error;
   writer_.Write(options_.disk_file, j.dump(1, ' ', false, json::error_handler_t::replace), error);

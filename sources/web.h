@@ -65,7 +65,7 @@ struct WebAsk {
 };
 
 struct WebReply {
-  int status = 0;        // 0: no answer (error says why)
+  int status = 0;  // 0: no answer (error says why)
   std::string error;
   std::string body;
   std::string content_type;
@@ -73,9 +73,9 @@ struct WebReply {
   bool not_modified = false;  // the server said 304 to the validators
   bool refused = false;       // a size or redirect fault: not tried again
   int redirects = 0;
-  std::string redirect_to;    // where a redirect that was refused pointed
+  std::string redirect_to;  // where a redirect that was refused pointed
   std::int64_t retry_after_s = -1;
-  std::int64_t age_s = 0;     // how old the answer held is
+  std::int64_t age_s = 0;  // how old the answer held is
 
   bool ok() const { return status == 200; }
   // A fault that may pass: no answer (but for a refused one), a 429 or a

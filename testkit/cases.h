@@ -164,7 +164,8 @@ inline std::optional<ProtocolCase> ParseProtocolCase(std::string_view text, cons
     const std::string_view line = text.substr(at, end - at);
     const std::size_t next = end + 1;
     if (number == 1) {
-      if (!line.starts_with("# ") || line.size() < 3) return fail(1, "the first line is not \"# \" and why the case exists");
+      if (!line.starts_with("# ") || line.size() < 3)
+        return fail(1, "the first line is not \"# \" and why the case exists");
       c.intent = std::string(line.substr(2));
     } else if (part == kHead) {
       if (line == "input:") {

@@ -63,8 +63,7 @@ class FakeHttp {
   };
   struct Reply {
     Reply() = default;
-    Reply(int s, std::string b, std::string type = "application/json", std::vector<std::string> h = {},
-          int stall = 0)
+    Reply(int s, std::string b, std::string type = "application/json", std::vector<std::string> h = {}, int stall = 0)
         : status(s), body(std::move(b)), content_type(std::move(type)), headers(std::move(h)), stall_ms(stall) {}
     int status = 200;
     std::string body;

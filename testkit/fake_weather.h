@@ -53,7 +53,7 @@ class FakeWeather {
 
   // A point the fake NWS knows.
   struct NwsPlace {
-    std::string point;  // as requested, "25.7743,-80.1937"
+    std::string point;      // as requested, "25.7743,-80.1937"
     std::string cwa, grid;  // "MFL", "MFL/110,50"
     std::string zone, tz, city, state;
     std::vector<std::string> stations;  // nearest first
@@ -86,8 +86,8 @@ class FakeWeather {
 
   // The command-line options that point wxsim at the fakes.
   std::vector<std::string> UrlOptions() const {
-    return {"--nws-url", nws.url(), "--aviation-url", aviation.url(), "--open-meteo-url", open_meteo.url(),
-            "--geocoding-url", geocoding.url(), "--eccc-url", eccc.url()};
+    return {"--nws-url",      nws.url(),         "--aviation-url", aviation.url(), "--open-meteo-url",
+            open_meteo.url(), "--geocoding-url", geocoding.url(),  "--eccc-url",   eccc.url()};
   }
 
   // --- NWS ---------------------------------------------------------------
@@ -142,8 +142,8 @@ class FakeWeather {
   }
   void Airport(const std::string& icao, const std::string& site, double lat, double lon) {
     std::lock_guard<std::mutex> lock(mutex_);
-    airports_.push_back({{"id", icao}, {"icaoId", icao}, {"site", site}, {"lat", lat}, {"lon", lon},
-                         {"siteType", {"METAR", "TAF"}}});
+    airports_.push_back(
+        {{"id", icao}, {"icaoId", icao}, {"site", site}, {"lat", lat}, {"lon", lon}, {"siteType", {"METAR", "TAF"}}});
   }
   static Json SampleMetar(const std::string& station) {
     for (Json& m : Json::parse(ApiSample("aw_metar.json")))
@@ -158,8 +158,9 @@ class FakeWeather {
   }
   static Json GeoResult(const std::string& name, const std::string& admin1, const std::string& country,
                         const std::string& code, double lat, double lon, const std::string& tz) {
-    return {{"id", 1},        {"name", name}, {"latitude", lat},      {"longitude", lon}, {"country_code", code},
-            {"country", country}, {"admin1", admin1}, {"timezone", tz}, {"population", 100000}};
+    return {{"id", 1},          {"name", name},         {"latitude", lat},
+            {"longitude", lon}, {"country_code", code}, {"country", country},
+            {"admin1", admin1}, {"timezone", tz},       {"population", 100000}};
   }
 
   // --- Environment Canada ------------------------------------------------
@@ -169,7 +170,8 @@ class FakeWeather {
                 int hours_ago = 0) {
     if (xml.empty()) {
       xml = ApiSample("eccc_citypage_s0000430_en.xml");
-      for (std::size_t p = 0; (p = xml.find("s0000430", p)) != std::string::npos; p += site.size()) xml.replace(p, 8, site);
+      for (std::size_t p = 0; (p = xml.find("s0000430", p)) != std::string::npos; p += site.size())
+        xml.replace(p, 8, site);
     }
     std::time_t t = std::time(nullptr) - hours_ago * 3600;
     std::tm tm{};
@@ -190,8 +192,11 @@ class FakeWeather {
   };
 
   static Reply Problem(int status, const std::string& title, const std::string& detail) {
-    Json j = {{"correlationId", "6d589947"}, {"title", title}, {"type", "https://api.weather.gov/problems/X"},
-              {"status", status}, {"detail", detail}};
+    Json j = {{"correlationId", "6d589947"},
+              {"title", title},
+              {"type", "https://api.weather.gov/problems/X"},
+              {"status", status},
+              {"detail", detail}};
     return {status, j.dump(), "application/problem+json"};
   }
   static Reply Geo(const Json& j) { return {200, j.dump(), "application/geo+json"}; }
@@ -317,8 +322,12 @@ class FakeWeather {
       Json graph = Json::array();
       for (const auto& [id, p] : products_)
         if (p.type == type && p.location == location)
-          graph.push_back({{"@id", nws.url() + "/products/" + id}, {"id", id}, {"wmoCollectiveId", "FPUS52"},
-                           {"issuingOffice", "K" + location}, {"issuanceTime", p.issued}, {"productCode", type},
+          graph.push_back({{"@id", nws.url() + "/products/" + id},
+                           {"id", id},
+                           {"wmoCollectiveId", "FPUS52"},
+                           {"issuingOffice", "K" + location},
+                           {"issuanceTime", p.issued},
+                           {"productCode", type},
                            {"productName", "Zone Forecast Product"}});
       Json j = {{"@context", {{"@version", "1.1"}}}, {"@graph", graph}};
       return {200, j.dump(), "application/ld+json"};
@@ -327,9 +336,14 @@ class FakeWeather {
       auto it = products_.find(path.substr(10));
       if (it == products_.end()) return Problem(404, "Not Found", "Product not found");
       const Stored& p = it->second;
-      Json j = {{"@id", nws.url() + path}, {"id", it->first}, {"wmoCollectiveId", "FPUS52"},
-                {"issuingOffice", "K" + p.location}, {"issuanceTime", p.issued}, {"productCode", p.type},
-                {"productName", "Zone Forecast Product"}, {"productText", p.text}};
+      Json j = {{"@id", nws.url() + path},
+                {"id", it->first},
+                {"wmoCollectiveId", "FPUS52"},
+                {"issuingOffice", "K" + p.location},
+                {"issuanceTime", p.issued},
+                {"productCode", p.type},
+                {"productName", "Zone Forecast Product"},
+                {"productText", p.text}};
       return {200, j.dump(), "application/ld+json"};
     }
     return Problem(404, "Not Found", "No route for " + path);
@@ -385,9 +399,12 @@ class FakeWeather {
     j["longitude"] = std::atof(r.Query("longitude").c_str());
     // Every hour of every day, from the day's own values.
     Json& daily = j["daily"];
-    Json hourly = {{"time", Json::array()},           {"temperature_2m", Json::array()},
-                   {"precipitation_probability", Json::array()}, {"weather_code", Json::array()},
-                   {"wind_speed_10m", Json::array()}, {"wind_direction_10m", Json::array()}};
+    Json hourly = {{"time", Json::array()},
+                   {"temperature_2m", Json::array()},
+                   {"precipitation_probability", Json::array()},
+                   {"weather_code", Json::array()},
+                   {"wind_speed_10m", Json::array()},
+                   {"wind_direction_10m", Json::array()}};
     daily["wind_direction_10m_dominant"] = Json::array();
     for (std::size_t d = 0; d < daily["time"].size(); ++d) {
       const double lo = daily["temperature_2m_min"][d], hi = daily["temperature_2m_max"][d];
@@ -396,7 +413,8 @@ class FakeWeather {
         char t[32];
         std::snprintf(t, sizeof t, "T%02d:00", h);
         hourly["time"].push_back(daily["time"][d].get<std::string>() + t);
-        hourly["temperature_2m"].push_back(std::round((lo + (hi - lo) * (1 - std::cos((h - 4) * 3.14159 / 12)) / 2) * 10) / 10);
+        hourly["temperature_2m"].push_back(
+            std::round((lo + (hi - lo) * (1 - std::cos((h - 4) * 3.14159 / 12)) / 2) * 10) / 10);
         hourly["precipitation_probability"].push_back(daily["precipitation_probability_max"][d]);
         hourly["weather_code"].push_back(daily["weather_code"][d]);
         hourly["wind_speed_10m"].push_back(daily["wind_speed_10m_max"][d].get<double>() * 0.7);
@@ -465,7 +483,8 @@ class FakeWeather {
 
 // Miami as the fake NWS knows it: office MFL, zone FLZ074, three stations.
 inline FakeWeather::NwsPlace Miami() {
-  return {"25.7743,-80.1937", "MFL", "MFL/110,50", "FLZ074", "America/New_York", "Miami", "FL", {"KMIA", "KTMB", "KOPF"}};
+  return {"25.7743,-80.1937", "MFL",   "MFL/110,50", "FLZ074",
+          "America/New_York", "Miami", "FL",         {"KMIA", "KTMB", "KOPF"}};
 }
 
 // A zone forecast product as the API gives its text: a "000" line, the
@@ -476,8 +495,8 @@ inline std::string ZoneForecastText(const std::string& office_id, const std::str
          "\n\nZone Forecast Product for South Florida\nNational Weather Service Miami FL\n"
          "252 AM EST Thu Dec 24 2026\n\nFLZ063-066-241530-\nGlades-Hendry-\n252 AM EST Thu Dec 24 2026\n\n"
          ".TODAY...Sunny. Highs in the upper 70s.\n.TONIGHT...Clear. Lows in the mid 50s.\n\n$$\n\n" +
-         zone_line + "\nMetro Miami-Dade-\nIncluding the city of Miami\n252 AM EST Thu Dec 24 2026\n\n" +
-         forecast + "\n\n$$\n\nFLZ075-241530-\nFar South Miami-Dade-\n\n.TODAY...Breezy.\n\n$$\n";
+         zone_line + "\nMetro Miami-Dade-\nIncluding the city of Miami\n252 AM EST Thu Dec 24 2026\n\n" + forecast +
+         "\n\n$$\n\nFLZ075-241530-\nFar South Miami-Dade-\n\n.TODAY...Breezy.\n\n$$\n";
 }
 
 // Fills the fakes with `copies` places and gives a map of ten lines for
@@ -498,9 +517,10 @@ inline std::string EveryKindMap(FakeWeather& f, int copies) {
     std::snprintf(site, sizeof site, "s%07d", 100 + k);
     std::snprintf(winds, sizeof winds, "W%02d", k);
     f.Place({point, office, grid, zone, "America/Chicago", std::string("Town ") + city, "FL", {icao}});
-    f.Product("ZFP", office, std::string("zfp-") + office, "2026-12-24T07:52:00+00:00",
-              ZoneForecastText(office, std::string(zone) + "-241530-", ".TODAY...Sunny in " + std::string(city) +
-                                                                           ". Highs in the lower 80s.\n.TONIGHT...Clear."));
+    f.Product(
+        "ZFP", office, std::string("zfp-") + office, "2026-12-24T07:52:00+00:00",
+        ZoneForecastText(office, std::string(zone) + "-241530-",
+                         ".TODAY...Sunny in " + std::string(city) + ". Highs in the lower 80s.\n.TONIGHT...Clear."));
     Json metar = FakeWeather::SampleMetar("KORD");
     f.Metar(icao, metar);
     Json taf = Json::parse(ApiSample("aw_taf.json"))[0];

@@ -15,8 +15,8 @@
 #include "platform/files_linux.h"
 #include "platform/linux_platform.h"
 #include "platform/null_devices.h"
-#include "testkit/virtual_pc.h"
 #include "run/context.h"
+#include "testkit/virtual_pc.h"
 
 namespace cirra::fuzz {
 

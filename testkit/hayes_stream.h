@@ -14,14 +14,14 @@
 namespace cirra::testing {
 
 enum class HayesEvent : std::uint8_t {
-  kTime1100 = 0xF8,   // 1.1 s pass (longer than the default guard time)
-  kTime50000 = 0xF9,  // 50 s pass (the default carrier wait)
-  kAnswered = 0xFA,   // the dial is answered at 2400 bit/s
-  kBusy = 0xFB,       // the dial finds the line busy
-  kRemoteGone = 0xFC, // the far end closes the connection
+  kTime1100 = 0xF8,    // 1.1 s pass (longer than the default guard time)
+  kTime50000 = 0xF9,   // 50 s pass (the default carrier wait)
+  kAnswered = 0xFA,    // the dial is answered at 2400 bit/s
+  kBusy = 0xFB,        // the dial finds the line busy
+  kRemoteGone = 0xFC,  // the far end closes the connection
   kDtrLow = 0xFD,
   kDtrHigh = 0xFE,
-  kTime20 = 0xFF,     // 20 ms pass
+  kTime20 = 0xFF,  // 20 ms pass
 };
 inline constexpr std::uint8_t kFirstHayesEvent = 0xF8;
 inline constexpr long kAnswerSpeed = 2400;
@@ -35,14 +35,23 @@ inline bool FeedHayes(HayesModem& modem, std::uint8_t b, std::int64_t& now, Haye
     return false;
   }
   switch (static_cast<HayesEvent>(b)) {
-    case HayesEvent::kTime1100: now += 1100; modem.Poll(now, out); break;
-    case HayesEvent::kTime50000: now += 50000; modem.Poll(now, out); break;
+    case HayesEvent::kTime1100:
+      now += 1100;
+      modem.Poll(now, out);
+      break;
+    case HayesEvent::kTime50000:
+      now += 50000;
+      modem.Poll(now, out);
+      break;
     case HayesEvent::kAnswered: modem.Connected(kAnswerSpeed, now, out); break;
     case HayesEvent::kBusy: modem.DialFailed(HayesResult::kBusy, out); break;
     case HayesEvent::kRemoteGone: modem.RemoteClosed(out); break;
     case HayesEvent::kDtrLow: modem.SetDtr(false, out); break;
     case HayesEvent::kDtrHigh: modem.SetDtr(true, out); break;
-    case HayesEvent::kTime20: now += 20; modem.Poll(now, out); break;
+    case HayesEvent::kTime20:
+      now += 20;
+      modem.Poll(now, out);
+      break;
   }
   return true;
 }

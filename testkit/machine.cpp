@@ -46,8 +46,7 @@ std::string ReadBytes(const std::filesystem::path& name) {
 
 bool Exists(const std::filesystem::path& name) { return std::filesystem::exists(name); }
 
-TestMachine::TestMachine(FossilDriver* driver)
-    : platform_(With(driver != nullptr ? *driver : no_driver_)) {}
+TestMachine::TestMachine(FossilDriver* driver) : platform_(With(driver != nullptr ? *driver : no_driver_)) {}
 
 int TestMachine::Run(const std::vector<std::string>& args) { return RunProgram(platform_, ParseCommandLine(args)); }
 

@@ -15,8 +15,8 @@
 #include "platform/null_devices.h"
 #include "platform/platform.h"
 #include "platform/stop.h"
-#include "testkit/virtual_platform.h"
 #include "testkit/virtual_pc.h"
+#include "testkit/virtual_platform.h"
 
 namespace cirra::testing {
 

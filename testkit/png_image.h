@@ -17,7 +17,8 @@ struct Image {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
   Rgb At(int x, int y) const {
-    const unsigned char* p = &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
+    const unsigned char* p =
+        &rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3];
     return {p[0], p[1], p[2]};
   }
 };

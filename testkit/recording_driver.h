@@ -37,9 +37,7 @@ class RecordingDriver : public FossilDriver {
     calls_.push_back({clock_.NowMs(), in, out});
     return out;
   }
-  void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override {
-    inner_.AddWaitSources(fds, timeout_ms);
-  }
+  void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override { inner_.AddWaitSources(fds, timeout_ms); }
 
   // The next call for which the test says yes throws (once).
   void FailOnce(std::function<bool(const Registers&)> when) { fail_when_ = std::move(when); }

@@ -11,8 +11,8 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -28,9 +28,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fossil_driver.h"
 #include "proto/com_port.h"
 #include "proto/telnet_codec.h"
-#include "platform/fossil_driver.h"
 #include "testkit/fossil_calls.h"
 #include "testkit/net.h"
 
@@ -41,12 +41,12 @@ inline constexpr std::string_view kFloodLine = "FLOOD OF THE LINE, NO PROMPT IN 
 
 struct Rfc2217ServerOptions {
   bool refuse_com_port = false;
-  bool silent = false;                // answers no negotiation and no command
-  int control_answer_offset = 0;      // SET-CONTROL answered with value + this
-  bool answer_dtr = true;             // answers SET-CONTROL 8 and 9 at all
-  std::string banner;                 // data sent as the connection opens
-  bool ipv6 = false;                  // listens on ::1 instead of 127.0.0.1
-  int flood = 0;                      // extra NOTIFY-MODEMSTATE per data block
+  bool silent = false;            // answers no negotiation and no command
+  int control_answer_offset = 0;  // SET-CONTROL answered with value + this
+  bool answer_dtr = true;         // answers SET-CONTROL 8 and 9 at all
+  std::string banner;             // data sent as the connection opens
+  bool ipv6 = false;              // listens on ::1 instead of 127.0.0.1
+  int flood = 0;                  // extra NOTIFY-MODEMSTATE per data block
   // A flood of data: flood_bytes of flood_line over and over, sent as fast as the client takes
   // it, from the moment the client has sent flood_after (empty: from the
   // connection, before any answer). What the server would answer
@@ -77,9 +77,7 @@ class Rfc2217Server {
   Rfc2217Server& operator=(const Rfc2217Server&) = delete;
 
   int port() const { return listener_.port(); }
-  std::string address() const {
-    return (options_.ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(listener_.port());
-  }
+  std::string address() const { return (options_.ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(listener_.port()); }
   // False when the loopback address could not be bound (no IPv6).
   bool listening() const { return listener_.listening(); }
 
@@ -212,9 +210,7 @@ class Rfc2217Server {
     }
   }
 
-  void Notify(std::uint8_t state) {
-    codec_->SendComPort(comport::EncodeByte(comport::kNotifyModemstate, state, true));
-  }
+  void Notify(std::uint8_t state) { codec_->SendComPort(comport::EncodeByte(comport::kNotifyModemstate, state, true)); }
 
   void Handle(const std::string& body) {
     auto m = comport::Parse(body);
@@ -259,7 +255,8 @@ class Rfc2217Server {
       while (::read(wake_[0], drain, sizeof drain) > 0) {
       }
       if ((p[0].revents & POLLIN) != 0 && client_fd_ < 0) {
-        if (options_.accept_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.accept_delay_ms));
+        if (options_.accept_delay_ms > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(options_.accept_delay_ms));
         const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         std::lock_guard<std::mutex> lock(mutex_);
         client_fd_ = fd;

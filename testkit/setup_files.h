@@ -33,10 +33,17 @@ inline const std::string& SilentSerialDevice() {
 struct SetupFiles {
   // QVCONFIG.DAT, one "Key value" line each, in this order: a one-report
   // call through the built-in modem, Style 2, bulletins in BULL.
-  std::vector<std::pair<std::string, std::string>> settings = {
-      {"SysopName", "Test Sysop"}, {"BBSName", "The Test Board"}, {"ComPort", "1"},     {"BaudRate", "2400"},
-      {"DialCmd", "ATDT5551234"},  {"InitCmd", "ATZ"},            {"BusyTries", "2"},   {"TimeOut", "20"},
-      {"PlaneID", "qv1234"},       {"BullPath", "BULL"},          {"Style", "2"}};
+  std::vector<std::pair<std::string, std::string>> settings = {{"SysopName", "Test Sysop"},
+                                                               {"BBSName", "The Test Board"},
+                                                               {"ComPort", "1"},
+                                                               {"BaudRate", "2400"},
+                                                               {"DialCmd", "ATDT5551234"},
+                                                               {"InitCmd", "ATZ"},
+                                                               {"BusyTries", "2"},
+                                                               {"TimeOut", "20"},
+                                                               {"PlaneID", "qv1234"},
+                                                               {"BullPath", "BULL"},
+                                                               {"Style", "2"}};
   std::vector<std::string> report_types = {"FCST Zone forecast"};  // QVREPORT.LST
   std::vector<std::string> requests = {"FCST MIA MIAFC Title"};    // REPORTS.DAT
   std::string fossil_cfg = "PORT 1 MODEM\n";                       // as it stands; not written when empty
@@ -48,7 +55,7 @@ struct SetupFiles {
   // answers: Style 1, bulletins in BULL\, one SA request.
   static SetupFiles EndingAtTheModem() {
     SetupFiles f;
-    f.settings = {{"SysopName", "Jo Smith"}, {"ComPort", "1"}, {"BaudRate", "2400"},
+    f.settings = {{"SysopName", "Jo Smith"}, {"ComPort", "1"},    {"BaudRate", "2400"},
                   {"BullPath", "BULL\\"},    {"PlaneID", "AB12"}, {"Style", "1"}};
     f.report_types = {"SA", "FT"};
     f.requests = {"SA MIA MIAMI Miami"};
@@ -61,10 +68,18 @@ struct SetupFiles {
   // FOSSIL.CFG, for a machine whose port 1 is the test's own driver.
   static SetupFiles ThreeReportCall(int style) {
     SetupFiles f;
-    f.settings = {{"SysopName", "Sam Sysop"}, {"BBSName", "The Weather Board"}, {"Sponsor", "Sponsored by the test"},
-                  {"ComPort", "1"},           {"BaudRate", "2400"},          {"InitCmd", "ATZ"},
-                  {"DialCmd", "ATDT 555 1234"}, {"BusyTries", "2"},           {"TimeOut", "10"},
-                  {"BullPath", "BULL"},       {"PlaneID", "UNKNOWN"},        {"Style", std::to_string(style)}};
+    f.settings = {{"SysopName", "Sam Sysop"},
+                  {"BBSName", "The Weather Board"},
+                  {"Sponsor", "Sponsored by the test"},
+                  {"ComPort", "1"},
+                  {"BaudRate", "2400"},
+                  {"InitCmd", "ATZ"},
+                  {"DialCmd", "ATDT 555 1234"},
+                  {"BusyTries", "2"},
+                  {"TimeOut", "10"},
+                  {"BullPath", "BULL"},
+                  {"PlaneID", "UNKNOWN"},
+                  {"Style", std::to_string(style)}};
     f.report_types = {"FCST", "CURR", "XTND", "!END!"};
     f.requests = {"FCST MIA MIAFCST Miami Zone Forecast", "CURR ATL ATLCURR Atlanta Roundup",
                   "XTND SEA SEAXTND Seattle Extended", "!END!"};

@@ -40,14 +40,9 @@ void SimModemLine::CatchUp(std::int64_t now) {
         hayes_.Connected(speed_, now, out);
         if (remote_ != nullptr) remote_->OnConnect(now);
         break;
-      case DialOutcome::Kind::kBusy:
-        hayes_.DialFailed(HayesResult::kBusy, out);
-        break;
-      case DialOutcome::Kind::kNoCarrier:
-        hayes_.DialFailed(HayesResult::kNoCarrier, out);
-        break;
-      case DialOutcome::Kind::kNoAnswer:
-        break;  // the modem's own carrier wait (S7) ends it
+      case DialOutcome::Kind::kBusy: hayes_.DialFailed(HayesResult::kBusy, out); break;
+      case DialOutcome::Kind::kNoCarrier: hayes_.DialFailed(HayesResult::kNoCarrier, out); break;
+      case DialOutcome::Kind::kNoAnswer: break;  // the modem's own carrier wait (S7) ends it
     }
     Apply(out, now);
   }

@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "proto/hayes.h"
-#include "platform/clock.h"
-#include "platform/fossil_driver.h"
 #include "line/fossil_port.h"
 #include "line/port_line.h"
+#include "platform/clock.h"
+#include "platform/fossil_driver.h"
+#include "proto/hayes.h"
 #include "wxsim/remote_end.h"
 
 namespace cirra::testing {

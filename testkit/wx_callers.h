@@ -37,15 +37,15 @@ class WxCallers {
   struct Result {
     Kind kind = Kind::kScripted;
     bool connected = false;
-    bool done = false;        // a scripted caller: every report captured and the goodbye heard
-    bool closed = false;      // the service hung up
-    std::string reports;      // the captures, one after another
+    bool done = false;                    // a scripted caller: every report captured and the goodbye heard
+    bool closed = false;                  // the service hung up
+    std::string reports;                  // the captures, one after another
     std::vector<std::int64_t> report_us;  // each report: its request to its closing "?"
     std::int64_t call_us = -1;            // dialled to hung up
     // When each report ended and when the call did, on the steady clock (us).
     std::vector<std::int64_t> reported_at_us;
     std::int64_t ended_at_us = -1;
-    std::string heard;        // the first bytes heard (the busy line, a goodbye)
+    std::string heard;  // the first bytes heard (the busy line, a goodbye)
     std::size_t sent = 0;
   };
 
@@ -113,9 +113,9 @@ class WxCallers {
     std::vector<std::size_t> report_lines;  // which lines are report types
     TelnetCodec telnet{TelnetCodec::Side::kClient};
     std::vector<std::string> lines;
-    std::size_t next = 0;        // the next line to send
-    std::string out;             // bytes for the socket
-    std::string capture;         // the report under way
+    std::size_t next = 0;  // the next line to send
+    std::string out;       // bytes for the socket
+    std::string capture;   // the report under way
     bool capturing = false;
     std::chrono::steady_clock::time_point asked;
     std::chrono::steady_clock::time_point dialled;
@@ -123,8 +123,7 @@ class WxCallers {
   };
   static constexpr std::size_t kKeptHeard = 4096;
   static std::int64_t SteadyUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
 
@@ -235,8 +234,7 @@ class WxCallers {
         if (ch != '?' || c.capture.size() <= 51) continue;
         c.capturing = false;
         c.result.report_us.push_back(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - c.asked)
-                .count());
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - c.asked).count());
         c.result.reports += c.capture;
         c.result.reported_at_us.push_back(SteadyUs());
         c.capture.clear();

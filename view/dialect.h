@@ -42,9 +42,9 @@ using cirra::kDefaultAttribute;
 // sequence.
 struct CodeAction {
   bool ansi = false;
-  CodeMeaning meaning;       // not ansi
-  char final_byte = 0;       // ansi only
-  std::vector<int> params;   // ansi only; an empty parameter is -1
+  CodeMeaning meaning;      // not ansi
+  char final_byte = 0;      // ansi only
+  std::vector<int> params;  // ansi only; an empty parameter is -1
 };
 
 // The result of looking at one position of a bulletin.

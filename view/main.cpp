@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -76,10 +76,8 @@ std::string Printable(std::string_view code) {
   std::string out;
   for (char ch : code) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == 27)
-      out += "ESC";
-    else
-      cirra::AppendUtf8(out, cirra::kCp437ToUnicode[c]);
+    if (c == 27) out += "ESC";
+    else cirra::AppendUtf8(out, cirra::kCp437ToUnicode[c]);
   }
   return out;
 }
@@ -200,15 +198,14 @@ std::optional<int> ReadBulletin(const CommandLine& c, ViewResult& result) {
 // past the last one drawn.
 void Report(const CommandLine& c, const ViewResult& result) {
   for (const CodeProblem& p : result.problems)
-    std::cerr << c.bulletin_file << ":" << p.line << ":" << p.column << ": code not understood: \""
-              << Printable(p.code) << "\"\n";
+    std::cerr << c.bulletin_file << ":" << p.line << ":" << p.column << ": code not understood: \"" << Printable(p.code)
+              << "\"\n";
   const auto kept = static_cast<std::int64_t>(result.problems.size());
   if (result.problem_count > kept)
     std::cerr << c.bulletin_file << ": " << result.problem_count - kept << " more codes not understood ("
               << result.problem_count << " in all)\n";
   if (result.rows_not_drawn > 0)
-    std::cerr << c.bulletin_file << ": " << result.rows_not_drawn << " rows past row " << kMaxRows
-              << " not drawn\n";
+    std::cerr << c.bulletin_file << ": " << result.rows_not_drawn << " rows past row " << kMaxRows << " not drawn\n";
 }
 
 // The picture or the text; the exit code.

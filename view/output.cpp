@@ -130,7 +130,8 @@ bool Render(const ViewGrid& grid, std::string& png, std::string& error) {
   if (ok && ctx.png.buffer != nullptr && ctx.png.length > static_cast<int>(kPngSignature.size()))
     png.assign(reinterpret_cast<const char*>(ctx.png.buffer), static_cast<std::size_t>(ctx.png.length));
   ok = ok && png.starts_with(kPngSignature);
-  if (!ok) error = ansilove_error(&ctx) != nullptr && ctx.error != 0 ? ansilove_error(&ctx) : "libansilove made no picture";
+  if (!ok)
+    error = ansilove_error(&ctx) != nullptr && ctx.error != 0 ? ansilove_error(&ctx) : "libansilove made no picture";
   ansilove_clean(&ctx);
   return ok;
 }

@@ -17,13 +17,13 @@
 #include <string>
 
 #include "bulletin/bulletin.h"
-#include "run/colour_file.h"
 #include "bulletin/styles.h"
 #include "platform/linux_platform.h"
 #include "platform/null_devices.h"
-#include "testkit/virtual_pc.h"
+#include "run/colour_file.h"
 #include "run/context.h"
 #include "run/run_files.h"
+#include "testkit/virtual_pc.h"
 
 namespace fs = std::filesystem;
 
@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
     std::string extension = cirra::StylesOf(ctx.settings.Style, ctx.colours).extension.str();
     if (extension == ".") extension.clear();
     const std::string name = "STYLE" + std::to_string(style);
-    fs::copy_file(work / "BULL" / ("ZONE" + extension), out / (name + extension),
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(work / "BULL" / ("ZONE" + extension), out / (name + extension), fs::copy_options::overwrite_existing);
     if (style == cirra::kAnsiStyle)
       fs::copy_file(work / "BULL" / "ZONE.ASC", out / (name + ".ASC"), fs::copy_options::overwrite_existing);
     fs::current_path(previous);

@@ -182,9 +182,7 @@ bool HoldsCode(int dialect, std::string_view bytes) {
 
 }  // namespace
 
-void PrintTo(const CodeProblem& p, std::ostream* os) {
-  *os << p.line << ":" << p.column << " \"" << p.code << "\"";
-}
+void PrintTo(const CodeProblem& p, std::ostream* os) { *os << p.line << ":" << p.column << " \"" << p.code << "\""; }
 
 Cell ViewGrid::At(int column, int row) const {
   if (column < 1 || column > width_ || row < 1 || row > rows_) return Cell{};
@@ -341,9 +339,7 @@ class BulletinReading {
         painter_.Act(read.action);
         pos_ += read.length;
         break;
-      case CodeRead::Kind::kUnknown:
-        ShowAsText(read.length);
-        break;
+      case CodeRead::Kind::kUnknown: ShowAsText(read.length); break;
       case CodeRead::Kind::kText:
         painter_.Glyph(static_cast<std::uint8_t>(bytes_[pos_]));
         ++pos_;

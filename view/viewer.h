@@ -11,8 +11,8 @@
 // bulletin stays on one grid and every pause can be seen.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>

@@ -195,8 +195,7 @@ int CallServer::Run(int stop_fd) {
       }
     }
     int timeout = -1;
-    if (!timers_.empty())
-      timeout = static_cast<int>(std::clamp<std::int64_t>(timers_.begin()->first - now, 0, 60000));
+    if (!timers_.empty()) timeout = static_cast<int>(std::clamp<std::int64_t>(timers_.begin()->first - now, 0, 60000));
     int n = ::epoll_wait(epoll_fd_, events, 256, timeout);
     if (n < 0 && errno != EINTR) {
       log_.Line(0, std::string("! the event loop failed: ") + std::strerror(errno));

@@ -131,7 +131,8 @@ std::string DefaultReports() {
   if (!ec) {
     fs::path installed = exe.parent_path().parent_path() / "share" / "cirra" / "reports";
     if (fs::is_directory(installed, ec)) return installed.string();
-    if (fs::equivalent(exe.parent_path(), CIRRA_WXSIM_BUILD_DIR, ec) && fs::is_directory(CIRRA_WXSIM_SOURCE_REPORTS, ec))
+    if (fs::equivalent(exe.parent_path(), CIRRA_WXSIM_BUILD_DIR, ec) &&
+        fs::is_directory(CIRRA_WXSIM_SOURCE_REPORTS, ec))
       return CIRRA_WXSIM_SOURCE_REPORTS;
   }
   return {};
@@ -200,8 +201,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--version") {
       std::printf("wxsim %s\n", CIRRA_VERSION);
       std::exit(0);
-    }
-    else Usage(("unknown option " + a).c_str());
+    } else Usage(("unknown option " + a).c_str());
   }
   if (o.refresh_minutes < 1 || o.refresh_minutes > 7 * 24 * 60) Usage("--refresh must be 1 to 10080 minutes");
   if (!o.fetch_to.empty() && o.map_file.empty()) Usage("--fetch-to needs --map FILE");
@@ -229,7 +229,8 @@ bool LoadMap(const Options& o, std::vector<sources::MapLine>& map) {
   if (o.map_file.empty()) return true;
   std::vector<std::string> bad;
   map = sources::LoadReportMap(o.map_file, bad);
-  for (const std::string& p : bad) std::fprintf(stderr, "wxsim: %s: %s\n", o.map_file.c_str(), wxsim::LogText(p).c_str());
+  for (const std::string& p : bad)
+    std::fprintf(stderr, "wxsim: %s: %s\n", o.map_file.c_str(), wxsim::LogText(p).c_str());
   return bad.empty();
 }
 
@@ -265,7 +266,8 @@ int FetchToDirectory(sources::LiveReports& live, const std::vector<sources::MapL
     if (report.empty()) continue;
     std::string error;
     std::filesystem::path file = std::filesystem::path(o.fetch_to) / map[i].type / (map[i].city + ".TXT");
-    if (!sources::WriteFileAtomically(file, report + "\r\n", error)) failures.push_back(map[i].Describe() + ": " + error);
+    if (!sources::WriteFileAtomically(file, report + "\r\n", error))
+      failures.push_back(map[i].Describe() + ": " + error);
   }
   for (const std::string& f : failures) std::fprintf(stderr, "wxsim: %s\n", wxsim::LogText(f).c_str());
   return failures.empty() ? 0 : 1;
@@ -290,7 +292,8 @@ bool LoadReports(const Options& o, bool live, Log& log, wxsim::ReportShelf& shel
 
 // The live reports: their last copies loaded, the refresh started and its
 // first round waited for, and the shelf asking them first.
-void ServeLiveReports(const Options& o, std::size_t lines, Log& log, sources::LiveReports& live, wxsim::ReportShelf& shelf) {
+void ServeLiveReports(const Options& o, std::size_t lines, Log& log, sources::LiveReports& live,
+                      wxsim::ReportShelf& shelf) {
   log.Line(0, "* " + std::to_string(lines) + " live reports from " + o.map_file +
                   (o.cache.empty() ? ", no cache" : ", cache " + o.cache) + ", User-Agent \"" + o.user_agent + "\"");
   if (o.user_agent == kDefaultUserAgent)
@@ -301,11 +304,12 @@ void ServeLiveReports(const Options& o, std::size_t lines, Log& log, sources::Li
   // call never waits on the network itself.
   if (!live.WaitFirstRound(std::chrono::seconds(20)))
     log.Line(0, "* listening before every report is in: the rest follow in the background");
-  shelf.SetSource([&live](std::string_view type, std::string_view city, std::string& origin) -> std::optional<std::string> {
-    std::optional<sources::LiveReport> r = live.Lookup(type, city, &origin);
-    if (!r) return std::nullopt;
-    return r->text;
-  });
+  shelf.SetSource(
+      [&live](std::string_view type, std::string_view city, std::string& origin) -> std::optional<std::string> {
+        std::optional<sources::LiveReport> r = live.Lookup(type, city, &origin);
+        if (!r) return std::nullopt;
+        return r->text;
+      });
 }
 
 // The listening socket on --address and --port (the port told when asked

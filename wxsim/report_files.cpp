@@ -46,8 +46,7 @@ std::string ReportText(const std::string& file_bytes, std::string& problem) {
   return text;
 }
 
-void LoadReportShelf(const std::filesystem::path& dir, ReportShelf& shelf,
-                     std::vector<std::string>& problems) {
+void LoadReportShelf(const std::filesystem::path& dir, ReportShelf& shelf, std::vector<std::string>& problems) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
@@ -58,8 +57,7 @@ void LoadReportShelf(const std::filesystem::path& dir, ReportShelf& shelf,
   for (const auto& type_dir : fs::directory_iterator(dir, ec)) {
     if (!type_dir.is_directory()) continue;
     for (const auto& f : fs::directory_iterator(type_dir.path(), ec))
-      if (f.is_regular_file() && UpperString(f.path().extension().string()) == ".TXT")
-        files.push_back(f.path());
+      if (f.is_regular_file() && UpperString(f.path().extension().string()) == ".TXT") files.push_back(f.path());
   }
   std::sort(files.begin(), files.end());
   for (const fs::path& f : files) {

@@ -14,8 +14,7 @@ namespace cirra::wxsim {
 // Puts every good report of dir on the shelf. A file that would break the
 // framing a caller relies on (a "?" in it, fewer than eight lines) is left
 // out and named in problems.
-void LoadReportShelf(const std::filesystem::path& dir, ReportShelf& shelf,
-                     std::vector<std::string>& problems);
+void LoadReportShelf(const std::filesystem::path& dir, ReportShelf& shelf, std::vector<std::string>& problems);
 
 // One report file's text as the service sends it: LF or CR LF line ends
 // become CR LF, with no line end after the last line. Empty with a reason

@@ -7,9 +7,7 @@
 namespace cirra::wxsim {
 namespace {
 
-std::string Key(std::string_view type, std::string_view city) {
-  return UpperString(type) + "/" + UpperString(city);
-}
+std::string Key(std::string_view type, std::string_view city) { return UpperString(type) + "/" + UpperString(city); }
 
 constexpr std::int64_t kMsPerSecond = 1000;
 // Input held while a lookup is pending: a few lines' worth.
@@ -23,10 +21,8 @@ constexpr std::string_view kBanner =
     "\r\n"
     "Press RETURN to continue?";
 constexpr std::string_view kWidthQuestion = "\r\nColumns on your screen (40, 70 or 80)?";
-constexpr std::string_view kTerminalQuestion =
-    "\r\nTerminal: 0 plain text, 1 ANSI colour. Your choice?";
-constexpr std::string_view kSignInQuestion =
-    "\r\n1  Sign in with your plane id\r\n2  Visitor tour\r\nYour choice?";
+constexpr std::string_view kTerminalQuestion = "\r\nTerminal: 0 plain text, 1 ANSI colour. Your choice?";
+constexpr std::string_view kSignInQuestion = "\r\n1  Sign in with your plane id\r\n2  Visitor tour\r\nYour choice?";
 constexpr std::string_view kPlaneIdQuestion = "\r\nPlane id?";
 constexpr std::string_view kClearedQuestion = "\r\nCleared, {}. E enters the weather desk, X logs off. Your choice?";
 constexpr std::string_view kDeskMenu =
@@ -80,11 +76,9 @@ std::string NoDataReport(const std::string& type, const std::string& city) {
 
 // A report with a long body of forecast-like lines and no "?".
 std::string LongReport(const std::string& type, const std::string& city, std::size_t body) {
-  std::string r =
-      "FXUS00 KSKY 000000\r\nLONG" + type + "\r\n\r\nEXTENDED DISCUSSION FOR " + city +
-      "\r\nSKYLINE AVIATION WEATHER NETWORK\r\n1200 PM EST MON JAN 1 2027\r\n\r\n";
-  static constexpr std::string_view kLine =
-      ".DAY...PARTLY CLOUDY. HIGHS IN THE LOWER 70S. EAST WINDS 10 MPH.\r\n";
+  std::string r = "FXUS00 KSKY 000000\r\nLONG" + type + "\r\n\r\nEXTENDED DISCUSSION FOR " + city +
+                  "\r\nSKYLINE AVIATION WEATHER NETWORK\r\n1200 PM EST MON JAN 1 2027\r\n\r\n";
+  static constexpr std::string_view kLine = ".DAY...PARTLY CLOUDY. HIGHS IN THE LOWER 70S. EAST WINDS 10 MPH.\r\n";
   std::size_t start = r.size();
   while (r.size() - start < body) r += kLine;
   r.resize(start + body);
@@ -129,8 +123,8 @@ const WeatherService::DialogueStep WeatherService::kDialogue[] = {
     {State::kDesk, "M", Takes::kOnlyThese, "", Action::kNone, kMainMenu, State::kMainMenu},
     {State::kDesk, "4", Takes::kTheseElseDepart, "", Action::kNone, kCityQuestion, State::kCity},
     {State::kCity, "", Takes::kAnyNonEmpty, "empty city code", Action::kTakeCity, kSpeedQuestion, State::kSpeed},
-    {State::kSpeed, "300|1200|2400", Takes::kTheseElseDepart, "speed \"{}\" is not 300, 1200 or 2400",
-     Action::kNone, kTypeQuestion, State::kType},
+    {State::kSpeed, "300|1200|2400", Takes::kTheseElseDepart, "speed \"{}\" is not 300, 1200 or 2400", Action::kNone,
+     kTypeQuestion, State::kType},
     {State::kType, "", Takes::kAnything, "", Action::kSendReport, "", State::kAnother},
     {State::kAnother, "Y", Takes::kOnlyThese, "", Action::kNone, kCityQuestion, State::kCity},
     {State::kAnother, "N", Takes::kTheseElseDepart, "", Action::kNone, kDeskMenu, State::kDesk},
@@ -276,13 +270,12 @@ void WeatherService::OnLine(const std::string& line, std::int64_t now_ms) {
     break;
   }
   if (step == nullptr) return;
-  const bool fits = step->takes == Takes::kTheseElseDepart  ? OneOf(answer, step->answers)
-                    : step->takes == Takes::kAnyNonEmpty ? !line.empty()
-                                                          : true;
+  const bool fits = step->takes == Takes::kTheseElseDepart ? OneOf(answer, step->answers)
+                    : step->takes == Takes::kAnyNonEmpty   ? !line.empty()
+                                                           : true;
   if (!fits) {
-    Depart(step->departure.empty()
-               ? "expected \"" + std::string(step->answers) + "\", got \"" + line + "\""
-               : WithLine(step->departure, line));
+    Depart(step->departure.empty() ? "expected \"" + std::string(step->answers) + "\", got \"" + line + "\""
+                                   : WithLine(step->departure, line));
   }
   switch (step->action) {
     case Action::kNone: break;
@@ -290,8 +283,7 @@ void WeatherService::OnLine(const std::string& line, std::int64_t now_ms) {
     case Action::kTakeCity: city_ = line; break;
     case Action::kSendReport:
       if (options_.limits.max_reports > 0 && reports_ >= options_.limits.max_reports) {
-        SayGoodbye("a request past the limit of " + std::to_string(options_.limits.max_reports) +
-                       " reports a call",
+        SayGoodbye("a request past the limit of " + std::to_string(options_.limits.max_reports) + " reports a call",
                    kReportLimitGoodbye, now_ms);
         return;
       }
@@ -371,8 +363,8 @@ std::int64_t WeatherService::NextEventMs() const {
   if (!out_.empty()) {
     const Chunk& c = out_.front();
     next = options_.chars_per_second > 0 && !c.hang_up
-               ? std::max(c.ready_ms, line_clock_ms_ + (kMsPerSecond + options_.chars_per_second - 1) /
-                                                           options_.chars_per_second)
+               ? std::max(c.ready_ms,
+                          line_clock_ms_ + (kMsPerSecond + options_.chars_per_second - 1) / options_.chars_per_second)
                : c.ready_ms;
   }
   const ServiceLimits& l = options_.limits;

@@ -19,8 +19,8 @@
 // a prompt unanswered, or stays too long, is told goodbye and hung up.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -56,8 +56,7 @@ class ReportShelf {
   bool HasSource() const { return static_cast<bool>(source_); }
   // The report as the source or the shelf has it; nullopt for none. With
   // origin, where the report came from, or why there is none.
-  std::optional<std::string> Lookup(std::string_view type, std::string_view city,
-                                    std::string* origin = nullptr) const;
+  std::optional<std::string> Lookup(std::string_view type, std::string_view city, std::string* origin = nullptr) const;
 
  private:
   struct Stored {
@@ -186,7 +185,7 @@ class WeatherService : public RemoteEnd {
   enum class Action { kNone, kSignIn, kTakeCity, kSendReport, kLogOff };
   struct DialogueStep {
     State at;
-    std::string_view answers;    // upper case, "|" between choices
+    std::string_view answers;  // upper case, "|" between choices
     Takes takes;
     std::string_view departure;  // empty: "expected ..., got ..."
     Action action;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bulletin/test/rig.h"
-#include "run/colour_file.h"
 #include "platform/stop.h"
+#include "run/colour_file.h"
 
 namespace cirra::testing {
 namespace {

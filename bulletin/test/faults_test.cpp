@@ -9,8 +9,8 @@
 
 #include "bulletin/styles.h"
 #include "bulletin/test/rig.h"
-#include "run/colour_file.h"
 #include "platform/stop.h"
+#include "run/colour_file.h"
 
 namespace cirra::testing {
 namespace {
@@ -70,8 +70,8 @@ TEST(BulletinFaults, FailurePartWayLeavesEveryBulletinOfTheRunBefore) {
   for (int style : {1, 2}) {
     SCOPED_TRACE(style);
     BulletinRig rig(style);
-    const std::vector<std::string> extensions =
-        style == 1 ? std::vector<std::string>{".ANS", ".ASC"} : std::vector<std::string>{".BBS"};
+    const std::vector<std::string> extensions = style == 1 ? std::vector<std::string>{".ANS", ".ASC"}
+                                                           : std::vector<std::string>{".BBS"};
     std::vector<std::string> requests;
     std::map<std::string, std::string> yesterday;
     for (int i = 0; i < 5; ++i) {
@@ -107,9 +107,9 @@ TEST(CustomColourFile, MissingFileEndsTheRunWithItsMessage) {
   EXPECT_EQ(rig.ctx.screen.At(1, 1).attr & 0x0F, 4);  // red
   EXPECT_EQ(rig.ctx.screen.At(1, 2).attr & 0x0F, 15);
   const std::string text = ScreenText(rig.ctx.screen);
-  for (const char* line : {"You have selected the custom color option, yet no defined",
-                           "color file exists.  Please create the QVCOLOR.DAT file before",
-                           "using the custom color option."})
+  for (const char* line :
+       {"You have selected the custom color option, yet no defined",
+        "color file exists.  Please create the QVCOLOR.DAT file before", "using the custom color option."})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   EXPECT_TRUE(rig.ctx.screen.CursorVisible());
 }

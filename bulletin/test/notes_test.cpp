@@ -24,8 +24,13 @@ struct Notes : ConsoleSink {
 };
 
 std::vector<std::string> Heading(const std::string& issued) {
-  return {"FPUS52 KMFL 230300", "ZFPMFL", "", "ZONE FORECAST FOR MIAMI FL", "NATIONAL WEATHER SERVICE MIAMI FL",
-          issued, ""};
+  return {"FPUS52 KMFL 230300",
+          "ZFPMFL",
+          "",
+          "ZONE FORECAST FOR MIAMI FL",
+          "NATIONAL WEATHER SERVICE MIAMI FL",
+          issued,
+          ""};
 }
 
 // A good report with its issue time, the service's "no data" report, a
@@ -37,15 +42,17 @@ TEST(BulletinNotes, EachRequestIsOneLineAndTheOnesWithoutDataAreCounted) {
     BulletinRig rig(style);
     Notes notes;
     rig.machine.screen.SetSink(&notes);
-    rig.Requests({"FCST MIA MIAMI Miami", "CURR ATL ATLANTA Atlanta", "XTND SEA SEATTLE Seattle",
-                  "SHRT BOS BOSTON Boston"});
-    auto write = [](const std::string& base, std::vector<std::string> lines) { WriteBytes(base + ".$$$", CrLf(lines)); };
+    rig.Requests(
+        {"FCST MIA MIAMI Miami", "CURR ATL ATLANTA Atlanta", "XTND SEA SEATTLE Seattle", "SHRT BOS BOSTON Boston"});
+    auto write = [](const std::string& base, std::vector<std::string> lines) {
+      WriteBytes(base + ".$$$", CrLf(lines));
+    };
     std::vector<std::string> miami = Heading("915 PM EST TUE DEC 22 2026");
     miami.insert(miami.end(), {".TONIGHT...CLEAR.", "LOW 55.", "$$", "Select Other reports (Y/N)?"});
     write("MIAMI", miami);
-    write("ATLANTA", {"NOUS00 KSKY 000000", "NODATA", "", "SKYLINE AVIATION WEATHER NETWORK", "REPORT DESK",
-                      "ISSUED ON REQUEST", "", "NO DATA AVAILABLE FOR REPORT TYPE CURR AT ATL.", "$$",
-                      "Select Other reports (Y/N)?"});
+    write("ATLANTA",
+          {"NOUS00 KSKY 000000", "NODATA", "", "SKYLINE AVIATION WEATHER NETWORK", "REPORT DESK", "ISSUED ON REQUEST",
+           "", "NO DATA AVAILABLE FOR REPORT TYPE CURR AT ATL.", "$$", "Select Other reports (Y/N)?"});
     write("SEATTLE", Heading("1000 PM PST TUE DEC 22 2026"));
     rig.Capture("BOSTON", {"SUNNY."});
     CreateBulletins(rig.ctx);
@@ -59,8 +66,9 @@ TEST(BulletinNotes, EachRequestIsOneLineAndTheOnesWithoutDataAreCounted) {
     };
     EXPECT_EQ(notes.lines, want);
     std::vector<Text> no_data = {Text("BULL\\ATLANTA" + ext), Text("BULL\\SEATTLE" + ext)};
-    if (style == 1) no_data = {Text("BULL\\ATLANTA.ANS"), Text("BULL\\ATLANTA.ASC"), Text("BULL\\SEATTLE.ANS"),
-                               Text("BULL\\SEATTLE.ASC")};
+    if (style == 1)
+      no_data = {Text("BULL\\ATLANTA.ANS"), Text("BULL\\ATLANTA.ASC"), Text("BULL\\SEATTLE.ANS"),
+                 Text("BULL\\SEATTLE.ASC")};
     EXPECT_EQ(rig.ctx.no_data_bulletins, no_data);
 
     // The "no data" report's bulletin says so after its body; one without
@@ -72,8 +80,7 @@ TEST(BulletinNotes, EachRequestIsOneLineAndTheOnesWithoutDataAreCounted) {
     EXPECT_EQ(*(notice + 1), " ");
     if (style == 1) {
       const std::string plain = rig.Bulletin("ATLANTA.ASC");
-      EXPECT_NE(plain.find("\r\n \r\n \xFE No Data Exists For This Report Type!\r\n \r\n"), std::string::npos)
-          << plain;
+      EXPECT_NE(plain.find("\r\n \r\n \xFE No Data Exists For This Report Type!\r\n \r\n"), std::string::npos) << plain;
     }
     EXPECT_EQ(rig.Bulletin("SEATTLE" + ext).find("No Data Exists"), std::string::npos);
     rig.machine.screen.SetSink(nullptr);

@@ -37,9 +37,7 @@ inline std::vector<std::string> SplitCrLf(const std::string& bytes) {
 }
 
 // Seven header lines the cleaning drops.
-inline std::vector<std::string> Header() {
-  return {"H1", "H2", "H3", "H4", "H5", "H6", "H7"};
-}
+inline std::vector<std::string> Header() { return {"H1", "H2", "H3", "H4", "H5", "H6", "H7"}; }
 
 struct BulletinRig {
   explicit BulletinRig(int style) {
@@ -63,17 +61,23 @@ struct BulletinRig {
   // Style 1's plain ones for a report type.
   std::string Work(const std::string& base) {
     Collect work;
-    Clean(base, [&](TextReader& capture, WorkLines& lines) {
-      CleanCapture(CurrentStyle(ctx), ServiceTextGuard(ctx.settings.Style, ctx.colours), capture, lines);
-    }, work);
+    Clean(
+        base,
+        [&](TextReader& capture, WorkLines& lines) {
+          CleanCapture(CurrentStyle(ctx), ServiceTextGuard(ctx.settings.Style, ctx.colours), capture, lines);
+        },
+        work);
     return work.bytes;
   }
   std::string PlainWork(const std::string& base, const std::string& type) {
     Collect work;
-    Clean(base, [&](TextReader& capture, WorkLines& lines) {
-      CleanCapturePlain(Text(std::string_view(type)), ServiceTextGuard(ctx.settings.Style, ctx.colours), capture,
-                        lines);
-    }, work);
+    Clean(
+        base,
+        [&](TextReader& capture, WorkLines& lines) {
+          CleanCapturePlain(Text(std::string_view(type)), ServiceTextGuard(ctx.settings.Style, ctx.colours), capture,
+                            lines);
+        },
+        work);
     return work.bytes;
   }
   std::string Bulletin(const std::string& name) { return ReadBytes("BULL/" + name); }

@@ -4,8 +4,8 @@
 #include "bulletin/service_text.h"
 #include "bulletin/styles.h"
 #include "bulletin/test/rig.h"
-#include "run/colour_file.h"
 #include "console/cp437.h"
+#include "run/colour_file.h"
 
 namespace cirra::testing {
 namespace {
@@ -111,7 +111,10 @@ TEST(Cleaning, ServiceTextFormsNoCodeOfTheStyle) {
   // style, and no Ctrl-A or Ctrl-C code of the service's reaches a bulletin.
   for (int style : {9, 10, 2}) {
     SCOPED_TRACE("style " + std::to_string(style));
-    EXPECT_EQ(CleanedLine(style, "A \x01R \x03" "4 B"), "A R 4 B\r\n");
+    EXPECT_EQ(CleanedLine(style,
+                          "A \x01R \x03"
+                          "4 B"),
+              "A R 4 B\r\n");
   }
   // The marker's own codes stay whole in front of guarded text.
   EXPECT_EQ(CleanedLine(7, ".|12 |"), "\r\n|12" + kBullet + "|11 " + bar + "12 " + bar + "\r\n");
@@ -177,7 +180,8 @@ TEST(AnsiPass, HeaderLengthByReportTypeKeepsThereLines) {
   } cases[] = {
       {"rec", {"HEADER", "BODY"}, {"Body"}},
       {"Rec", {"THERE IS A WARNING", "BODY"}, {"There Is A Warning", "Body"}},
-      {"MAR", {"there ONE", "2", "3", "THERE", "5", "$$", ".SEAS 3 FT", "THERE AGAIN"},
+      {"MAR",
+       {"there ONE", "2", "3", "THERE", "5", "$$", ".SEAS 3 FT", "THERE AGAIN"},
        {"There One", "There", Rule(69), kBullet + "Seas 3 Ft", "There Again"}},
       // A type that only begins with REC has seven header lines.
       {"RECX", {"THERE A", "2", "3", "4", "5", "6", "7", "BODY"}, {"There A", "Body"}},
@@ -199,12 +203,16 @@ TEST(AnsiPass, PlainCopyTitleAndTrailerForms) {
     std::string sponsor;
     std::vector<std::string> lines;
   } cases[] = {
-      {"0123456789", false, "",
+      {"0123456789",
+       false,
+       "",
        {"0123456789", " " + Rule(9) + kCorner, " ", "Body",
         std::string(15, ' ') + "Cirra v2.3 Weather Bulletins for the BBS Community" + std::string(15, ' '),
         std::string(23, ' ') + "Brought to you by Storm Front BBS" + std::string(24, ' '), ""}},
       // A three-word request line has an empty title.
-      {"", true, std::string(10, 'L') + std::string(80, 'M') + std::string(10, 'R'),
+      {"",
+       true,
+       std::string(10, 'L') + std::string(80, 'M') + std::string(10, 'R'),
        {"", " " + kCorner, " ", "Body", std::string(80, 'M')}},
   };
   for (const auto& c : cases) {
@@ -220,8 +228,7 @@ TEST(AnsiPass, PlainCopyTitleAndTrailerForms) {
 }
 
 // The bulletin of `body` (capture lines after the header) under a style.
-std::vector<std::string> Bulletin(BulletinRig& rig, const std::vector<std::string>& body,
-                                  const std::string& file) {
+std::vector<std::string> Bulletin(BulletinRig& rig, const std::vector<std::string>& body, const std::string& file) {
   rig.Requests({"ZFP MIA ZONE Miami Zone Forecast"});
   rig.Capture("ZONE", body);
   CreateBulletins(rig.ctx);
@@ -254,8 +261,8 @@ TEST(Assembly, PagePauseBeforeBodyLines18And35) {
     int style;
     int body_lines;
     std::vector<int> pauses_before;  // body line numbers
-  } cases[] = {{7, 40, {18, 35}}, {7, 17, {}}, {7, 34, {18}}, {2, 40, {}},
-               {9, 40, {18, 35}}, {10, 40, {}},  {11, 35, {18, 35}}};
+  } cases[] = {{7, 40, {18, 35}}, {7, 17, {}},  {7, 34, {18}},     {2, 40, {}},
+               {9, 40, {18, 35}}, {10, 40, {}}, {11, 35, {18, 35}}};
   for (const auto& c : cases) {
     SCOPED_TRACE("style " + std::to_string(c.style) + ", " + std::to_string(c.body_lines) + " lines");
     BulletinRig rig(c.style);

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "call/call.h"
-#include "platform/linux_platform.h"
 #include "line/fossil_port.h"
 #include "line/modem_line.h"
+#include "platform/linux_platform.h"
 #include "platform/stop.h"
 #include "run/context.h"
 #include "run/transcript.h"
@@ -41,9 +41,17 @@ const std::vector<Request> kRequests = {{"FCST", "MIA", "MIAFC"}, {"CURR", "SEA"
 
 struct Rig {
   explicit Rig(std::vector<std::string> wxsim_options) {
-    std::vector<std::string> args = {"--port",   "0",         "--print-port",        "--calls", "1",
-                                     "--reports", CIRRA_SAMPLE_REPORTS, "--record", (dir.path() / "sent").string(),
-                                     "--log",    (dir.path() / "wx.log").string()};
+    std::vector<std::string> args = {"--port",
+                                     "0",
+                                     "--print-port",
+                                     "--calls",
+                                     "1",
+                                     "--reports",
+                                     CIRRA_SAMPLE_REPORTS,
+                                     "--record",
+                                     (dir.path() / "sent").string(),
+                                     "--log",
+                                     (dir.path() / "wx.log").string()};
     args.insert(args.end(), wxsim_options.begin(), wxsim_options.end());
     wxsim = std::make_unique<Child>(BuildDir() / "wxsim", args, dir.path(), dir.path() / "wx.out", true);
     port = wxsim->ReadLine();
@@ -54,7 +62,10 @@ struct Rig {
     for (const Request& r : kRequests) files.requests.push_back(r.type + " " + r.city + " " + r.base + " Title");
     files.Write();
   }
-  void Start() { cirra = std::make_unique<Child>(BuildDir() / "cirra23", std::vector<std::string>{}, dir.path(), dir.path() / "run.log"); }
+  void Start() {
+    cirra = std::make_unique<Child>(BuildDir() / "cirra23", std::vector<std::string>{}, dir.path(),
+                                    dir.path() / "run.log");
+  }
   std::string Log() { return FileText(dir.path() / "run.log"); }
   std::string WxLog() { return FileText(dir.path() / "wx.log"); }
   std::string Sent(int report) {
@@ -100,7 +111,8 @@ TEST(BlackBox, CallFetchesEveryReportEndToEnd) {
     // names every bulletin by its Linux path.
     EXPECT_NE(log.find("\nModem: CONNECT"), std::string::npos) << log;
     const std::string bull = (rig.dir.path() / "BULL").string();
-    EXPECT_NE(log.find("exit code 0, 2 bulletins (2 with data, 0 without): " + bull + "/MIAFC.BBS, " + bull + "/SEACU.BBS; wall time "),
+    EXPECT_NE(log.find("exit code 0, 2 bulletins (2 with data, 0 without): " + bull + "/MIAFC.BBS, " + bull +
+                       "/SEACU.BBS; wall time "),
               std::string::npos)
         << log;
     EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1).find("Cirra ended "), 0u) << log;

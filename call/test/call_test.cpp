@@ -15,11 +15,11 @@
 #include "run/context.h"
 #include "run/transcript.h"
 #include "testkit/fossil_calls.h"
+#include "testkit/machine.h"
 #include "testkit/scripted_remote.h"
 #include "testkit/setup_files.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/weather_service.h"
-#include "testkit/machine.h"
 
 namespace cirra::testing {
 namespace {
@@ -240,8 +240,7 @@ TEST(CallExits, CarrierLostInAPromptWaitOrACapture) {
       EXPECT_EQ(transcript, "FPUS52 KSKY\r\nZFPSKY\r\n\r\nNO CARRIER\r\n");
       EXPECT_EQ(ReadBytes("T.$$$"), transcript);
     }
-    EXPECT_NE(call.m.screen.Dump().find("ERROR:  Carrier Lost.  Cirra halted with exit code 1!"),
-              std::string::npos);
+    EXPECT_NE(call.m.screen.Dump().find("ERROR:  Carrier Lost.  Cirra halted with exit code 1!"), std::string::npos);
     EXPECT_EQ(call.m.screen.At(1, 1).attr & 0x8F, 0x84);  // blinking red
     EXPECT_EQ(call.m.speaker.tones(), 1);
   }
@@ -327,7 +326,8 @@ TEST(CallLoad, TwoHundredRequestsInOneCallLoseNothing) {
     std::string city = "C" + std::to_string(i);
     // Reports of different lengths, up to some 20,000 characters.
     std::string body = Report(city);
-    for (int k = 0; k < i % 37; ++k) body += "\r\n.LATER...WINDS " + std::to_string(k) + " MPH." + std::string(400, ' ');
+    for (int k = 0; k < i % 37; ++k)
+      body += "\r\n.LATER...WINDS " + std::to_string(k) + " MPH." + std::string(400, ' ');
     call.shelf.Put("FCST", city, body);
     list += "FCST " + city + " R" + std::to_string(i) + "\r\n";
   }
@@ -342,7 +342,6 @@ TEST(CallLoad, TwoHundredRequestsInOneCallLoseNothing) {
   EXPECT_EQ(t, call.tap.sent.substr(0, call.tap.sent.rfind('?') + 1));
   for (const std::string& l : call.service.log()) EXPECT_NE(l[0], '!') << l;
 }
-
 
 // The loops as the port would run them one character at a time (a status
 // and a receive call each): how many characters of the input they take.

@@ -24,27 +24,27 @@ TEST(KeyDecoder, SequencesBecomeExtendedKeysAndNeverEsc) {
       {"\r", {13}},
       {"\x7f", {8}},
       {"\x1b", {27}},
-      {"\x1b[A", {200}},           // up
+      {"\x1b[A", {200}},  // up
       {"\x1b[B\x1b[D", {208, 203}},
-      {"\x1bOC", {205}},           // application-mode right
-      {"\x1b[1;5C", {205}},        // with a modifier
-      {"\x1bOP", {187}},           // F1
-      {"\x1b[[A", {187}},          // F1 on the Linux console
-      {"\x1b[15~", {191}},         // F5
-      {"\x1b[21~", {196}},         // F10
-      {"\x1b[24~", {262}},         // F12
+      {"\x1bOC", {205}},     // application-mode right
+      {"\x1b[1;5C", {205}},  // with a modifier
+      {"\x1bOP", {187}},     // F1
+      {"\x1b[[A", {187}},    // F1 on the Linux console
+      {"\x1b[15~", {191}},   // F5
+      {"\x1b[21~", {196}},   // F10
+      {"\x1b[24~", {262}},   // F12
       {"\x1b[5~\x1b[6~", {201, 209}},
       {"\x1b[3~", {211}},
-      {"\x1b[200~", {}},           // unknown: dropped whole
-      {"\x1b[", {}},               // cut off: dropped, not Esc
-      {"\x1bx", {}},              // Alt+x: ESC and a printable byte in one read
-      {"\x1bO", {}},              // Alt+O, never completed as a sequence
-      {"\x1b[01~", {199}},        // a number with a leading zero
-      {"\x1b[5;5~", {201}},       // a numbered key with a modifier
+      {"\x1b[200~", {}},     // unknown: dropped whole
+      {"\x1b[", {}},         // cut off: dropped, not Esc
+      {"\x1bx", {}},         // Alt+x: ESC and a printable byte in one read
+      {"\x1bO", {}},         // Alt+O, never completed as a sequence
+      {"\x1b[01~", {199}},   // a number with a leading zero
+      {"\x1b[5;5~", {201}},  // a numbered key with a modifier
       {"\x1b[99999999999999999999~", {}},
-      {"\x1b\r", {27, 13}},        // a control key after ESC is a key of its own
+      {"\x1b\r", {27, 13}},  // a control key after ESC is a key of its own
       {"\x1b\x1b", {27, 27}},
-      {"é", {130}},                // UTF-8 to CP437
+      {"é", {130}},  // UTF-8 to CP437
       {"\x80", {}},
   };
   for (const auto& [bytes, want] : cases) EXPECT_EQ(Keys(bytes), want) << "bytes of length " << bytes.size();
@@ -59,10 +59,8 @@ TEST(KeyDecoder, EscThenALetterIsNotAnAltKey) {
     std::vector<int> want;
   };
   const Case cases[] = {
-      {{"\x1b", "x"}, {27, 'x'}},
-      {{"\x1b", "O"}, {27, 'O'}},
-      {{"a\x1bxb"}, {'a', 'b'}},
-      {{"a\x1b", "xb"}, {'a', 27, 'x', 'b'}},
+      {{"\x1b", "x"}, {27, 'x'}}, {{"\x1b", "O"}, {27, 'O'}},
+      {{"a\x1bxb"}, {'a', 'b'}},  {{"a\x1b", "xb"}, {'a', 27, 'x', 'b'}},
       {{"\x1b", "[A"}, {200}},  // a sequence split over two reads is still one key
   };
   for (const Case& c : cases) {

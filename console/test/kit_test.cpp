@@ -1,5 +1,5 @@
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <climits>
 #include <random>
@@ -25,15 +25,15 @@ TEST(Kit, WordRangeFollowsTheWordRules) {
   const WordCase cases[] = {
       {line, 1, 1, "a"},
       {line, 2, 1, "b"},
-      {line, 3, 1, "c  "},         // no word 4: to the end, trailing blanks kept
-      {line, 1, 2, "a  b"},        // inner blanks as written
-      {line, 2, 5, "b   c  "},     // word 7 missing: to the end
+      {line, 3, 1, "c  "},      // no word 4: to the end, trailing blanks kept
+      {line, 1, 2, "a  b"},     // inner blanks as written
+      {line, 2, 5, "b   c  "},  // word 7 missing: to the end
       {line, 2, INT_MAX, "b   c  "},
-      {line, 4, 1, ""},            // word 4 missing
-      {line, 1, 0, ""},            // the key alone: WordTotal - 1 = 0
+      {line, 4, 1, ""},  // word 4 missing
+      {line, 1, 0, ""},  // the key alone: WordTotal - 1 = 0
       {line, 0, 1, ""},
       {line, 1, -1, ""},
-      {"a\tb c", 1, 1, "a\tb"},   // a tab is an ordinary character
+      {"a\tb c", 1, 1, "a\tb"},  // a tab is an ordinary character
       {"", 1, 1, ""},
       {"abc", 1, 1, "abc"},
       {"SA MIA MIAMI   ", 3, 1, "MIAMI   "},
@@ -53,16 +53,36 @@ TEST(Kit, WordTotalCountsRunsOfNonBlanks) {
 
 TEST(Kit, TextToNumberTakesTheLow16BitsOrGivesZero) {
   const std::pair<std::string_view, int> cases[] = {
-      {"12", 12},           {"  12", 12},        {"+7", 7},
-      {"-3", -3},           {"007", 7},          {"$2", 2},
-      {"$ff", 255},         {"$FFFF", -1},       {"$10000", 0},
-      {"$FFFFFFFF", -1},    {"$000000000F", 15}, {"$100000000", 0},
-      {"-$10", -16},        {"38400", -27136},   {"65537", 1},
-      {"2147483647", -1},   {"2147483648", 0},   {"-2147483648", 0},
-      {"", 0},              {" ", 0},            {"+", 0},
-      {"-", 0},             {"$", 0},            {"$G", 0},
-      {"--1", 0},           {"12 ", 0},          {"1.5", 0},
-      {"2,400", 0},         {"three", 0},        {"1 2", 0},
+      {"12", 12},
+      {"  12", 12},
+      {"+7", 7},
+      {"-3", -3},
+      {"007", 7},
+      {"$2", 2},
+      {"$ff", 255},
+      {"$FFFF", -1},
+      {"$10000", 0},
+      {"$FFFFFFFF", -1},
+      {"$000000000F", 15},
+      {"$100000000", 0},
+      {"-$10", -16},
+      {"38400", -27136},
+      {"65537", 1},
+      {"2147483647", -1},
+      {"2147483648", 0},
+      {"-2147483648", 0},
+      {"", 0},
+      {" ", 0},
+      {"+", 0},
+      {"-", 0},
+      {"$", 0},
+      {"$G", 0},
+      {"--1", 0},
+      {"12 ", 0},
+      {"1.5", 0},
+      {"2,400", 0},
+      {"three", 0},
+      {"1 2", 0},
   };
   for (auto [text, want] : cases) EXPECT_EQ(TextToNumber(T(text)), want) << '"' << text << '"';
 }
@@ -73,7 +93,7 @@ TEST(Kit, ProperTextCapitalisesTheFirstLetterOfEachWord) {
       {"  two  blanks", "  Two  Blanks"},
       {"1st place", "1St Place"},  // the first a-z letter after a blank
       {"o'neil a-b", "O'neil A-b"},
-      {"tab\tword", "Tab\tword"},  // only the blank starts a word
+      {"tab\tword", "Tab\tword"},              // only the blank starts a word
       {"@q [r `s {t ZZ@", "@Q [R `S {T Zz@"},  // the bytes either side of A-Z and a-z
       {"", ""},
   };
@@ -135,8 +155,8 @@ TEST(Kit, ProperTextAgreesWithTheRuleAtEveryLength) {
 
 TEST(Kit, CentreTextPadsOrCutsAroundTheMiddle) {
   EXPECT_EQ(CentreText(T("ab"), 6, '*'), T("**ab**"));
-  EXPECT_EQ(CentreText(T("abc"), 6, '*'), T("*abc**"));   // (6-3) div 2 = 1 on the left
-  EXPECT_EQ(CentreText(T("abcdef"), 3, ' '), T("bcd"));   // loses (6-3) div 2 = 1 at the left
+  EXPECT_EQ(CentreText(T("abc"), 6, '*'), T("*abc**"));  // (6-3) div 2 = 1 on the left
+  EXPECT_EQ(CentreText(T("abcdef"), 3, ' '), T("bcd"));  // loses (6-3) div 2 = 1 at the left
   EXPECT_EQ(CentreText(T("abcdefg"), 4, ' '), T("bcde"));
   EXPECT_EQ(CentreText(T(""), 3, '-'), T("---"));
   EXPECT_EQ(CentreText(T("x"), 0, '-'), T(""));

@@ -78,7 +78,8 @@ struct FakeTerminal {
       ASSERT_GE(b, 0x20) << "control byte " << int(b) << " in the output";
       int len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
       char32_t cp = static_cast<char32_t>(len == 1 ? b : b & (0x7F >> len));
-      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(out[i + static_cast<std::size_t>(k)]) & 0x3F);
+      for (int k = 1; k < len; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(out[i + static_cast<std::size_t>(k)]) & 0x3F);
       i += static_cast<std::size_t>(len);
       ASSERT_TRUE(row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenColumns) << row << "," << col;
       cells[row - 1][col - 1] = Glyph{cp, pen};

@@ -15,17 +15,17 @@
 #include <string_view>
 
 #include "bulletin/bulletin.h"
-#include "bulletin/styles.h"
-#include "run/colour_file.h"
 #include "bulletin/passes.h"
+#include "bulletin/styles.h"
 #include "console/kit.h"
 #include "console/screen.h"
 #include "platform/linux_platform.h"
 #include "platform/null_devices.h"
 #include "platform/stop.h"
+#include "run/colour_file.h"
+#include "run/context.h"
 #include "testkit/memory_files.h"
 #include "testkit/virtual_platform.h"
-#include "run/context.h"
 
 namespace cirra {
 namespace {

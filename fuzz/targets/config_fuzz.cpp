@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "testkit/fuzz_machine.h"
 #include "platform/stop.h"
 #include "run/settings.h"
+#include "testkit/fuzz_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cirra;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "testkit/hayes_stream.h"
 #include "proto/hayes.h"
+#include "testkit/hayes_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cirra;

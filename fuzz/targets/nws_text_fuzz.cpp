@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "sources/nws_text.h"
 #include "report_rules.h"
+#include "sources/nws_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cirra::sources;
@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view zone = kZones[data[0] % 4];
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string problem;
-  std::string r =
-      ShapeNwsProduct(text, {"id", "2026-12-24T07:52:00+00:00", "ZFP", "KMFL", "Zone"}, zone, "America/New_York", problem);
+  std::string r = ShapeNwsProduct(text, {"id", "2026-12-24T07:52:00+00:00", "ZFP", "KMFL", "Zone"}, zone,
+                                  "America/New_York", problem);
   if (r.empty()) {
     if (problem.empty()) std::abort();
     return 0;

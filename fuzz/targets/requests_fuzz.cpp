@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "console/kit.h"
-#include "testkit/fuzz_machine.h"
 #include "platform/stop.h"
 #include "run/requests.h"
+#include "testkit/fuzz_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cirra;

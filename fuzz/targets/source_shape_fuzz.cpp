@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "sources/report_map.h"
 #include "report_rules.h"
+#include "sources/report_map.h"
 #include "sources/source.h"
 
 namespace {
@@ -26,7 +26,9 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"T C forecast 25.7743,-80.1937", {{"point", R"({"cwa":"MFL","gridId":"MFL","gridX":1,"gridY":2,"zone":"FLZ074","timeZone":"America/New_York"})"}}, "product"},
+    {"T C forecast 25.7743,-80.1937",
+     {{"point", R"({"cwa":"MFL","gridId":"MFL","gridX":1,"gridY":2,"zone":"FLZ074","timeZone":"America/New_York"})"}},
+     "product"},
     {"T C extended 25.7743,-80.1937", {{"point", R"({"cwa":"MFL","timeZone":"America/New_York"})"}}, "periods"},
     {"T C hourly 25.7743,-80.1937", {{"point", R"({"cwa":"MFL","timeZone":"America/New_York"})"}}, "periods"},
     {"T C current 25.7743,-80.1937", {{"point", "{}"}, {"station", R"({"id":"KMIA"})"}}, "observation"},

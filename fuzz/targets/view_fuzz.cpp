@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result.grid.width() != width) std::abort();
   for (const CodeProblem& p : result.problems)
     if (p.line < 1 || p.column < 1 || p.code.empty() || p.code.size() > bytes.size()) std::abort();
-  if (result.problems.size() > kKeptProblems || result.problem_count < static_cast<std::int64_t>(result.problems.size()))
+  if (result.problems.size() > kKeptProblems ||
+      result.problem_count < static_cast<std::int64_t>(result.problems.size()))
     std::abort();
   // In two pieces, split where the input's length says.
   BulletinViewer pieces(style, width);

@@ -21,9 +21,9 @@
 #include "line/fossil_config.h"
 #include "line/fossil_port.h"
 #include "line/fossil_port_table.h"
-#include "platform/linux_platform.h"
 #include "line/modem_line.h"
 #include "line/serial_line.h"
+#include "platform/linux_platform.h"
 #include "testkit/fossil_calls.h"
 #include "testkit/machine.h"
 #include "testkit/net.h"
@@ -61,8 +61,9 @@ TEST(FossilConfigTest, BadLineIsNamed) {
 }
 
 TEST(FossilConfigTest, Rfc2217PortsNameTheirServer) {
-  FossilConfig c = ParseFossilConfig("PORT 1 RFC2217 127.0.0.1:2000\nport 2 rfc2217 [::1]:2001 carrier always\n"
-                                     "PORT 3 RFC2217 serial-server.lan:3001\n");
+  FossilConfig c = ParseFossilConfig(
+      "PORT 1 RFC2217 127.0.0.1:2000\nport 2 rfc2217 [::1]:2001 carrier always\n"
+      "PORT 3 RFC2217 serial-server.lan:3001\n");
   ASSERT_EQ(c.error, "");
   EXPECT_EQ(c.Port(1).kind, PortSetup::Kind::kRfc2217);
   EXPECT_EQ(c.Port(1).device, "127.0.0.1:2000");
@@ -70,9 +71,10 @@ TEST(FossilConfigTest, Rfc2217PortsNameTheirServer) {
   EXPECT_EQ(c.Port(2).device, "[::1]:2001");
   EXPECT_TRUE(c.Port(2).carrier_always);
   EXPECT_EQ(c.Port(3).device, "serial-server.lan:3001");
-  const char* bad[] = {"PORT 1 RFC2217", "PORT 1 RFC2217 host", "PORT 1 RFC2217 [::1]", "PORT 1 RFC2217 ::1",
-                       "PORT 1 RFC2217 host:0", "PORT 1 RFC2217 host:70000", "PORT 1 RFC2217 5551234",
-                       "PORT 1 RFC2217 h:1 CARRIER", "PORT 1 RFC2217 h:1 CARRIER SOMETIMES", "PORT 1 RFC2217 h:1 h:2"};
+  const char* bad[] = {"PORT 1 RFC2217",         "PORT 1 RFC2217 host",        "PORT 1 RFC2217 [::1]",
+                       "PORT 1 RFC2217 ::1",     "PORT 1 RFC2217 host:0",      "PORT 1 RFC2217 host:70000",
+                       "PORT 1 RFC2217 5551234", "PORT 1 RFC2217 h:1 CARRIER", "PORT 1 RFC2217 h:1 CARRIER SOMETIMES",
+                       "PORT 1 RFC2217 h:1 h:2"};
   for (const char* line : bad) {
     EXPECT_NE(ParseFossilConfig(line).error.find("RFC2217 needs"), std::string::npos) << line;
   }
@@ -223,7 +225,8 @@ TEST(SerialLineTest, LineParameterByteAsTheFossilStandardReadsIt) {
 TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   LoopbackListener server;
   LinuxClock clock;
-  FossilPort modem(clock, std::make_unique<ModemLine>(clock, ParseFossilConfig("PHONE 555-1234 127.0.0.1:" + std::to_string(server.port()))));
+  FossilPort modem(clock, std::make_unique<ModemLine>(
+                              clock, ParseFossilConfig("PHONE 555-1234 127.0.0.1:" + std::to_string(server.port()))));
   FossilCall(modem, kFossilSetLine, 0xA3);
   SendBytes(modem, "ATE0\r");
   SendBytes(modem, "ATDT 555 1234\r\n");
@@ -233,7 +236,11 @@ TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   std::string said = TakeAll(modem);
   EXPECT_EQ(said, "ATE0\r\r\nOK\r\n\r\nCONNECT 2400\r\n");
 
-  const std::string from_server = "Hello" "\xFF\xFD\x18" "\xFF\xFF" "!";  // DO TTYPE, IAC IAC
+  const std::string from_server =
+      "Hello"
+      "\xFF\xFD\x18"
+      "\xFF\xFF"
+      "!";  // DO TTYPE, IAC IAC
   ASSERT_EQ(::send(peer, from_server.data(), from_server.size(), 0), static_cast<ssize_t>(from_server.size()));
   std::string got;
   ASSERT_TRUE(Until(modem, [&] {
@@ -285,7 +292,10 @@ TEST(ModemLineTest, AnUnterminatedSubnegotiationCannotSwallowTheDialogue) {
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(Until(modem, [&] { return Carrier(modem); }));
   TakeAll(modem);
-  const std::string stray = "Hello" "\xFF\xFA" "Your name?";
+  const std::string stray =
+      "Hello"
+      "\xFF\xFA"
+      "Your name?";
   ASSERT_EQ(::send(peer, stray.data(), stray.size(), 0), static_cast<ssize_t>(stray.size()));
   std::string got;
   ASSERT_TRUE(Until(modem, [&] {

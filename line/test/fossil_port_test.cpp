@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/linux_platform.h"
 #include "line/serial_line.h"
+#include "platform/linux_platform.h"
 #include "testkit/fossil_calls.h"
 #include "testkit/virtual_platform.h"
 
@@ -53,7 +53,6 @@ class ScriptedLine : public PortLine {
     fds.push_back(pollfd{0, POLLIN, 0});
   }
 };
-
 
 struct Scripted {
   VirtualClock clock;

@@ -15,7 +15,7 @@ TEST(ModemAnswerWatch, PicksTheResultCodesOutOfTheModemsOutput) {
       "ATDT5551234\r\r\nBUSY\r\nATDT5551234\r\r\nNO DIALTONE\r\n\r\nNO CARRIER\r\nNO ANSWER\r\n"
       "CONNECT\r\nCONNECT 2400/ARQ\r\nCONNECTED\r\nBUSY SIGNAL\r\n  BUSY  \r\nOK\r\n" +
       std::string(100, 'B') + "BUSY\r\nCONNECT 9600\x01\r\n";
-  const std::vector<std::string> want = {"BUSY", "NO DIALTONE", "NO CARRIER", "NO ANSWER",
+  const std::vector<std::string> want = {"BUSY",    "NO DIALTONE",      "NO CARRIER", "NO ANSWER",
                                          "CONNECT", "CONNECT 2400/ARQ", "BUSY"};
   for (std::size_t cut : {std::size_t{1}, std::size_t{3}, std::size_t{7}, output.size()}) {
     std::vector<std::string> codes;
@@ -37,17 +37,24 @@ TEST(AssumedCarrier, FollowsTheModemsWordsInCommandModeOnly) {
     bool up;
   };
   const Case cases[] = {
-      {"reset and a dial that connects", {"ATH0\r\r\nOK\r\n", "ATDT5551234\r\r\nCONNECT 2400\r\nWelcome\r\nBUSY\r\n"},
-       "ATH0\r\r\nOK\r\nATDT5551234\r\r\nCONNECT 2400\r", true},
+      {"reset and a dial that connects",
+       {"ATH0\r\r\nOK\r\n", "ATDT5551234\r\r\nCONNECT 2400\r\nWelcome\r\nBUSY\r\n"},
+       "ATH0\r\r\nOK\r\nATDT5551234\r\r\nCONNECT 2400\r",
+       true},
       {"a busy line", {"ATDT5551234\r\r\nBUSY\r\n"}, "ATDT5551234\r\r\nBUSY\r\n", false},
       {"no dial tone, then a redial that connects",
        {"NO DIALTONE\r\n", "ATDT1\r\r\nCONNECT\r\nhello"},
-       "NO DIALTONE\r\nATDT1\r\r\nCONNECT\r", true},
-      {"the far end hangs up during the call", {"CONNECT\r\nreport text\r\nNO CARRIER\r\n"},
-       "CONNECT\rNO CARRIER\r\n", false},
+       "NO DIALTONE\r\nATDT1\r\r\nCONNECT\r",
+       true},
+      {"the far end hangs up during the call",
+       {"CONNECT\r\nreport text\r\nNO CARRIER\r\n"},
+       "CONNECT\rNO CARRIER\r\n",
+       false},
       {"NO CARRIER inside a line of the service is text", {"CONNECT\r\nTHE NO CARRIER BAND\r\n"}, "CONNECT\r", true},
-      {"after the DTR drop the modem speaks again", {"CONNECT\r\nbye\r\n", "|DTR", "NO CARRIER\r\nOK\r\n"},
-       "CONNECT\rNO CARRIER\r\nOK\r\n", false},
+      {"after the DTR drop the modem speaks again",
+       {"CONNECT\r\nbye\r\n", "|DTR", "NO CARRIER\r\nOK\r\n"},
+       "CONNECT\rNO CARRIER\r\nOK\r\n",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

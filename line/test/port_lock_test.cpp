@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/linux_platform.h"
 #include "line/port_lock.h"
 #include "line/serial_line.h"
+#include "platform/linux_platform.h"
 #include "testkit/machine.h"
 #include "testkit/process.h"
 

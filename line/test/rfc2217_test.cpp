@@ -12,12 +12,12 @@
 
 #include <unistd.h>
 
-#include "testkit/rfc2217_server.h"
-#include "testkit/virtual_platform.h"
-#include "testkit/scripted_remote.h"
-#include "testkit/sim_modem.h"
 #include "line/modem_answers.h"
 #include "testkit/net.h"
+#include "testkit/rfc2217_server.h"
+#include "testkit/scripted_remote.h"
+#include "testkit/sim_modem.h"
+#include "testkit/virtual_platform.h"
 
 namespace cirra::testing {
 namespace {
@@ -232,8 +232,14 @@ TEST(Rfc2217LineTest, AFloodOfNotificationsNeitherTouchesTheDataNorTheNotes) {
   EXPECT_GE(notes, 60u);
 
   // IAC in what the client sends reaches the modem's far end once.
-  rig.line->Write("a\xFF" "b");
-  ASSERT_TRUE(rig.Until([&] { return rig.remote.received().find("a\xFF" "b") != std::string::npos; }));
+  rig.line->Write(
+      "a\xFF"
+      "b");
+  ASSERT_TRUE(rig.Until([&] {
+    return rig.remote.received().find(
+               "a\xFF"
+               "b") != std::string::npos;
+  }));
 }
 
 // A server that floods a banner before it answers the option once took
@@ -303,7 +309,8 @@ TEST(Rfc2217LineTest, ARawTcpPortThatEchoesIsAPlainLinkAtOnce) {
   std::thread echo([&] {
     const int fd = listener.Accept();
     char buf[4096];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) (void)!::write(fd, buf, static_cast<std::size_t>(n));
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+      (void)!::write(fd, buf, static_cast<std::size_t>(n));
     if (fd >= 0) ::close(fd);
   });
   VirtualClock clock;

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -77,9 +77,9 @@ TEST_F(ModemBlackBox, RefusedDialRedialsOnceThenTimesOut) {
   WriteFiles("PORT 1 MODEM\nPHONE 5551234 127.0.0.1:" + std::to_string(RefusingPort()) + "\n", 1);
   const std::string tmux = "tmux -L cirra-modem-" + std::to_string(::getpid()) + " -f /dev/null ";
   const std::string script = "'" + Binary() + "'; echo \\$? > rc.txt; sleep 60";
-  ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 -c '" + dir_.path().string() + "' \"" + script + "\"")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system((tmux + "new-session -d -x 80 -y 25 -c '" + dir_.path().string() + "' \"" + script + "\"").c_str()),
+      0);
   bool saw_first = false, saw_second = false;
   std::string screen;
   for (int i = 0; i < 600 && !std::filesystem::exists("rc.txt"); ++i) {

@@ -13,10 +13,10 @@
 #include "modem/fossil.h"
 #include "platform/stop.h"
 #include "run/context.h"
+#include "testkit/machine.h"
 #include "testkit/scripted_remote.h"
 #include "testkit/setup_files.h"
 #include "testkit/sim_modem.h"
-#include "testkit/machine.h"
 
 namespace cirra::testing {
 namespace {
@@ -64,7 +64,7 @@ TEST_F(ModemTest, InitSendsTheResetSlowlyDropsDtrAndSendsInitCmdAsItStands) {
   EXPECT_TRUE(testing::Exists("LASTCALL.QVZ"));
   EXPECT_EQ(machine.screen.TextAt(31, 6, 1), "■");
   EXPECT_EQ(machine.screen.At(31, 6).attr, 0x3A);  // finished: light green on cyan
-  EXPECT_GT(modem.pending_input(), 0u);  // the answer to InitCmd waits for the call
+  EXPECT_GT(modem.pending_input(), 0u);            // the answer to InitCmd waits for the call
 }
 
 TEST_F(ModemTest, InitWithDebugOpensTheDebugWindow) {
@@ -198,13 +198,13 @@ TEST(ModemCommandTest, LooksForOkInTheFirstTenCharacters) {
   };
   const Case cases[] = {
       {"", {"\r\nOK\r\n"}, true, 1},
-      {"", {"BOOKED"}, true, 1},                         // inside a word
-      {"", {"12345678OK"}, true, 1},                     // "O" as the 9th
-      {"", {"123456789OK"}, false, 3},                   // "O" as the 10th
-      {"", {"ok", "ok", "ok"}, false, 3},                // lower case
-      {"", {"", "", "\r\nOK\r\n"}, true, 3},             // third try
-      {"NO CARRIER\r\n", {"\r\nOK\r\n"}, false, 3},      // stale text fills the window
-      {"1234", {"56789", "O", "K"}, false, 3},           // window never emptied
+      {"", {"BOOKED"}, true, 1},                     // inside a word
+      {"", {"12345678OK"}, true, 1},                 // "O" as the 9th
+      {"", {"123456789OK"}, false, 3},               // "O" as the 10th
+      {"", {"ok", "ok", "ok"}, false, 3},            // lower case
+      {"", {"", "", "\r\nOK\r\n"}, true, 3},         // third try
+      {"NO CARRIER\r\n", {"\r\nOK\r\n"}, false, 3},  // stale text fills the window
+      {"1234", {"56789", "O", "K"}, false, 3},       // window never emptied
       {"1234", {"5678", "O", "K"}, true, 3},
   };
   for (const auto& c : cases) {
@@ -314,7 +314,7 @@ TEST_F(ModemTest, NoTicksWaitsForTheCarrierAloneButAnswersEsc) {
   modem.ScriptDials({});
   const std::int64_t start = Now();
   EXPECT_EQ(Step([&] { WaitForConnect(ctx); }), kReturned);
-  EXPECT_EQ(Now() - start, 40000);  // seen at the idle step it comes
+  EXPECT_EQ(Now() - start, 40000);                                     // seen at the idle step it comes
   EXPECT_EQ(machine.screen.TextAt(33, 13, 15), std::string(15, ' '));  // no tick field
   EXPECT_EQ(modem.dials().size(), 1u);
   EXPECT_GT(machine.waiter.idles(), 0);

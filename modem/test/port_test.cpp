@@ -6,8 +6,8 @@
 #include "modem/fossil.h"
 #include "platform/stop.h"
 #include "run/context.h"
-#include "testkit/sim_modem.h"
 #include "testkit/machine.h"
+#include "testkit/sim_modem.h"
 
 namespace cirra::testing {
 namespace {
@@ -28,9 +28,9 @@ TEST(LineParameterByteTest, SumOfTheTableValues) {
     std::uint8_t byte;
   };
   const Case cases[] = {
-      {2400, 8, 'N', 1, 0xA3}, {150, 8, 'N', 1, 0x23},  {300, 7, 'E', 1, 0x5A},  {600, 5, 'o', 2, 0x6C},
-      {1200, 6, 'e', 1, 0x99}, {4800, 8, 'O', 2, 0xCF}, {9600, 8, 'n', 1, 0xE3}, {19200, 8, 'N', 1, 0x03},
-      {38400, 8, 'N', 1, 0x03}, {110, 8, 'N', 1, 0x03}, {2400, 9, 'X', 3, 0xA0}, {2400, 4, 'M', 0, 0xA0},
+      {2400, 8, 'N', 1, 0xA3},  {150, 8, 'N', 1, 0x23},  {300, 7, 'E', 1, 0x5A},  {600, 5, 'o', 2, 0x6C},
+      {1200, 6, 'e', 1, 0x99},  {4800, 8, 'O', 2, 0xCF}, {9600, 8, 'n', 1, 0xE3}, {19200, 8, 'N', 1, 0x03},
+      {38400, 8, 'N', 1, 0x03}, {110, 8, 'N', 1, 0x03},  {2400, 9, 'X', 3, 0xA0}, {2400, 4, 'M', 0, 0xA0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LineParameterByte(c.speed, c.data, c.parity, c.stop), c.byte)

@@ -8,8 +8,8 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "platform/files_linux.h"
 #include "platform/stop.h"
@@ -54,7 +54,10 @@ TEST(TextReader, FileWithoutAnyCrEndsItsLinesAtLf) {
   const std::string big(70000, 'y');  // past the first block read
   const Case cases[] = {
       {"Style 2\nBullPath C:\\BULL\\\n\nlast", {"Style 2", "BullPath C:\\BULL\\", "", "last"}, true},
-      {"one\ntwo\n\x1a" "after\r\n", {"one", "two"}, true},
+      {"one\ntwo\n\x1a"
+       "after\r\n",
+       {"one", "two"},
+       true},
       {"a\nb\r\nc\n", {"a\nb", "c\n"}, false},
       {big + "\n" + big + "\rz", {big.substr(0, 255), "z"}, false},
       {big + "\nz\n", {big.substr(0, 255), "z"}, true},
@@ -172,9 +175,15 @@ TEST(LinuxFileSystem, CaseInsensitiveLookupFollowsEveryChangeToTheDirectory) {
   EXPECT_EQ(files.HostPath("BULL\\OTHER.TXT"), "Bull/other.txt");
   BehindTheProgramsBack([] { fs::remove("Bull/other.txt"); });
   EXPECT_FALSE(files.FileFound("BULL\\OTHER.TXT"));
-  BehindTheProgramsBack([] { fs::rename("Bull", "bull.old"); fs::create_directory("BULL"); });
+  BehindTheProgramsBack([] {
+    fs::rename("Bull", "bull.old");
+    fs::create_directory("BULL");
+  });
   EXPECT_FALSE(files.FileFound("bull\\keep.txt"));  // a new directory of the name
-  BehindTheProgramsBack([] { fs::remove("BULL"); fs::rename("bull.old", "Bull"); });
+  BehindTheProgramsBack([] {
+    fs::remove("BULL");
+    fs::rename("bull.old", "Bull");
+  });
 
   // The program's own creates, replacements and deletes, one after another.
   for (const char* name : {"A.TMP", "b.tmp", "C.Tmp"}) files.Create(std::string("bull\\") + name)->Close();
@@ -265,8 +274,8 @@ TEST(LinuxFileSystem, ReplacingKeepsTheOldFileUntilClose) {
 TEST(LinuxFileSystem, WritesOfEverySizeReachTheFileInOrder) {
   TempDir dir;
   LinuxFileSystem fs;
-  const std::size_t sizes[] = {10, 40000, 5, 70000, 1, 32767, 32768, 65535, 65536, 3, 200000, 0,
-                               64000, 30000, 30000, 30000, 30000, 98303, 98304, 2000};
+  const std::size_t sizes[] = {10,     40000, 5,     70000, 1,     32767, 32768, 65535, 65536, 3,
+                               200000, 0,     64000, 30000, 30000, 30000, 30000, 98303, 98304, 2000};
   std::string written;
   char next = 0;
   auto w = fs.Create("MIX.$$$");

@@ -31,7 +31,7 @@ TEST(LogSink, WritesTheConsoleStreamAsUtf8Lines) {
     s.SetSink(&log);
     s.Write("■ Reading configuration file:  QVCONFIG.DAT   "_cp);
     EXPECT_EQ(Drain(fds[0]), "");  // an open line waits ...
-    log.Flush();                    // ... until the run blocks
+    log.Flush();                   // ... until the run blocks
     EXPECT_EQ(Drain(fds[0]), "■ Reading configuration file:  QVCONFIG.DAT   ");
     s.WriteLine("■■ Done! ■■"_cp);
     EXPECT_EQ(Drain(fds[0]), "■■ Done! ■■\n");
@@ -128,7 +128,8 @@ TEST(LogWriter, AStalledReaderLosesWholeLinesAndIsToldHowMany) {
     }
   }
   EXPECT_LT(count, lines);
-  EXPECT_EQ(notice, "Cirra: " + std::to_string(lines - count) + " log lines dropped while standard output was not read.");
+  EXPECT_EQ(notice,
+            "Cirra: " + std::to_string(lines - count) + " log lines dropped while standard output was not read.");
   ::close(fds[0]);
   ::close(fds[1]);
 }

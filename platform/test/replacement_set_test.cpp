@@ -118,8 +118,8 @@ TEST(ReplacementSet, ALinkedNameKeepsItsLinkAndReplacesItsTarget) {
   fs::create_directories("BULL");
   fs::create_directories("BBS/TEXT");
   WriteBytes("BBS/TEXT/WXZONE.BBS", "old");
-  fs::create_symlink("../BBS/TEXT/WXZONE.BBS", "BULL/ZONE.BBS");  // relative
-  fs::create_symlink("ZONE.BBS", "BULL/CHAIN.BBS");                // a link to a link
+  fs::create_symlink("../BBS/TEXT/WXZONE.BBS", "BULL/ZONE.BBS");              // relative
+  fs::create_symlink("ZONE.BBS", "BULL/CHAIN.BBS");                           // a link to a link
   fs::create_symlink(fs::absolute("BBS/TEXT/NEW.BBS"), "BULL/DANGLING.BBS");  // no target yet
   LinuxFileSystem files;
   auto set = files.CreateSet();

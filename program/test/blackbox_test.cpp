@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -28,8 +28,7 @@ std::string Binary() { return testing::Cirra23(); }
 using Result = testing::Captured;
 
 // Runs cirra23 in the current directory without a terminal.
-Result RunCirra(const std::vector<std::string>& args,
-                const std::function<void(const std::string&, pid_t)>& when = {}) {
+Result RunCirra(const std::vector<std::string>& args, const std::function<void(const std::string&, pid_t)>& when = {}) {
   return testing::RunCaptured(Binary(), args, std::chrono::seconds(30), when);
 }
 
@@ -56,20 +55,29 @@ TEST_F(BlackBox, ExitCodesAndMessagesWithoutATerminal) {
   const Case cases[] = {
       {"no files", [] {}, {}, 1, "ERROR:  File QVREPORT.LST is missing.  Cirra needs this file to execute.\n"},
       {"usage", WriteFiles, {"-?"}, 1, "\nCIRRA23 [configfile] [-?]\n"},
-      {"missing named file", WriteFiles, {"OTHER.CFG"}, 2, "\nRuntime error 002 at open OTHER.CFG (" + here + "/OTHER.CFG).\n"},
+      {"missing named file",
+       WriteFiles,
+       {"OTHER.CFG"},
+       2,
+       "\nRuntime error 002 at open OTHER.CFG (" + here + "/OTHER.CFG).\n"},
       {"configuration is a directory",
        [] {
          WriteFiles();
          std::filesystem::remove("QVCONFIG.DAT");
          std::filesystem::create_directory("QVCONFIG.DAT");
        },
-       {}, 5, "\nRuntime error 005 at open QVCONFIG.DAT (" + here + "/QVCONFIG.DAT).\n"},
+       {},
+       5,
+       "\nRuntime error 005 at open QVCONFIG.DAT (" + here + "/QVCONFIG.DAT).\n"},
       {"unlisted type",
        [] {
          WriteFiles();
          WriteBytes("REPORTS.DAT", "SA MIA MIAMI\r\nXX ORL ORLANDO\r\n");
        },
-       {}, 1, "\n■ Error! ■  Report type XX not found in the valid report list!\n            Cirra halted with exit code 1.\n"},
+       {},
+       1,
+       "\n■ Error! ■  Report type XX not found in the valid report list!\n            Cirra halted with exit code "
+       "1.\n"},
   };
   for (const Case& c : cases) {
     for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
@@ -87,10 +95,12 @@ TEST_F(BlackBox, ExitCodesAndMessagesWithoutATerminal) {
 // between them, without the files, exactly the two lines of the message.
 TEST_F(BlackBox, NoFilesGivesTheTwoLinesBetweenTheStartAndTheEnd) {
   const std::string stamp = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d";
-  const std::regex log("Cirra 2\\.3 started (" + stamp + ") in (.+), configuration file (.+)\\.\n"
+  const std::regex log("Cirra 2\\.3 started (" + stamp +
+                       ") in (.+), configuration file (.+)\\.\n"
                        "Making sure all files are here\\.\\.\\.\n"
                        "ERROR:  File QVREPORT\\.LST is missing\\.  Cirra needs this file to execute\\.\n"
-                       "Cirra ended (" + stamp + "): exit code 1, no bulletins; wall time \\d+\\.\\d s\\.\n");
+                       "Cirra ended (" +
+                       stamp + "): exit code 1, no bulletins; wall time \\d+\\.\\d s\\.\n");
   const std::string cwd = std::filesystem::current_path().string();
   for (const auto& [args, config] : {std::pair{std::vector<std::string>{}, cwd + "/QVCONFIG.DAT"},
                                      std::pair{std::vector<std::string>{"OTHER.CFG"}, cwd + "/OTHER.CFG"}}) {

@@ -34,7 +34,7 @@ Captured RunCirra(const std::vector<std::string>& args = {}) {
 // A set-up a run would start from: the built-in modem on port 1.
 SetupFiles Good() {
   SetupFiles files;
-  files.settings = {{"SysopName", "Jo Smith"}, {"ComPort", "1"},     {"BaudRate", "2400"},
+  files.settings = {{"SysopName", "Jo Smith"},  {"ComPort", "1"},    {"BaudRate", "2400"},
                     {"DialCmd", "ATDT5551234"}, {"BusyTries", "1"},  {"TimeOut", "60"},
                     {"BullPath", "BULL\\"},     {"PlaneID", "AB12"}, {"Style", "2"}};
   files.report_types = {"SA", "FT", "!END!", "notes:"};
@@ -75,38 +75,54 @@ TEST_F(StartUpChecks, ProblemsEndTheRunBeforeAnythingIsDialled) {
     std::vector<std::string> expect;  // lines of the log
   };
   const Case cases[] = {
-      {"no BullPath", [] { Good().Unset("BullPath").Write(); }, 1,
+      {"no BullPath",
+       [] { Good().Unset("BullPath").Write(); },
+       1,
        {"■ Error! ■  No bulletin path: BullPath is missing or empty in QVCONFIG.DAT\n"}},
-      {"blank BullPath", [] { Good().Set("BullPath", "   ").Write(); }, 1,
+      {"blank BullPath",
+       [] { Good().Set("BullPath", "   ").Write(); },
+       1,
        {"■ Error! ■  No bulletin path: BullPath is missing or empty in QVCONFIG.DAT\n"}},
-      {"missing bulletin directory", [] { Good().Set("BullPath", "C:\\NOWHERE\\WX\\").Write(); }, 3,
+      {"missing bulletin directory",
+       [] { Good().Set("BullPath", "C:\\NOWHERE\\WX\\").Write(); },
+       3,
        {"Runtime error 003 at bulletin path C:\\NOWHERE\\WX\\ (/NOWHERE/WX/).\n"}},
-      {"bulletin path is a file", [] { WriteBytes("FILE", "x"), Good().Set("BullPath", "FILE").Write(); }, 3,
+      {"bulletin path is a file",
+       [] { WriteBytes("FILE", "x"), Good().Set("BullPath", "FILE").Write(); },
+       3,
        {"Runtime error 003 at bulletin path FILE\\ (" + here + "/FILE/).\n"}},
-      {"path in a base name", [] { WriteBytes("REPORTS.DAT", "SA MIA ..\\..\\ESCAPED1\r\n"); }, 1,
+      {"path in a base name",
+       [] { WriteBytes("REPORTS.DAT", "SA MIA ..\\..\\ESCAPED1\r\n"); },
+       1,
        {"■ Error! ■  Base name ..\\..\\ESCAPED1 in REPORTS.DAT is not a DOS file name:\n",
         "            it holds a path separator.\n"}},
       {"slash", [] { WriteBytes("REPORTS.DAT", "SA MIA A/B\r\n"); }, 1, {"it holds a path separator.\n"}},
       {"drive", [] { WriteBytes("REPORTS.DAT", "SA MIA C:MIA\r\n"); }, 1, {"it holds a drive.\n"}},
       {"dot", [] { WriteBytes("REPORTS.DAT", "SA MIA ..\r\n"); }, 1, {"it holds a dot"}},
       {"wildcard", [] { WriteBytes("REPORTS.DAT", "SA MIA MIA*\r\n"); }, 1, {"it holds a wildcard.\n"}},
-      {"NUL", [] { WriteBytes("REPORTS.DAT", std::string("SA MIA MI\0A\r\n", 12)); }, 1,
+      {"NUL",
+       [] { WriteBytes("REPORTS.DAT", std::string("SA MIA MI\0A\r\n", 12)); },
+       1,
        {"Base name MI^@A in REPORTS.DAT", "it holds a control character.\n"}},
-      {"65 characters", [] { WriteBytes("REPORTS.DAT", "SA MIA " + std::string(65, 'M') + "\r\n"); }, 1,
+      {"65 characters",
+       [] { WriteBytes("REPORTS.DAT", "SA MIA " + std::string(65, 'M') + "\r\n"); },
+       1,
        {"it is longer than 64 characters.\n"}},
-      {"second request", [] { WriteBytes("REPORTS.DAT", "SA MIA MIAMI\r\nFT SEA SEA.TXT\r\n"); }, 1,
+      {"second request",
+       [] { WriteBytes("REPORTS.DAT", "SA MIA MIAMI\r\nFT SEA SEA.TXT\r\n"); },
+       1,
        {"Base name SEA.TXT in REPORTS.DAT"}},
       {"Linux editor's configuration",
-       [] {
-         WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\nComPort 1\nBullPath NOWHERE\\\nStyle 2\n");
-       },
-       3, {"■ Sysop Name:      Jo Smith\n", "■ Bulletin Style:  2\n", "Runtime error 003 at bulletin path NOWHERE\\ ("}},
+       [] { WriteBytes("QVCONFIG.DAT", "SysopName Jo Smith\nComPort 1\nBullPath NOWHERE\\\nStyle 2\n"); },
+       3,
+       {"■ Sysop Name:      Jo Smith\n", "■ Bulletin Style:  2\n", "Runtime error 003 at bulletin path NOWHERE\\ ("}},
       {"lowercase fossil.cfg",
        [] {
          fs::remove("FOSSIL.CFG");
          WriteBytes("fossil.cfg", "PORT 1 SERIAL /nonexistent/ttyQ\n");
        },
-       1, {"Fossil driver is not loaded.\n", "Port 1: SERIAL /nonexistent/ttyQ: No such file or directory\n"}},
+       1,
+       {"Fossil driver is not loaded.\n", "Port 1: SERIAL /nonexistent/ttyQ: No such file or directory\n"}},
   };
   for (const Case& c : cases) {
     for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
@@ -139,8 +155,8 @@ TEST_F(StartUpChecks, PortAnotherProgramHoldsIsNotTaken) {
         << r.out;
     Captured check = RunCirra({"--check"});
     EXPECT_EQ(check.exit_code, 1) << check.out;
-    EXPECT_NE(check.out.find("PROBLEM: Fossil driver is not loaded.  Port 1: SERIAL " + slave +
-                             ": in use by process " + std::to_string(holder.pid)),
+    EXPECT_NE(check.out.find("PROBLEM: Fossil driver is not loaded.  Port 1: SERIAL " + slave + ": in use by process " +
+                             std::to_string(holder.pid)),
               std::string::npos)
         << check.out;
   }
@@ -238,8 +254,7 @@ TEST_F(StartUpChecks, CheckReportsEveryProblemAndTouchesNothing) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("PROBLEM: INVALID BULLETIN STYLE 12!"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("NOTE:    BullPath has no trailing backslash; the run adds one.\n"), std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("NOTE:    BullPath has no trailing backslash; the run adds one.\n"), std::string::npos) << r.out;
 }
 
 // The traps of a file edited on Linux: a line added with an LF-only
@@ -250,7 +265,8 @@ TEST_F(StartUpChecks, CheckNamesMixedLineEndsAndKeysInAnotherCase) {
   // Lines 7 and 8, before BullPath: a key in another case each.
   files.settings.insert(files.settings.begin() + 6, {{"BBSname", "The Board"}, {"debug", "Y"}});
   files.Set("BullPath", "BULL/").Write();
-  WriteBytes("REPORTS.DAT", "SA MIA MIAMI Miami\r\nFT SEA SEATTLE Seattle\nSA BOS BOSTON\r\nSA ATL ATLANTA Atlanta\n!END!\r\n");
+  WriteBytes("REPORTS.DAT",
+             "SA MIA MIAMI Miami\r\nFT SEA SEATTLE Seattle\nSA BOS BOSTON\r\nSA ATL ATLANTA Atlanta\n!END!\r\n");
   const auto before = Snapshot();
   Captured r = RunCirra({"--check"});
   EXPECT_EQ(r.exit_code, 0) << r.out;

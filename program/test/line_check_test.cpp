@@ -19,9 +19,9 @@
 #include <sys/wait.h>
 
 #include "platform/linux_platform.h"
+#include "platform/null_devices.h"
 #include "platform/run_lock.h"
 #include "proto/com_port.h"
-#include "platform/null_devices.h"
 #include "testkit/machine.h"
 #include "testkit/net.h"
 #include "testkit/rfc2217_server.h"
@@ -90,10 +90,12 @@ TEST(LineCheck, TheBuiltInModemsTargetsAreConnectedTo) {
     std::string tried, trouble;  // a part of a finding each, or empty
   };
   const Case cases[] = {
-      {"a number its PHONE line leads to a listener", "ATDT 555 1234", "DialCmd leads to " + here + ", which answers", ""},
+      {"a number its PHONE line leads to a listener", "ATDT 555 1234", "DialCmd leads to " + here + ", which answers",
+       ""},
       {"an address that refuses", "ATDT" + refused, "PHONE 5551234 leads to " + here + ", which answers",
        "DialCmd leads to " + refused + ": Connection refused (the run's dial would answer BUSY)"},
-      {"a number without a PHONE line", "ATDT 555 9999", "", "DialCmd dials 5559999, for which FOSSIL.CFG has no PHONE"},
+      {"a number without a PHONE line", "ATDT 555 9999", "",
+       "DialCmd dials 5559999, for which FOSSIL.CFG has no PHONE"},
       {"no dial at all", "ATZ", "", "DialCmd ATZ dials nothing"},
   };
   for (const Case& c : cases) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "testkit/machine.h"
 #include "platform/null_devices.h"
+#include "testkit/machine.h"
 #include "testkit/process.h"
 #include "testkit/rfc2217_server.h"
 #include "testkit/setup_files.h"

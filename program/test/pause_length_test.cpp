@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/linux_platform.h"
-#include "testkit/machine.h"
 #include "platform/null_devices.h"
+#include "testkit/machine.h"
 #include "testkit/setup_files.h"
 #include "testkit/sim_modem.h"
 #include "wxsim/report_files.h"
@@ -66,8 +66,7 @@ std::vector<Pause> PausesOfAWholeRun() {
 TEST(PauseLengths, EveryPauseOfAWholeRunLastsItsLengthOnTheVirtualClock) {
   const std::vector<Pause> pauses = PausesOfAWholeRun();
   ASSERT_GE(pauses.size(), 40u);
-  for (std::size_t i = 0; i < pauses.size(); ++i)
-    EXPECT_GE(pauses[i].took_ms, pauses[i].length_ms) << "pause " << i;
+  for (std::size_t i = 0; i < pauses.size(); ++i) EXPECT_GE(pauses[i].took_ms, pauses[i].length_ms) << "pause " << i;
 }
 
 std::int64_t MonotonicNs() {

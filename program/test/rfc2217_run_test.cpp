@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "line/fossil_port_table.h"
-#include "testkit/virtual_pc.h"
 #include "program/run_program.h"
-#include "wxsim/report_files.h"
-#include "testkit/scripted_remote.h"
-#include "testkit/setup_files.h"
-#include "testkit/sim_modem.h"
-#include "wxsim/weather_service.h"
 #include "testkit/machine.h"
 #include "testkit/net.h"
 #include "testkit/rfc2217_server.h"
+#include "testkit/scripted_remote.h"
+#include "testkit/setup_files.h"
+#include "testkit/sim_modem.h"
+#include "testkit/virtual_pc.h"
+#include "wxsim/report_files.h"
+#include "wxsim/weather_service.h"
 
 namespace cirra::testing {
 namespace {
@@ -58,7 +58,8 @@ struct NetRun {
       : server(modem, options) {
     modem.SetClock(pc.clock);
     modem.SetRemote(&far);
-    ports = std::make_unique<FossilPortTable>(pc.clock, ParseFossilConfig("PORT 1 RFC2217 " + server.address() + carrier));
+    ports = std::make_unique<FossilPortTable>(pc.clock,
+                                              ParseFossilConfig("PORT 1 RFC2217 " + server.address() + carrier));
     pc.waiter.OnWait([this] {
       if (on_wait) on_wait();
       server.Pump();
@@ -150,7 +151,8 @@ TEST(Rfc2217Run, AFloodAfterTheLogOutEndsTheRunAndHangsUp) {
   EXPECT_EQ(run.Run(), 1);
   const std::string screen = run.pc.screen.Dump();
   EXPECT_NE(screen.find("Cirra Line Flood:  The Modem's Answer Has No End!"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("65536 characters in answer to ATH1M0 and still coming; the line is hung up."), std::string::npos)
+  EXPECT_NE(screen.find("65536 characters in answer to ATH1M0 and still coming; the line is hung up."),
+            std::string::npos)
       << screen;
   EXPECT_EQ(service.reports_sent().size(), 3u);
   EXPECT_LT(run.server.FloodSent(), options.flood_bytes);
@@ -240,9 +242,9 @@ TEST(Rfc2217Run, AServerThatRefusesTheConnectionIsAPortWithoutADriver) {
   WriteRunFiles(2);
   Platform p = pc.With(ports);
   EXPECT_EQ(RunProgram(p, {}), 1);
-  EXPECT_NE(pc.screen.Dump().find("♦ Fossil driver is not loaded.\nPort 1: RFC2217 " + address +
-                                  ": Connection refused"),
-            std::string::npos)
+  EXPECT_NE(
+      pc.screen.Dump().find("♦ Fossil driver is not loaded.\nPort 1: RFC2217 " + address + ": Connection refused"),
+      std::string::npos)
       << pc.screen.Dump();
 }
 

@@ -47,9 +47,8 @@ struct CallDir {
   CallDir(const fs::path& dir, const std::string& fossil_cfg) : path(dir) {
     fs::create_directories(path / "BULL");
     wxsim = std::make_unique<Child>(BuildDir() / "wxsim",
-                                    std::vector<std::string>{"--port", "0", "--print-port", "--calls", "1",
-                                                             "--reports", CIRRA_SAMPLE_REPORTS, "--log",
-                                                             (path / "wx.log").string()},
+                                    std::vector<std::string>{"--port", "0", "--print-port", "--calls", "1", "--reports",
+                                                             CIRRA_SAMPLE_REPORTS, "--log", (path / "wx.log").string()},
                                     path, path / "wx.out", true);
     const std::string port = wxsim->ReadLine();
     SetupFiles files;
@@ -87,8 +86,8 @@ TEST(Ser2net, AWholeCallThroughSer2netEndsWithTheBulletinsOfTheBuiltInModem) {
          << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port << "\n"
          << "  connector: serialdev," << (top / "ttyCIRRA").string() << ",2400n81,local\n";
   }
-  Child server(ser2net, {"-n", "-u", "-c", (top / "ser2net.yaml").string(), "-P", (top / "ser2net.pid").string()},
-               top, top / "ser2net.log");
+  Child server(ser2net, {"-n", "-u", "-c", (top / "ser2net.yaml").string(), "-P", (top / "ser2net.pid").string()}, top,
+               top / "ser2net.log");
   bool up = false;
   for (int i = 0; i < 200 && !(up = Listening(port)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_TRUE(up) << FileText(top / "ser2net.log");

@@ -47,8 +47,8 @@ TEST_F(SignalExit, EveryStoppingSignalEndsTheRunLikeSigterm) {
     SCOPED_TRACE(name);
     WriteFiles();
     bool sent = false;
-    testing::Captured r =
-        testing::RunCaptured(testing::Cirra23(), {}, seconds(30), [&](const std::string& out, pid_t pid) {
+    testing::Captured r = testing::RunCaptured(
+        testing::Cirra23(), {}, seconds(30), [&](const std::string& out, pid_t pid) {
           if (!sent && out.find("One moment... initializing the fossil.\n") != std::string::npos) {
             ::kill(pid, sig);
             sent = true;
@@ -56,9 +56,9 @@ TEST_F(SignalExit, EveryStoppingSignalEndsTheRunLikeSigterm) {
         });
     EXPECT_TRUE(sent) << r.out;
     EXPECT_EQ(r.exit_code, 128 + sig) << r.out;
-    EXPECT_NE(r.out.find(std::string("Cirra stopped: ") + name + " received, exit code " +
-                         std::to_string(128 + sig) + ".\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(std::string("Cirra stopped: ") + name + " received, exit code " + std::to_string(128 + sig) + ".\n"),
+        std::string::npos)
         << r.out;
   }
 }
@@ -89,8 +89,15 @@ TEST_F(SignalExit, ALogReaderThatGoesAwayDoesNotEndTheRun) {
 
 // wxsim on a free loopback port for one call, logging to wx.log.
 testing::Child StartService(const fs::path& dir, std::vector<std::string> options) {
-  std::vector<std::string> args = {"--port", "0",         "--print-port", "--calls", "1", "--reports",
-                                   CIRRA_SAMPLE_REPORTS, "--log", (dir / "wx.log").string()};
+  std::vector<std::string> args = {"--port",
+                                   "0",
+                                   "--print-port",
+                                   "--calls",
+                                   "1",
+                                   "--reports",
+                                   CIRRA_SAMPLE_REPORTS,
+                                   "--log",
+                                   (dir / "wx.log").string()};
   args.insert(args.end(), options.begin(), options.end());
   return testing::Child(BuildDir() / "wxsim", args, dir, dir / "wx.out", true);
 }
@@ -143,8 +150,7 @@ TEST_F(SignalExit, ASignalDuringTheCallHangsUpBeforeTheRunEnds) {
   testing::Child cirra(testing::Cirra23(), {}, dir_.path(), dir_.path() / "run.log");
   ASSERT_TRUE(testing::WaitForText(dir_.path() / "wx.log", "* report 1", seconds(120))) << FileText("run.log");
   cirra.Signal(SIGUSR1);
-  ASSERT_TRUE(testing::WaitForText(dir_.path() / "wx.log", "* the caller hung up", seconds(2)))
-      << FileText("wx.log");
+  ASSERT_TRUE(testing::WaitForText(dir_.path() / "wx.log", "* the caller hung up", seconds(2))) << FileText("wx.log");
   EXPECT_EQ(cirra.Wait(seconds(0)), -1) << "the connection stayed until the program had ended";
   EXPECT_EQ(cirra.Wait(seconds(30)), 128 + SIGUSR1) << FileText("run.log");
   EXPECT_EQ(wxsim.Wait(seconds(10)), 0);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/context.h"
 #include "program/run_program.h"
+#include "run/context.h"
 #include "run/status_monitor.h"
 #include "testkit/machine.h"
 #include "testkit/setup_files.h"
@@ -16,8 +16,8 @@
 namespace cirra::testing {
 namespace {
 
-constexpr std::uint8_t kLightCyanAttr = 0x0B, kLightRedAttr = 0x0C, kYellowAttr = 0x0E,
-                       kWhiteAttr = 0x0F, kBlinkingRedAttr = 0x84;
+constexpr std::uint8_t kLightCyanAttr = 0x0B, kLightRedAttr = 0x0C, kYellowAttr = 0x0E, kWhiteAttr = 0x0F,
+                       kBlinkingRedAttr = 0x84;
 
 const char* const kConfig =
     "; Cirra configuration\r\n"
@@ -66,8 +66,7 @@ struct StartUpRun {
 StartUpRun RunUntilPort(TestMachine& m, const std::vector<std::string>& args = {}) {
   StartUpRun run;
   m.waiter.OnWait([&] {
-    if (!run.before_port && !m.waiter.pauses().empty() && m.waiter.pauses().back() == 5000)
-      run.before_port = m.screen;
+    if (!run.before_port && !m.waiter.pauses().empty() && m.waiter.pauses().back() == 5000) run.before_port = m.screen;
   });
   run.exit_code = m.Run(args);
   return run;
@@ -136,8 +135,7 @@ TEST(StartUp, MissingFilesAreReportedInOrder) {
     EXPECT_EQ(m.Run(c.args), 1);
     const Screen& s = m.screen;
     EXPECT_EQ(Rows(s)[0], "Making sure all files are here...");
-    EXPECT_EQ(Rows(s)[1], std::string("ERROR:  File ") + c.missing +
-                              " is missing.  Cirra needs this file to execute.");
+    EXPECT_EQ(Rows(s)[1], std::string("ERROR:  File ") + c.missing + " is missing.  Cirra needs this file to execute.");
     EXPECT_EQ(Rows(s)[2], "");
     EXPECT_EQ(s.At(1, 1).attr, kYellowAttr);
     EXPECT_EQ(s.At(1, 2).attr, kBlinkingRedAttr);
@@ -182,7 +180,12 @@ TEST(StartUp, UsageScreen) {
       "Technical help: cirra23(1) and README.md; cirra23 --help lists every option.",
       "Samples: share/cirra/samples beside the program (not found).",
       "",
-      "", "", "", "", "", "",
+      "",
+      "",
+      "",
+      "",
+      "",
+      "",
   };
   EXPECT_EQ(rows, want);
   EXPECT_EQ(s.At(1, 6).attr, kLightCyanAttr);
@@ -319,9 +322,9 @@ TEST(StartUp, TheBaudRateSettingGivesTheLineItsSpeed) {
     bool line_set;
   };
   const Case cases[] = {
-      {"150", 38400, true},  {"300", 300, true},     {"600", 600, true},     {"1200", 1200, true},
-      {"2400", 2400, true},  {"4800", 4800, true},   {"9600", 9600, true},   {"19200", 19200, true},
-      {"38400", 19200, true}, {"110", 19200, true},  {"0", 19200, false},
+      {"150", 38400, true},   {"300", 300, true},   {"600", 600, true},   {"1200", 1200, true},
+      {"2400", 2400, true},   {"4800", 4800, true}, {"9600", 9600, true}, {"19200", 19200, true},
+      {"38400", 19200, true}, {"110", 19200, true}, {"0", 19200, false},
   };
   for (const Case& c : cases) {
     SimModem modem;

@@ -45,8 +45,8 @@ class TmuxRun : public ::testing::Test {
   void Start(int columns, int rows, const std::string& program = {}) {
     std::string script = "'" + (program.empty() ? binary_ : program) +
                          "'; echo \\$? > rc.txt; stty -a > stty.txt; sleep 60";
-    std::string cmd = Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-                           " -c '" + dir_.path().string() + "' \"" + script + "\"");
+    std::string cmd = Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c '" +
+                           dir_.path().string() + "' \"" + script + "\"");
     // A server of this name that was just killed may still be going away:
     // the new one is tried again a few times.
     int rc = std::system(cmd.c_str());
@@ -60,8 +60,7 @@ class TmuxRun : public ::testing::Test {
   // Waits until the program has ended (rc.txt written).
   bool WaitForExit() {
     for (int i = 0; i < 300; ++i) {
-      if (std::filesystem::exists("rc.txt") && std::filesystem::exists("stty.txt") &&
-          !FileText("stty.txt").empty())
+      if (std::filesystem::exists("rc.txt") && std::filesystem::exists("stty.txt") && !FileText("stty.txt").empty())
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -150,8 +149,7 @@ TEST_F(TmuxRun, SmallTerminalGetsTheNoticeAndThenTheLines) {
     EXPECT_NE(all.find("\nCirra ended "), std::string::npos) << all;
     EXPECT_NE(all.find(": exit code 1, no bulletins; wall time "), std::string::npos) << all;
     EXPECT_NE(all.find("\n■ Sysop Name:      Jo Smith\n"), std::string::npos) << all;
-    EXPECT_NE(all.find("\n■ Error! ■  Report type XX not found in the valid report list!\n"), std::string::npos)
-        << all;
+    EXPECT_NE(all.find("\n■ Error! ■  Report type XX not found in the valid report list!\n"), std::string::npos) << all;
     EXPECT_EQ(all.find("Cirra needs", 1), std::string::npos) << "the notice comes once\n" << all;
     ExpectTerminalRestored();
     Shell(Tmux("kill-server") + " 2>/dev/null");

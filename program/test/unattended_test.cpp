@@ -14,12 +14,12 @@
 
 #include "platform/keyboard.h"
 #include "platform/stop.h"
-#include "wxsim/report_files.h"
-#include "testkit/sim_modem.h"
-#include "wxsim/weather_service.h"
 #include "testkit/machine.h"
-#include "testkit/setup_files.h"
 #include "testkit/recording_driver.h"
+#include "testkit/setup_files.h"
+#include "testkit/sim_modem.h"
+#include "wxsim/report_files.h"
+#include "wxsim/weather_service.h"
 
 namespace cirra::testing {
 namespace {
@@ -92,12 +92,17 @@ TEST(LineExit, EveryExitWhileConnectedDropsTheLine) {
   };
   const Case cases[] = {
       {"silence of the service", {.silent_after_line = 3}, [](LineRig&) {}, 1},
-      {"Esc during the call", {},
-       [](LineRig& r) { r.OnceConnected([&r] { r.m.keyboard.PressAt(r.m.clock.NowMs(), kKeyEsc); }); }, 1},
+      {"Esc during the call",
+       {},
+       [](LineRig& r) { r.OnceConnected([&r] { r.m.keyboard.PressAt(r.m.clock.NowMs(), kKeyEsc); }); },
+       1},
       {"capture cannot be created", {}, [](LineRig&) { std::filesystem::create_directory("MIAFCST.$$$"); }, 5},
-      {"SIGTERM during the call", {},
-       [](LineRig& r) { r.OnceConnected([] { throw ProgramStop(128 + SIGTERM); }); }, 128 + SIGTERM},
-      {"SIGHUP in the hang-up's own wait is taken, not obeyed", {},
+      {"SIGTERM during the call",
+       {},
+       [](LineRig& r) { r.OnceConnected([] { throw ProgramStop(128 + SIGTERM); }); },
+       128 + SIGTERM},
+      {"SIGHUP in the hang-up's own wait is taken, not obeyed",
+       {},
        [](LineRig& r) {
          r.OnceConnected([&r] {
            r.m.waiter.OnWait([n = 0]() mutable {
@@ -140,10 +145,8 @@ TEST(LineExit, AFailureAfterTheLogOutPutsTheModemBackOnHookUnlessOffHook) {
     std::vector<DtrChange> changes = rig.DtrAfterCarrier();
     ASSERT_GE(changes.size(), 2u);
     EXPECT_EQ(changes[1].ms - changes[0].ms, kLogOutDropMs);
-    if (off_hook)
-      EXPECT_EQ(changes.size(), 2u);
-    else
-      ExpectOneDrop(changes, 2);
+    if (off_hook) EXPECT_EQ(changes.size(), 2u);
+    else ExpectOneDrop(changes, 2);
   }
 }
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "line/fossil_port_table.h"
-#include "wxsim/report_files.h"
 #include "testkit/fossil_calls.h"
-#include "testkit/sim_modem.h"
-#include "wxsim/weather_service.h"
 #include "testkit/machine.h"
 #include "testkit/setup_files.h"
+#include "testkit/sim_modem.h"
+#include "wxsim/report_files.h"
+#include "wxsim/weather_service.h"
 
 namespace cirra::testing {
 namespace {
@@ -41,11 +41,10 @@ TEST(WholeRun, EveryStyleEndsWithItsBulletinsAndNoWorkFiles) {
     const char* plain_copy = "";  // Style 1's
     const char* lower_ext = "";   // LowerExt, when set
   };
-  const Case cases[] = {{1, ".ANS", ".ASC"}, {2, ".BBS"}, {3, ""}, {4, ".TXT"},
-                        {5, ".CUS"}, {6, ".TXT"}, {7, ".ASC"}, {8, ".MEC"},
-                        {9, ".ASC"}, {10, ".MSG"}, {11, ".ASC"},
-                        {1, ".ans", ".asc", "Y"}, {5, ".cus", "", "Y"},
-                        {10, ".msg", "", "Y"}};
+  const Case cases[] = {{1, ".ANS", ".ASC"},  {2, ".BBS"},          {3, ""},      {4, ".TXT"},
+                        {5, ".CUS"},          {6, ".TXT"},          {7, ".ASC"},  {8, ".MEC"},
+                        {9, ".ASC"},          {10, ".MSG"},         {11, ".ASC"}, {1, ".ans", ".asc", "Y"},
+                        {5, ".cus", "", "Y"}, {10, ".msg", "", "Y"}};
   for (const Case& c : cases) {
     SCOPED_TRACE("Style " + std::to_string(c.style) + (*c.lower_ext != '\0' ? " LowerExt " : "") + c.lower_ext);
     WholeRun run;

@@ -33,10 +33,10 @@ TEST(ComPortTest, ParsesWhatIsWellFormedAndRefusesTheRest) {
       {S({11, '\x80'}), true, kSetModemstateMask, "SET-MODEMSTATE-MASK 0x80"},
       {S({108}), true, kFlowcontrolSuspend, "FLOWCONTROL-SUSPEND"},
       {"", false, 0, ""},
-      {S({101, 0, 9}), false, 0, ""},        // a speed of three bytes
-      {S({107}), false, 0, ""},              // no value
-      {S({107, 1, 2}), false, 0, ""},        // two values
-      {S({13, 1}), false, 0, ""},            // no such command
+      {S({101, 0, 9}), false, 0, ""},  // a speed of three bytes
+      {S({107}), false, 0, ""},        // no value
+      {S({107, 1, 2}), false, 0, ""},  // two values
+      {S({13, 1}), false, 0, ""},      // no such command
       {S({'\xFF', 1}), false, 0, ""},
   };
   for (const auto& c : cases) {

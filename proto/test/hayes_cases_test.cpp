@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "testkit/hayes_stream.h"
 #include "proto/hayes.h"
 #include "testkit/cases.h"
+#include "testkit/hayes_stream.h"
 
 namespace cirra::testing {
 namespace {
@@ -50,7 +50,8 @@ std::string Transcript(const std::string& input, const std::string& name) {
     if (!step.to_computer.empty()) t << "< " << testing::QuotedBytes(step.to_computer) << "\n";
     if (!step.to_line.empty()) t << "~ " << testing::QuotedBytes(step.to_line) << "\n";
     for (const HayesAction& a : step.actions)
-      t << (a.kind == HayesAction::Kind::kDial ? "! dial " + testing::QuotedBytes(a.target) : std::string("! hang up")) << "\n";
+      t << (a.kind == HayesAction::Kind::kDial ? "! dial " + testing::QuotedBytes(a.target) : std::string("! hang up"))
+        << "\n";
     if (modem.mode() != mode) t << "= " << ModeName(modem.mode()) << "\n";
     mode = modem.mode();
     sent.clear();
@@ -77,9 +78,8 @@ std::string Transcript(const std::string& input, const std::string& name) {
   return t.str();
 }
 
-const testing::ByteNames kEventNames = {
-    {"+1.1s", 0xF8}, {"+50s", 0xF9},    {"answered", 0xFA}, {"busy", 0xFB},
-    {"far-end-gone", 0xFC}, {"dtr-low", 0xFD}, {"dtr-high", 0xFE}, {"+20ms", 0xFF}};
+const testing::ByteNames kEventNames = {{"+1.1s", 0xF8},        {"+50s", 0xF9},    {"answered", 0xFA}, {"busy", 0xFB},
+                                        {"far-end-gone", 0xFC}, {"dtr-low", 0xFD}, {"dtr-high", 0xFE}, {"+20ms", 0xFF}};
 
 // The input as case lines: a line ends after each command line's CR (or
 // at 72 columns); events stand between the bytes by name.

@@ -56,7 +56,7 @@ TEST(HayesTest, CommandLinesAndTheirResults) {
       {"ATE0\r", "ATD\r", "\r\nERROR\r\n"},
       {"ATE0\r", "ATDT\r", "\r\nERROR\r\n"},
       {"ATE0\r", "ATO\r", "\r\nNO CARRIER\r\n"},  // nothing to go back on line to
-      {"ATE0\r", "hello\r", ""},                   // no AT: noise, no answer
+      {"ATE0\r", "hello\r", ""},                  // no AT: noise, no answer
       {"ATE0\r", "\r", ""},
       {"ATE0\r", "xxATE1\r", "\r\nOK\r\n"},  // the command starts at AT
       {"ATE0\r", "ATEX\b0\r", "\r\nOK\r\n"},
@@ -217,8 +217,7 @@ TEST(HayesTest, RedialOverAPendingDialEndsItAndDialsAgain) {
   f.Say("ATE0\rATDT5551234\r\n");  // the LF of the line end does not end the dial
   EXPECT_EQ(f.modem.mode(), HayesModem::Mode::kDialling);
   EXPECT_EQ(f.Say("ATDT5551234\r", 5000), "\r\nNO CARRIER\r\n");
-  EXPECT_EQ(f.out.actions,
-            (std::vector<HayesAction>{{Kind::kHangUp, ""}, {Kind::kDial, "5551234"}}));
+  EXPECT_EQ(f.out.actions, (std::vector<HayesAction>{{Kind::kHangUp, ""}, {Kind::kDial, "5551234"}}));
   EXPECT_EQ(f.modem.mode(), HayesModem::Mode::kDialling);
 }
 

@@ -41,13 +41,12 @@ std::string Transcript(const std::string& input, const std::string&) {
 
 constexpr std::uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDont = 254;
 
-const testing::ByteNames kCommands = {{"IAC", 255}, {"DONT", 254}, {"DO", 253}, {"WONT", 252}, {"WILL", 251},
-                                      {"SB", 250},  {"GA", 249},   {"EL", 248}, {"EC", 247},   {"AYT", 246},
-                                      {"AO", 245},  {"IP", 244},   {"BRK", 243}, {"DM", 242},  {"NOP", 241},
-                                      {"SE", 240}};
-const testing::ByteNames kOptions = {{"BINARY", 0}, {"ECHO", 1},  {"SGA", 3},       {"STATUS", 5},
-                                     {"TM", 6},     {"TTYPE", 24}, {"NAWS", 31},     {"LINEMODE", 34},
-                                     {"COM-PORT", kTelnetComPortOption}};
+const testing::ByteNames kCommands = {
+    {"IAC", 255}, {"DONT", 254}, {"DO", 253}, {"WONT", 252}, {"WILL", 251}, {"SB", 250}, {"GA", 249},  {"EL", 248},
+    {"EC", 247},  {"AYT", 246},  {"AO", 245}, {"IP", 244},   {"BRK", 243},  {"DM", 242}, {"NOP", 241}, {"SE", 240}};
+const testing::ByteNames kOptions = {{"BINARY", 0}, {"ECHO", 1},      {"SGA", 3},
+                                     {"STATUS", 5}, {"TM", 6},        {"TTYPE", 24},
+                                     {"NAWS", 31},  {"LINEMODE", 34}, {"COM-PORT", kTelnetComPortOption}};
 
 const testing::ByteNames& Names() {
   static const testing::ByteNames names = [] {

@@ -22,7 +22,10 @@ struct Case {
 TEST(TelnetCodecTest, ClientStripsCommandsAndRefusesAllButBinaryAndSga) {
   const Case cases[] = {
       {"plain", "plain", ""},
-      {"a" + S({kIac, kIac}) + "b", "a\xFF" "b", ""},
+      {"a" + S({kIac, kIac}) + "b",
+       "a\xFF"
+       "b",
+       ""},
       {S({kIac, kNop, 'x', kIac, kGa}), "x", ""},
       {S({kIac, kDo, kTtype}), "", S({kIac, kWont, kTtype})},
       {S({kIac, kDo, kNaws}), "", S({kIac, kWont, kNaws})},
@@ -50,13 +53,17 @@ TEST(TelnetCodecTest, SequenceSplitOverReadsIsStillStripped) {
   std::string data;
   const std::string stream = "ab" + S({kIac, kDo, kTtype}) + "c" + S({kIac, kIac}) + "d";
   for (char c : stream) codec.Receive(std::string_view(&c, 1), data);
-  EXPECT_EQ(data, "abc\xFF" "d");
+  EXPECT_EQ(data,
+            "abc\xFF"
+            "d");
   EXPECT_EQ(codec.TakeNetOutput(), S({kIac, kWont, kTtype}));
 }
 
 TEST(TelnetCodecTest, SendDoublesIac) {
   TelnetCodec codec(TelnetCodec::Side::kClient);
-  codec.Send("a\xFF" "b\xFF");
+  codec.Send(
+      "a\xFF"
+      "b\xFF");
   EXPECT_EQ(codec.TakeNetOutput(), "a" + S({kIac, kIac}) + "b" + S({kIac, kIac}));
   EXPECT_FALSE(codec.HasNetOutput());
 }
@@ -92,7 +99,6 @@ TEST(TelnetCodecTest, ClientAndServerAgreeOnBinaryAndPassEveryByte) {
   server.Receive(client.TakeNetOutput(), got_server);
   EXPECT_EQ(got_server, all);
 }
-
 
 // A hostile peer: a sub-negotiation never leaks its body into the data,
 // never swallows what follows it, and cannot start an option (compression

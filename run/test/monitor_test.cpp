@@ -92,8 +92,7 @@ TEST(StatusMonitor, ImageCellsAndFields) {
     for (std::size_t i = 0; i < std::string_view(e.text).size(); ++i)
       if ((static_cast<unsigned char>(e.text[i]) & 0xC0) != 0x80) ++n;
     EXPECT_EQ(mon.s.TextAt(e.column, e.row, n), e.text) << e.column << "," << e.row;
-    for (int i = 0; i < n; ++i)
-      EXPECT_EQ(mon.s.At(e.column + i, e.row).attr, e.attr) << e.column + i << "," << e.row;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(mon.s.At(e.column + i, e.row).attr, e.attr) << e.column + i << "," << e.row;
   }
   // Every step row: panel edge, label, pending marker, right edge.
   for (int row = 6; row <= 14; ++row) {
@@ -143,11 +142,10 @@ TEST(StatusMonitor, CurrentRequestFieldsOverlap) {
   // One sequence of requests on one monitor: each leaves on the row what
   // a shorter write does not cover, for the next.
   const Step steps[] = {
-      {"MIA", "SA", "MIA/SA  "},
-      {"MI", "FT", "MIA/FT  "},       // a shorter city leaves the longer one's tail
-      {"MIAMI", "SA", "MIAMSA  "},    // five characters run over the "/"
-      {"ORL", "SAXX", "ORLMSAXX"},    // MIAMI's tail stays; a four-character type reaches 76
-      {"ORL", "FT", "ORLMFT X"},      // only 73-75 are blanked
+      {"MIA", "SA", "MIA/SA  "},   {"MI", "FT", "MIA/FT  "},  // a shorter city leaves the longer one's tail
+      {"MIAMI", "SA", "MIAMSA  "},                            // five characters run over the "/"
+      {"ORL", "SAXX", "ORLMSAXX"},                            // MIAMI's tail stays; a four-character type reaches 76
+      {"ORL", "FT", "ORLMFT X"},                              // only 73-75 are blanked
   };
   Monitor mon;
   for (const Step& st : steps) {

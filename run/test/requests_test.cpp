@@ -26,7 +26,7 @@ TEST(ReportRequests, LinesSplitIntoFields) {
   const Case cases[] = {
       {"SA   MIA    MIAMI", "SA", "MIA", "MIAMI", ""},
       {"  SA MIA MIAMI Miami  Beach today", "SA", "MIA", "MIAMI", "Miami  Beach today"},
-      {"SA\tMIA X", "SA\tMIA", "X", "", ""},   // a tab joins two codes
+      {"SA\tMIA X", "SA\tMIA", "X", "", ""},             // a tab joins two codes
       {"SA MIA MIAMI   ", "SA", "MIA", "MIAMI   ", ""},  // trailing blanks reach the base name
       {"SA MIA", "SA", "MIA", "", ""},
       {"SA  ", "SA  ", "", "", ""},
@@ -50,7 +50,7 @@ TEST(ReportRequests, StopAtTheTerminatorAndReadAfreshEachTime) {
     std::vector<ReportRequest> all = ReadAll(ctx);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0].title, "Miami");
-    EXPECT_EQ(all[1].type, "");        // a blank line is a request of empty fields
+    EXPECT_EQ(all[1].type, "");          // a blank line is a request of empty fields
     EXPECT_EQ(all[2].type, "!END!   ");  // with trailing blanks it is no terminator
     EXPECT_EQ(all[3].base_name, "ORLANDO");
   }
@@ -97,16 +97,16 @@ TEST(ValidateReportTypes, FirstUnlistedTypeInFileOrder) {
   const Case cases[] = {
       {"SA A B\r\nFT C D\r\n", "FT\r\nSA x y\r\n", std::nullopt},
       {"SA\r\nXX\r\nYY\r\n", "SA\r\n", "XX"},
-      {"sa MIA MIAMI\r\n", "SA\r\n", "sa"},              // case counts
-      {"SA\r\n\r\n", "SA\r\n", ""},                       // a blank line has the empty type
-      {"SA\r\n\r\n", "SA\r\n\r\n", std::nullopt},         // ... listed by a blank line
-      {"SA  \r\n", "SA\r\n", "SA  "},                     // trailing blanks are part of it
+      {"sa MIA MIAMI\r\n", "SA\r\n", "sa"},        // case counts
+      {"SA\r\n\r\n", "SA\r\n", ""},                // a blank line has the empty type
+      {"SA\r\n\r\n", "SA\r\n\r\n", std::nullopt},  // ... listed by a blank line
+      {"SA  \r\n", "SA\r\n", "SA  "},              // trailing blanks are part of it
       {"SA  \r\n", "SA  \r\n", std::nullopt},
       {"SA A\r\n!END!\r\nnotes here\r\n", "SA\r\n!END!\r\n", "notes"},  // every line takes part
       {"SA A\r\n!END!\r\nnotes here\r\n", "SA\r\n!END!\r\nnotes\r\n", std::nullopt},
-      {"FT\r\n", "!END!\r\nFT\r\n", std::nullopt},        // the list has no terminator
-      {"FT\r\n", "SA\nFT\r\n", "FT"},                     // LF alone in a CR file: one entry
-      {"FT\n", "SA\nFT\n", std::nullopt},                 // no CR at all: LF ends the lines
+      {"FT\r\n", "!END!\r\nFT\r\n", std::nullopt},  // the list has no terminator
+      {"FT\r\n", "SA\nFT\r\n", "FT"},               // LF alone in a CR file: one entry
+      {"FT\n", "SA\nFT\n", std::nullopt},           // no CR at all: LF ends the lines
       {"", "", std::nullopt},
       {"SA\r\n", "", "SA"},
       {"SA\r\nFT\x1aXX\r\n", "SA\r\nFT\r\n", std::nullopt},  // Ctrl-Z ends the file

@@ -49,7 +49,7 @@ TEST(ReadSettings, TableOfLines) {
       {"   Debug     y\r\n", "Debug", "TRUE"},
       {"Debug Yes\r\n", "Debug", "FALSE"},
       {"Debug 1\r\n", "Debug", "FALSE"},
-      {"debug Y\r\n", "Debug", "FALSE"},  // keys are case-sensitive
+      {"debug Y\r\n", "Debug", "FALSE"},   // keys are case-sensitive
       {"Debug\tY\r\n", "Debug", "FALSE"},  // a tab does not separate words
       {"Debug Y \r\n", "Debug", "FALSE"},  // "Y " is not "Y"
       {"Debug\r\n", "Debug", "FALSE"},
@@ -60,7 +60,7 @@ TEST(ReadSettings, TableOfLines) {
       {"NoTrail y\r\n", "NoTrail", "TRUE"},
       {"BBSName   The   Weather Board\r\n", "BBSName", "The   Weather Board"},
       {"BBSName\r\n", "BBSName", ""},
-      {"BBSName Old\r\nBBSName \r\n", "BBSName", "Old"},  // "BBSName " is no key
+      {"BBSName Old\r\nBBSName \r\n", "BBSName", "Old"},        // "BBSName " is no key
       {"SysopName Jo Smith  \r\n", "SysopName", "Jo Smith  "},  // trailing blanks kept
       {"Sponsor Brought to you by WX\r\n", "Sponsor", "Brought to you by WX"},
       {"DialCmd ATDT 555-1234\r\nInitCmd ATZ\r\n", "DialCmd", "ATDT 555-1234"},
@@ -141,8 +141,7 @@ TEST(ReadSettings, ResetsOnlyTheNamedFields) {
   EXPECT_EQ(ctx.settings.ComPort, 3);
   EXPECT_EQ(ctx.settings.Sponsor, "Kept too");
   EXPECT_EQ(ctx.settings.BBSName, "");
-  EXPECT_FALSE(ctx.settings.Debug || ctx.settings.OffHook || ctx.settings.KeepTrans ||
-               ctx.settings.NoTrail);
+  EXPECT_FALSE(ctx.settings.Debug || ctx.settings.OffHook || ctx.settings.KeepTrans || ctx.settings.NoTrail);
 }
 
 TEST(ReadSettings, StyleFiveLoadsTheColourFileAtThatLine) {

@@ -74,8 +74,9 @@ TEST(LiveReports, ACopyOnDiskServesARestartDuringAnOutage) {
     ASSERT_NE(miami.find(".TODAY...SUNNY AND WARM."), std::string::npos) << miami;
     std::string origin;
     EXPECT_EQ(live.Lookup("fcst", "mia", &origin)->text, miami);
-    EXPECT_EQ(origin, "live from NWS line 1 (FCST MIA forecast 25.7743,-80.1937), issued 252 AM EST THU DEC 24 2026, "
-                      "fetched under a minute ago");
+    EXPECT_EQ(origin,
+              "live from NWS line 1 (FCST MIA forecast 25.7743,-80.1937), issued 252 AM EST THU DEC 24 2026, "
+              "fetched under a minute ago");
     EXPECT_FALSE(live.Lookup("FCST", "MIA")->from_disk);
     EXPECT_EQ(live.Lookup("FCST", "BOS"), std::nullopt);
   }
@@ -92,9 +93,11 @@ TEST(LiveReports, ACopyOnDiskServesARestartDuringAnOutage) {
   EXPECT_TRUE(restarted.Lookup("FCST", "MIA")->from_disk);
   std::string origin;
   restarted.Lookup("WRLD", "ENS", &origin);
-  EXPECT_EQ(origin, "cached copy of Open-Meteo line 2 (WRLD ENS world 52.276,6.873), issued 1230 PM CEST SAT OCT 3 2026, "
-                    "fetched under a minute ago (kept on disk, not refreshed yet)");
-  EXPECT_TRUE(fx.Logged("line 1 (FCST MIA forecast 25.7743,-80.1937): copy on disk, issued 252 AM EST THU DEC 24 2026"));
+  EXPECT_EQ(origin,
+            "cached copy of Open-Meteo line 2 (WRLD ENS world 52.276,6.873), issued 1230 PM CEST SAT OCT 3 2026, "
+            "fetched under a minute ago (kept on disk, not refreshed yet)");
+  EXPECT_TRUE(
+      fx.Logged("line 1 (FCST MIA forecast 25.7743,-80.1937): copy on disk, issued 252 AM EST THU DEC 24 2026"));
   auto failures = restarted.FetchAll();
   EXPECT_EQ(failures.size(), 2u);
   EXPECT_EQ(restarted.Report(0), miami);
@@ -118,16 +121,20 @@ TEST(LiveReports, ACopyThatCannotBeLoadedIsMovedAsideAndLogged) {
   const fs::path cache = fx.dir.path() / "cache" / "FCST";
   fs::create_directories(cache);
   auto copy = [](const std::string& line, const std::string& text) {
-    nlohmann::json parts = {{"product", nlohmann::json{{"id", "p1"}, {"issuanceTime", "2026-12-24T07:52:00+00:00"},
-                                                       {"productCode", "AFD"}, {"issuingOffice", "KMFL"},
-                                                       {"productText", text}}.dump()}};
+    nlohmann::json parts = {{"product", nlohmann::json{{"id", "p1"},
+                                                       {"issuanceTime", "2026-12-24T07:52:00+00:00"},
+                                                       {"productCode", "AFD"},
+                                                       {"issuingOffice", "KMFL"},
+                                                       {"productText", text}}
+                                            .dump()}};
     return nlohmann::json{{"map", line}, {"fetched", 1798098720}, {"parts", parts}}.dump();
   };
-  std::ofstream(cache / "BAD.json") << "{\"map\": \"FCST BAD AFD MFL\", \"parts\": ";        // cut short
-  std::ofstream(cache / "DIED.json.loading") << copy("FCST DIED AFD MFL", "FXUS62 KMFL 240752\n.BODY.\n");  // stopped a start
-  std::ofstream(cache / "EMPTY.json") << copy("FCST EMPTY AFD MFL", "\n\n");                    // nothing to serve
-  std::ofstream(cache / "LONG.json") << copy("FCST LONG AFD MFL", "FXUS62 KMFL 240752\nAFDMFL\n\n1 AM " +
-                                                                      std::string(70000, 'X') + "\n.TODAY...SUNNY.\n");
+  std::ofstream(cache / "BAD.json") << "{\"map\": \"FCST BAD AFD MFL\", \"parts\": ";  // cut short
+  std::ofstream(cache / "DIED.json.loading")
+      << copy("FCST DIED AFD MFL", "FXUS62 KMFL 240752\n.BODY.\n");           // stopped a start
+  std::ofstream(cache / "EMPTY.json") << copy("FCST EMPTY AFD MFL", "\n\n");  // nothing to serve
+  std::ofstream(cache / "LONG.json") << copy(
+      "FCST LONG AFD MFL", "FXUS62 KMFL 240752\nAFDMFL\n\n1 AM " + std::string(70000, 'X') + "\n.TODAY...SUNNY.\n");
   const auto map = fx.Map("FCST BAD AFD MFL\nFCST DIED AFD MFL\nFCST EMPTY AFD MFL\nFCST LONG AFD MFL\n");
   sources::LiveReports live(map, fx.Options(), fx.Log());
   live.LoadCopies();
@@ -171,10 +178,11 @@ TEST(LiveReports, RefreshesAreSpreadOverTheInterval) {
   fx.fake.Citypage("ON", "s0000430");
   auto o = fx.Options();
   o.refresh = 600s;
-  sources::LiveReports live(fx.Map("FCST MIA forecast 25.7743,-80.1937\nCURR MIA current 25.7743,-80.1937\n"
-                                   "WRLD ENS world 52.276,6.873\nWRLD PAR world 48.8534,2.3488\nCAN OTT canada ON s0000430\n"
-                                   "METR NYC metar KJFK\n"),
-                            o, fx.Log());
+  sources::LiveReports live(
+      fx.Map("FCST MIA forecast 25.7743,-80.1937\nCURR MIA current 25.7743,-80.1937\n"
+             "WRLD ENS world 52.276,6.873\nWRLD PAR world 48.8534,2.3488\nCAN OTT canada ON s0000430\n"
+             "METR NYC metar KJFK\n"),
+      o, fx.Log());
   const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(live.FetchAll().empty());
   std::vector<std::chrono::steady_clock::time_point> next = live.NextRefreshes();
@@ -190,8 +198,9 @@ TEST(LiveReports, RefreshesAreSpreadOverTheInterval) {
 TEST(LiveReports, EveryProblemIsLoggedWithItsMapLine) {
   Fixture fx;
   fx.fake.Citypage("ON", "s0000430");  // issued in 2025 by its own time
-  const auto map = fx.Map("FCST PHX ZFP PHX AZZ537\nFCST MIA ZFP MFL FLZ173\nFCST LON forecast 51.5074,-0.1278\n"
-                          "METR LHR metar EGLL\nCAN OTT canada ON s0000430\n");
+  const auto map = fx.Map(
+      "FCST PHX ZFP PHX AZZ537\nFCST MIA ZFP MFL FLZ173\nFCST LON forecast 51.5074,-0.1278\n"
+      "METR LHR metar EGLL\nCAN OTT canada ON s0000430\n");
   sources::LiveReports live(map, fx.Options(), fx.Log());
   auto failures = live.FetchAll();
   ASSERT_EQ(failures.size(), 4u);

@@ -43,16 +43,16 @@ TEST(RedirectPolicy, OnlyHttpsToTheOwnHosts) {
   };
   for (const Case& c : cases) {
     std::string why = policy.Refusal(c.from, c.to);
-    if (c.refusal[0] == '\0')
-      EXPECT_EQ(why, "") << c.from << " -> " << c.to;
-    else
-      EXPECT_NE(why.find(c.refusal), std::string::npos) << c.from << " -> " << c.to << ": " << why;
+    if (c.refusal[0] == '\0') EXPECT_EQ(why, "") << c.from << " -> " << c.to;
+    else EXPECT_NE(why.find(c.refusal), std::string::npos) << c.from << " -> " << c.to << ": " << why;
   }
 }
 
 struct Https {
   TempDir dir;
-  FakeHttp plain{[](const FakeHttp::Request&) { return FakeHttp::Reply{200, "{}"}; }};  // an http server to be sent down to
+  FakeHttp plain{[](const FakeHttp::Request&) {
+    return FakeHttp::Reply{200, "{}"};
+  }};  // an http server to be sent down to
   std::string ca = (dir.path() / "ca.pem").string();
   TlsServer server{ca, [this](const std::string& path) { return Route(path); }};
 
@@ -88,9 +88,9 @@ TEST(HttpRedirects, AreFollowedOnlyWithinTheApiOverHttps) {
     const char* path;
     const char* error;
   };
-  for (const Case& c : {Case{"/cross", "redirect refused to https://localhost:"},
-                        Case{"/down", "redirect refused to http://127.0.0.1:"},
-                        Case{"/loop", "more than 3 redirects"}}) {
+  for (const Case& c :
+       {Case{"/cross", "redirect refused to https://localhost:"},
+        Case{"/down", "redirect refused to http://127.0.0.1:"}, Case{"/loop", "more than 3 redirects"}}) {
     sources::HttpAnswer a = h.Get(c.path);
     EXPECT_EQ(a.status, 0) << c.path;
     EXPECT_TRUE(a.refused) << c.path;

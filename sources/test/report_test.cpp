@@ -76,7 +76,8 @@ TEST(ReportMap, EveryKindOfLineIsReadAndSpelledBack) {
       {"WIND MIA winds mia fcst=12 level=high", ReportKind::kWinds, "WIND MIA winds MIA fcst=12 level=high"},
       {"WRLD HOB world -42.8794,147.3294 place=Hobart,_Tasmania", ReportKind::kWorld,
        "WRLD HOB world -42.8794,147.3294 place=Hobart,_Tasmania"},
-      {"WRLD NYC world 40.7143,-74.006 UNITS=US days=3", ReportKind::kWorld, "WRLD NYC world 40.7143,-74.006 units=us days=3"},
+      {"WRLD NYC world 40.7143,-74.006 UNITS=US days=3", ReportKind::kWorld,
+       "WRLD NYC world 40.7143,-74.006 units=us days=3"},
       {"CAN OTT canada on S0000430 lang=fr", ReportKind::kCanada, "CAN OTT canada ON s0000430 lang=fr"},
   };
   for (const Case& c : cases) {
@@ -98,26 +99,34 @@ TEST(ReportMap, EachBadLineIsNamedByNumberWithWhatIsWrong) {
       "# live reports\n"
       "FCST MIA forecast 25.7743,-80.1937   # good\n"
       "\n"
-      "FCST BOS ZFP\n"                         // 4
-      "FCST ../X ZFP MFL\n"                    // 5
-      "FCST ATL ZFP FFC GAZ33\n"               // 6
-      "FCST MIA ZFP MFL\n"                     // 7: mapped twice
-      "FCST ORD ZFPX LOT\n"                    // 8
-      "CURR ORD current 91,-87\n"              // 9
-      "CURR DEN current 39.7,-104.9 units=us\n"  // 10
-      "METR MIA metar MIA\n"                   // 11
-      "METR MIA2 metar KMIA hours=30\n"        // 12
+      "FCST BOS ZFP\n"                              // 4
+      "FCST ../X ZFP MFL\n"                         // 5
+      "FCST ATL ZFP FFC GAZ33\n"                    // 6
+      "FCST MIA ZFP MFL\n"                          // 7: mapped twice
+      "FCST ORD ZFPX LOT\n"                         // 8
+      "CURR ORD current 91,-87\n"                   // 9
+      "CURR DEN current 39.7,-104.9 units=us\n"     // 10
+      "METR MIA metar MIA\n"                        // 11
+      "METR MIA2 metar KMIA hours=30\n"             // 12
       "WRLD PAR world 48.85,2.35 units=imperial\n"  // 13
-      "CAN OTT canada XX s0000430\n"           // 14
-      "CAN OTT2 canada ON 430\n"               // 15
-      "TAF MIA taf KMIA tz=Mars/Olympus\n",    // 16
+      "CAN OTT canada XX s0000430\n"                // 14
+      "CAN OTT2 canada ON 430\n"                    // 15
+      "TAF MIA taf KMIA tz=Mars/Olympus\n",         // 16
       problems);
   ASSERT_EQ(entries.size(), 1u);
   const std::vector<std::pair<int, std::string>> want = {
-      {4, "needs TYPE CITY PRODUCT LOCATION"}, {5, "city \"../X\""},       {6, "not a UGC code"},
-      {7, "mapped twice"},                     {8, "neither a source keyword"}, {9, "needs LAT,LON"},
-      {10, "has no options"},                  {11, "four-letter ICAO"},   {12, "hours must be 1 to 24"},
-      {13, "units must be one of metric us"},  {14, "needs a province"},   {15, "not an Environment Canada site"},
+      {4, "needs TYPE CITY PRODUCT LOCATION"},
+      {5, "city \"../X\""},
+      {6, "not a UGC code"},
+      {7, "mapped twice"},
+      {8, "neither a source keyword"},
+      {9, "needs LAT,LON"},
+      {10, "has no options"},
+      {11, "four-letter ICAO"},
+      {12, "hours must be 1 to 24"},
+      {13, "units must be one of metric us"},
+      {14, "needs a province"},
+      {15, "not an Environment Canada site"},
       {16, "not a time zone"},
   };
   ASSERT_EQ(problems.size(), want.size());
@@ -226,11 +235,11 @@ TEST(NwsText, UgcGroupsNameZonesWithRangesAndCarriedPrefixes) {
     const char* zone;
     bool named;
   } cases[] = {
-      {"FLZ168-172>174-241530-", "FLZ168", true},  {"FLZ168-172>174-241530-", "FLZ173", true},
-      {"FLZ168-172>174-241530-", "FLZ169", false}, {"FLZ168-172>174-241530-", "FLZ175", false},
-      {"FLZ168-172>174-241530-", "GAZ173", false}, {"FLZ168-GAZ001>003-241530-", "GAZ002", true},
+      {"FLZ168-172>174-241530-", "FLZ168", true},     {"FLZ168-172>174-241530-", "FLZ173", true},
+      {"FLZ168-172>174-241530-", "FLZ169", false},    {"FLZ168-172>174-241530-", "FLZ175", false},
+      {"FLZ168-172>174-241530-", "GAZ173", false},    {"FLZ168-GAZ001>003-241530-", "GAZ002", true},
       {"FLZ168-GAZ001>003-241530-", "FLZ002", false}, {"FLZ168-241530-", "FLZ241", false},
-      {"FLC001>005-241530-", "FLZ003", false},      {"FLC001>005-241530-", "FLC003", true},
+      {"FLC001>005-241530-", "FLZ003", false},        {"FLC001>005-241530-", "FLC003", true},
   };
   for (const Case& c : cases) EXPECT_EQ(sources::UgcNamesZone(c.ugc, c.zone), c.named) << c.ugc << " " << c.zone;
 }
@@ -249,8 +258,9 @@ TEST(NwsText, AZoneSegmentReadsLikeAForecastAPersonWrote) {
   ExpectServiceRules(r);
   std::vector<std::string> l = Lines(r);
   std::vector<std::string> heading = {l.begin(), l.begin() + 7};
-  EXPECT_EQ(heading, (std::vector<std::string>{"FPUS52 KMFL 240752", "ZFPMFL", "", "ZONE FORECAST PRODUCT FOR SOUTH FLORIDA",
-                                               "NATIONAL WEATHER SERVICE MIAMI FL", "252 AM EST THU DEC 24 2026", ""}));
+  EXPECT_EQ(heading,
+            (std::vector<std::string>{"FPUS52 KMFL 240752", "ZFPMFL", "", "ZONE FORECAST PRODUCT FOR SOUTH FLORIDA",
+                                      "NATIONAL WEATHER SERVICE MIAMI FL", "252 AM EST THU DEC 24 2026", ""}));
   std::vector<std::string> want = {
       "ZONE FORECAST FOR METRO MIAMI-DADE, NWS MIAMI",
       "INCLUDING THE CITY OF MIAMI",
@@ -268,8 +278,8 @@ TEST(NwsText, AZoneSegmentReadsLikeAForecastAPersonWrote) {
   EXPECT_EQ(Body(r), want);
 
   // A zone no segment names is a problem that says so.
-  EXPECT_EQ(sources::ShapeNwsProduct(ZoneForecastText("MFL", "FLZ074-241530-", ".TODAY...X."), {"z", "", "ZFP", "KMFL", ""},
-                                     "FLZ173", "", problem),
+  EXPECT_EQ(sources::ShapeNwsProduct(ZoneForecastText("MFL", "FLZ074-241530-", ".TODAY...X."),
+                                     {"z", "", "ZFP", "KMFL", ""}, "FLZ173", "", problem),
             "");
   EXPECT_EQ(problem, "zone FLZ173 is named by no segment of MFL's newest ZFP");
 }
@@ -281,14 +291,15 @@ TEST(NwsText, AWholeProductLosesItsMachinery) {
       "000\nFXUS66 KSEW 240930\nAFDSEW\n\nArea Forecast Discussion\nNational Weather Service Seattle WA\n"
       "130 AM PST Thu Dec 24 2026\n\n.SYNOPSIS...A wet pattern continues.\n\n&&\n\n.DISCUSSION...Rain.\n\n&&\n\n$$\n";
   std::vector<std::string> body = Body(sources::ShapeNwsProduct(afd, {}, "", "", problem));
-  EXPECT_EQ(body, (std::vector<std::string>{"AREA FORECAST DISCUSSION, NWS SEATTLE",
-                                            "ISSUED 1:30 AM PST THURSDAY, DECEMBER 24, 2026", "",
-                                            ".SYNOPSIS...A WET PATTERN CONTINUES.", "", ".DISCUSSION...RAIN.", "",
-                                            "$$"}));
-  std::string zfp = sources::ShapeNwsProduct(ZoneForecastText("MFL", "FLZ074-241530-", ".TODAY...Warm."), {}, "", "", problem);
+  EXPECT_EQ(body, (std::vector<std::string>{
+                      "AREA FORECAST DISCUSSION, NWS SEATTLE", "ISSUED 1:30 AM PST THURSDAY, DECEMBER 24, 2026", "",
+                      ".SYNOPSIS...A WET PATTERN CONTINUES.", "", ".DISCUSSION...RAIN.", "", "$$"}));
+  std::string zfp = sources::ShapeNwsProduct(ZoneForecastText("MFL", "FLZ074-241530-", ".TODAY...Warm."), {}, "", "",
+                                             problem);
   ExpectServiceRules(zfp);
   std::string text = zfp.substr(zfp.find("ISSUED"));
-  for (const char* gone : {"FLZ", "241530", "-\r\n", "ZFPMFL", "&&"}) EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+  for (const char* gone : {"FLZ", "241530", "-\r\n", "ZFPMFL", "&&"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << gone;
   EXPECT_NE(text.find("\r\n$$\r\nMETRO MIAMI-DADE\r\nINCLUDING THE CITY OF MIAMI\r\n"), std::string::npos) << text;
 }
 

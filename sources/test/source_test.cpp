@@ -107,12 +107,15 @@ TEST(NwsSource, AForecastIsTheZoneSegmentOfTheOfficesNewestZfp) {
 TEST(NwsSource, WithoutASegmentForTheZoneTheForecastIsThePointsPeriods) {
   Fixture fx;
   fx.fake.Place(Miami());
-  fx.fake.Product("ZFP", "MFL", "z", "2026-12-24T07:52:00+00:00", ZoneForecastText("MFL", "FLZ173-241530-", ".TODAY...X."));
-  fx.fake.Periods("MFL/110,50", {{"Today", "Sunny, with a high near 82."}, {"Tonight", "Clear, with a low around 68."}});
+  fx.fake.Product("ZFP", "MFL", "z", "2026-12-24T07:52:00+00:00",
+                  ZoneForecastText("MFL", "FLZ173-241530-", ".TODAY...X."));
+  fx.fake.Periods("MFL/110,50",
+                  {{"Today", "Sunny, with a high near 82."}, {"Tonight", "Clear, with a low around 68."}});
   sources::Shaped s = fx.Run(std::string("FCST MIA forecast ") + kMiami);
   ASSERT_FALSE(s.report.empty()) << s.problem;
   EXPECT_TRUE(Has(BodyOf(s.report), "FORECAST FOR MIAMI, FL\r\nISSUED "));
-  EXPECT_TRUE(Has(s.report, "\r\n.TODAY...SUNNY, WITH A HIGH NEAR 82.\r\n.TONIGHT...CLEAR, WITH A LOW AROUND 68.\r\n$$"));
+  EXPECT_TRUE(
+      Has(s.report, "\r\n.TODAY...SUNNY, WITH A HIGH NEAR 82.\r\n.TONIGHT...CLEAR, WITH A LOW AROUND 68.\r\n$$"));
   EXPECT_EQ(s.note, "MFL's newest ZFP names no segment for zone FLZ074: the point's 12-hour periods are served");
 }
 
@@ -127,8 +130,9 @@ TEST(NwsSource, ExtendedHourlyCurrentAndAlertsReadInWords) {
   sources::Shaped h = fx.Run("SHRT MIA hourly " + std::string(kMiami));
   ASSERT_FALSE(h.report.empty()) << h.problem;
   std::string body = BodyOf(h.report);
-  EXPECT_TRUE(Has(body, "TIME         TEMP  WIND           SKY                        RAIN\r\n"
-                        "4 PM WED      83F  NW 14 MPH      PARTLY SUNNY                 3%\r\n"))
+  EXPECT_TRUE(Has(body,
+                  "TIME         TEMP  WIND           SKY                        RAIN\r\n"
+                  "4 PM WED      83F  NW 14 MPH      PARTLY SUNNY                 3%\r\n"))
       << body;
   std::size_t rows = 0;
   for (std::size_t p = 0; (p = body.find(" MPH ", p)) != std::string::npos; ++p) ++rows;
@@ -162,7 +166,8 @@ TEST(NwsSource, CurrentConditionsComeFromTheNearestStationWithARecentObservation
   Json old = Json::parse(ApiSample("nws_observation_latest.json"));
   old["properties"]["timestamp"] = IsoUtc(-5 * 3600);
   fx.fake.nws.SetOverride([](const FakeHttp::Request& r) -> std::optional<Reply> {
-    if (r.path.find("/stations/KMIA/") != std::string::npos) return Reply{404, R"({"detail":"No data"})", "application/problem+json"};
+    if (r.path.find("/stations/KMIA/") != std::string::npos)
+      return Reply{404, R"({"detail":"No data"})", "application/problem+json"};
     return std::nullopt;
   });
   fx.fake.Observation("KTMB", old.dump());
@@ -235,7 +240,8 @@ TEST(NwsSource, EachFaultIsNamedWithItsFix) {
     SCOPED_TRACE(c.name);
     Fixture fx;
     fx.fake.Place(Miami());
-    fx.fake.Product("ZFP", "MFL", "z", "2026-12-24T07:52:00+00:00", ZoneForecastText("MFL", "FLZ074-241530-", ".TODAY...X."));
+    fx.fake.Product("ZFP", "MFL", "z", "2026-12-24T07:52:00+00:00",
+                    ZoneForecastText("MFL", "FLZ074-241530-", ".TODAY...X."));
     fx.fake.nws.SetOverride(c.fault);
     sources::Shaped s = fx.Run(c.line, 0, 3s);
     EXPECT_EQ(s.report, "");
@@ -278,7 +284,9 @@ TEST(NwsSource, AGridThatMovesIsLookedUpAnew) {
     fx.fake.nws.SetOverride([&](const FakeHttp::Request& r) -> std::optional<Reply> {
       if (r.path != "/gridpoints/MFL/110,50/forecast") return std::nullopt;
       if (status == 404) return Reply{404, ApiSample("nws_error_404_marine_forecast.json"), "application/problem+json"};
-      return Reply{301, ApiSample("nws_error_301_gridpoint_redirect.json"), "application/problem+json",
+      return Reply{301,
+                   ApiSample("nws_error_301_gridpoint_redirect.json"),
+                   "application/problem+json",
                    {"Location: /gridpoints/MFL/111,51/forecast"}};
     });
     sources::Shaped s = fx.Run("XTND MIA extended " + std::string(kMiami));
@@ -324,9 +332,10 @@ TEST(AviationSource, TafAndWindsAloftReadInWords) {
   Fixture fx(std::chrono::seconds(60));  // the winds lines of one refresh share the table
   sources::Shaped taf = fx.Run("TAF NYC taf KJFK");
   ASSERT_FALSE(taf.report.empty()) << taf.problem;
-  for (const char* part : {"TAF KJFK 140544Z 1406/1512 22008KT P6SM FEW250\r\n     FM141000 24008KT P6SM FEW250\r\n",
-                           ".FROM 1400Z WED OCT 14...WIND FROM WEST (270 DEGREES) AT 11 KNOTS (13\r\nMPH), GUSTING TO 18 KNOTS.",
-                           "VALID FROM 0600Z WED OCT 14 TO 1200Z THU OCT 15"})
+  for (const char* part :
+       {"TAF KJFK 140544Z 1406/1512 22008KT P6SM FEW250\r\n     FM141000 24008KT P6SM FEW250\r\n",
+        ".FROM 1400Z WED OCT 14...WIND FROM WEST (270 DEGREES) AT 11 KNOTS (13\r\nMPH), GUSTING TO 18 KNOTS.",
+        "VALID FROM 0600Z WED OCT 14 TO 1200Z THU OCT 15"})
     EXPECT_TRUE(Has(taf.report, part)) << part << "\n" << taf.report;
 
   fx.fake.WindsRow("MIA      9900    5120+08 7325-05");
@@ -337,9 +346,11 @@ TEST(AviationSource, TafAndWindsAloftReadInWords) {
   EXPECT_TRUE(Has(bih.report, ".39,000 FEET...FROM 260 DEGREES AT 123 KNOTS, TEMPERATURE -56C")) << bih.report;
   EXPECT_TRUE(Has(bih.report, "FT  3000    6000    9000   12000"));  // the columns as the table has them
   sources::Shaped mia = fx.Run("WIND BIH winds BIH\nWIND MIA winds MIA\n", 1);
-  EXPECT_TRUE(Has(mia.report, ".9,000 FEET...FROM 10 DEGREES AT 120 KNOTS, TEMPERATURE 8C")) << mia.report;  // 51-86: over 99 kt
+  EXPECT_TRUE(Has(mia.report, ".9,000 FEET...FROM 10 DEGREES AT 120 KNOTS, TEMPERATURE 8C"))
+      << mia.report;  // 51-86: over 99 kt
   EXPECT_EQ(fx.fake.aviation.Count("windtemp"), 1u);
-  EXPECT_EQ(fx.Run("WIND XYZ winds XYZ").problem, "station XYZ is not in the winds aloft table of region us (low levels)");
+  EXPECT_EQ(fx.Run("WIND XYZ winds XYZ").problem,
+            "station XYZ is not in the winds aloft table of region us (low levels)");
 }
 
 TEST(OpenMeteoSource, AForecastAnywhereInMetricOrUsUnitsEndsWithItsCredit) {
@@ -347,11 +358,13 @@ TEST(OpenMeteoSource, AForecastAnywhereInMetricOrUsUnitsEndsWithItsCredit) {
   sources::Shaped m = fx.Run("WRLD ENS world 52.276,6.873 place=Enschede");
   ASSERT_FALSE(m.report.empty()) << m.problem;
   std::string body = BodyOf(m.report);
-  EXPECT_EQ(body.rfind("FORECAST FOR ENSCHEDE\r\nISSUED 12:30 PM CEST SATURDAY, OCTOBER 3, 2026\r\n\r\n.NOW...PARTLY CLOUDY.", 0),
-            0u)
+  EXPECT_EQ(
+      body.rfind("FORECAST FOR ENSCHEDE\r\nISSUED 12:30 PM CEST SATURDAY, OCTOBER 3, 2026\r\n\r\n.NOW...PARTLY CLOUDY.",
+                 0),
+      0u)
       << body;
-  for (const char* part : {".TODAY...CLOUDY. HIGH 21C.", ".TONIGHT...FOG. LOW 11C.", ".SUNDAY...FOG. HIGH 20C. LOW 11C.",
-                           "KM/H"})
+  for (const char* part :
+       {".TODAY...CLOUDY. HIGH 21C.", ".TONIGHT...FOG. LOW 11C.", ".SUNDAY...FOG. HIGH 20C. LOW 11C.", "KM/H"})
     EXPECT_TRUE(Has(body, part)) << part << "\n" << body;
   EXPECT_EQ(body.substr(body.size() - 34), "$$\r\nWEATHER DATA BY OPEN-METEO.COM");
   sources::Shaped us = fx.Run("WRLD ENS world 52.276,6.873 units=us");
@@ -376,7 +389,9 @@ TEST(EcccSource, TheNewestCitypageOfTheLastHoursWithItsWarningsAsWorded) {
   sources::Shaped s = fx.Run("CAN OTT canada ON s0000430");
   ASSERT_FALSE(s.report.empty()) << s.problem;
   std::string body = BodyOf(s.report);
-  EXPECT_EQ(body.rfind("FORECAST FOR OTTAWA (KANATA - ORL\x82" "ANS), ONTARIO\r\nISSUED 4:40 PM EST WEDNESDAY, FEBRUARY 5, 2025", 0),
+  EXPECT_EQ(body.rfind("FORECAST FOR OTTAWA (KANATA - ORL\x82"
+                       "ANS), ONTARIO\r\nISSUED 4:40 PM EST WEDNESDAY, FEBRUARY 5, 2025",
+                       0),
             0u)
       << body;
   EXPECT_TRUE(Has(body, ".WARNINGS IN EFFECT...\r\nWEATHER ADVISORY\r\n"));
@@ -385,7 +400,9 @@ TEST(EcccSource, TheNewestCitypageOfTheLastHoursWithItsWarningsAsWorded) {
   EXPECT_EQ(body.substr(body.size() - 54), "$$\r\nDATA SOURCE: ENVIRONMENT AND CLIMATE CHANGE CANADA");
   sources::Shaped fr = fx.Run("CAN OTT canada ON s0000430 lang=fr");
   EXPECT_TRUE(Has(fr.report, "PR\x82VISIONS POUR OTTAWA")) << fr.report;
-  EXPECT_TRUE(Has(fr.report, "SOURCE DES DONN\x82" "ES : ENVIRONNEMENT ET CHANGEMENT CLIMATIQUE CANADA"));
+  EXPECT_TRUE(Has(fr.report,
+                  "SOURCE DES DONN\x82"
+                  "ES : ENVIRONNEMENT ET CHANGEMENT CLIMATIQUE CANADA"));
 
   EXPECT_EQ(fx.Run("CAN X canada ON s0000999").problem,
             "no citypage file for site s0000999 in ON's listings of the last 4 hours");
@@ -408,8 +425,10 @@ TEST(EcccSource, CitypageFilesAreTakenFromTheListingNewestFirst) {
 
 TEST(Geocoding, ANameAndItsStateOrCountryPickThePlace) {
   Fixture fx;
-  fx.fake.Geocode("Miami", {FakeWeather::GeoResult("Miami", "Florida", "United States", "US", 25.77427, -80.19366, "America/New_York"),
-                            FakeWeather::GeoResult("Miami", "Oklahoma", "United States", "US", 36.87, -94.88, "America/Chicago")});
+  fx.fake.Geocode(
+      "Miami",
+      {FakeWeather::GeoResult("Miami", "Florida", "United States", "US", 25.77427, -80.19366, "America/New_York"),
+       FakeWeather::GeoResult("Miami", "Oklahoma", "United States", "US", 36.87, -94.88, "America/Chicago")});
   std::string problem;
   auto deadline = std::chrono::steady_clock::now() + 5s;
   auto fl = sources::FindPlaces(fx.web, fx.fake.geocoding.url(), "Miami, FL", 3, deadline, problem);

@@ -33,8 +33,8 @@ TEST(Web, RequestsCarryTheHeadersAndValidatorsAndA304KeepsTheBody) {
   std::atomic<int> n{0};
   FakeHttp fake([&](const FakeHttp::Request& r) {
     if (n++ > 0 && r.Header("if-none-match") == "\"v1\"") return Reply{304, ""};
-    return Reply{200, "{\"a\":1}", "application/geo+json",
-                 {"ETag: \"v1\"", "Last-Modified: Thu, 24 Dec 2026 07:53:00 GMT"}};
+    return Reply{
+        200, "{\"a\":1}", "application/geo+json", {"ETag: \"v1\"", "Last-Modified: Thu, 24 Dec 2026 07:53:00 GMT"}};
   });
   sources::Web web(Options());
   const std::string url = fake.url() + "/points/1,2";
@@ -58,7 +58,10 @@ TEST(Web, RequestsCarryTheHeadersAndValidatorsAndA304KeepsTheBody) {
 // answer is served without asking; no-cache is asked again every time.
 TEST(Web, AFreshAnswerIsServedWithoutARequest) {
   FakeHttp fake([](const FakeHttp::Request& r) {
-    return Reply{200, "x", "text/plain", {r.Path() == "/fresh" ? "Cache-Control: public, max-age=600" : "Cache-Control: no-cache"}};
+    return Reply{200,
+                 "x",
+                 "text/plain",
+                 {r.Path() == "/fresh" ? "Cache-Control: public, max-age=600" : "Cache-Control: no-cache"}};
   });
   sources::Web web(Options());
   for (int i = 0; i < 3; ++i) {
@@ -87,7 +90,8 @@ TEST(Web, FaultsThatMayPassAreTriedAgainAfterTheServersRetryAfter) {
   auto note = [&](const std::string& n) { notes.push_back(n); };
   EXPECT_TRUE(web.Get(fake.url() + "/flaky", {}, Clock::now() + 5s, note).ok());
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("HTTP 500: An unexpected problem has occurred. (trying again)"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("HTTP 500: An unexpected problem has occurred. (trying again)"), std::string::npos)
+      << notes[0];
 
   auto start = Clock::now();
   EXPECT_TRUE(web.Get(fake.url() + "/busy", {}, Clock::now() + 5s, note).ok());

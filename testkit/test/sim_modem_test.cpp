@@ -1,12 +1,12 @@
-#include "testkit/fossil_calls.h"
 #include "testkit/sim_modem.h"
+#include "testkit/fossil_calls.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "testkit/virtual_platform.h"
 #include "testkit/scripted_remote.h"
+#include "testkit/virtual_platform.h"
 
 namespace cirra::testing {
 namespace {
@@ -23,7 +23,8 @@ struct Bench {
   bool Carrier() { return testing::Carrier(modem); }
   std::string Drain() {
     std::string got;
-    while ((Call(kFossilStatus).ah() & kStatusDataReadyAh) != 0) got.push_back(static_cast<char>(Call(kFossilReceiveChar).al()));
+    while ((Call(kFossilStatus).ah() & kStatusDataReadyAh) != 0)
+      got.push_back(static_cast<char>(Call(kFossilReceiveChar).al()));
     return got;
   }
 };

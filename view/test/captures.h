@@ -28,8 +28,7 @@ inline std::vector<NamedCapture> Captures() {
   for (const std::string& l :
        {std::string("EXTENDED FORECAST"), std::string("$$"), std::string(".FRIDAY...HOT. HIGHS 95\xF8."),
         std::string(".SATURDAY...STORMS."), std::string("$$"), std::string("$$ TRAILING WORDS GO"),
-        std::string("  INDENTED TEXT \xAE\xAF \xB0\xB1\xB2 \xDB\xDC"), std::string(""),
-        std::string("LAST LINE")})
+        std::string("  INDENTED TEXT \xAE\xAF \xB0\xB1\xB2 \xDB\xDC"), std::string(""), std::string("LAST LINE")})
     corners.push_back(l);
   out.push_back({"corners", CrLf(corners)});
   // Long lines (wrapped over several rows) and 40 body lines (page pauses).
@@ -44,8 +43,8 @@ inline std::vector<NamedCapture> Captures() {
 // Colour files of Style 5: one in ANSI codes, one in another dialect's (the
 // bar codes of Style 7), each standing for the colours of Style 2's codes.
 inline std::string AnsiColourFile() {
-  return CrLf({"\x1b[0;1;31m", "\x1b[0;1;36m", "\x1b[0;1;32m", "\x1b[0;34m",
-               "\x1b[0;1;31m\xFE\x1b[0;1;36m ", "ANS", "<MORE>"});
+  return CrLf(
+      {"\x1b[0;1;31m", "\x1b[0;1;36m", "\x1b[0;1;32m", "\x1b[0;34m", "\x1b[0;1;31m\xFE\x1b[0;1;36m ", "ANS", "<MORE>"});
 }
 inline std::string BarColourFile() { return CrLf({"|12", "|11", "|10", "|01", "|12\xFE|11 ", "CUS", "<MORE>"}); }
 
@@ -58,9 +57,17 @@ struct StyleCase {
 };
 
 inline std::vector<StyleCase> StyleCases() {
-  return {{"2", 2, ""},  {"3", 3, ""},  {"4", 4, ""},   {"5 ANSI", 5, AnsiColourFile()}, {"5 bar", 5, BarColourFile()},
-          {"6", 6, ""},  {"7", 7, ""},  {"8", 8, ""},   {"9", 9, ""},
-          {"10", 10, ""}, {"11", 11, ""}};
+  return {{"2", 2, ""},
+          {"3", 3, ""},
+          {"4", 4, ""},
+          {"5 ANSI", 5, AnsiColourFile()},
+          {"5 bar", 5, BarColourFile()},
+          {"6", 6, ""},
+          {"7", 7, ""},
+          {"8", 8, ""},
+          {"9", 9, ""},
+          {"10", 10, ""},
+          {"11", 11, ""}};
 }
 
 // The bulletin the program makes of `capture` under `style`, by its own

@@ -45,20 +45,29 @@ int LastForeground(const ViewStyle& style, const std::string& bytes, std::vector
 // where a style's table writes another colour on purpose.
 TEST(StyleTableRoundTrip, EveryCodeReadsBackItsColour) {
   const std::map<std::string, int> kRoleColours = {
-      {"title", kLightRed},      {"underline", kBlue}, {"separator", kBlue},     {"body", kLightCyan},
-      {"marker", kLightCyan},    {"program1", kLightRed}, {"program2", kLightCyan}, {"program3", kLightGreen},
-      {"bbs1", kLightCyan},      {"bbs2", kLightRed},  {"sponsor", kLightRed}};
+      {"title", kLightRed},   {"underline", kBlue},    {"separator", kBlue},     {"body", kLightCyan},
+      {"marker", kLightCyan}, {"program1", kLightRed}, {"program2", kLightCyan}, {"program3", kLightGreen},
+      {"bbs1", kLightCyan},   {"bbs2", kLightRed},     {"sponsor", kLightRed}};
   // Style 1 keeps the title's bold, so blue is light blue after it; Style
   // 4's "{*}" is the default colour; "{4}" is red; Style 6's "\GR" green;
   // Style 8's separator light blue and "[cyan]" cyan; a new WWIV caller's
   // colours (Style 10) have light blue for the rules and green.
-  const std::map<std::pair<std::string, std::string>, int> kOnPurpose = {
-      {{"1", "underline"}, kLightBlue}, {{"1", "separator"}, kLightBlue}, {{"4", "separator"}, kLightBlue},
-      {{"4", "body"}, kLightGray},      {{"4", "marker"}, kLightGray},    {{"4", "program1"}, kRed},
-      {{"4", "program2"}, kLightGray},  {{"4", "bbs2"}, kRed},            {{"4", "sponsor"}, kRed},
-      {{"6", "program3"}, kGreen},      {{"8", "separator"}, kLightBlue}, {{"8", "program2"}, kCyan},
-      {{"8", "bbs1"}, kCyan},           {{"10", "underline"}, kLightBlue}, {{"10", "separator"}, kLightBlue},
-      {{"10", "program3"}, kGreen}};
+  const std::map<std::pair<std::string, std::string>, int> kOnPurpose = {{{"1", "underline"}, kLightBlue},
+                                                                         {{"1", "separator"}, kLightBlue},
+                                                                         {{"4", "separator"}, kLightBlue},
+                                                                         {{"4", "body"}, kLightGray},
+                                                                         {{"4", "marker"}, kLightGray},
+                                                                         {{"4", "program1"}, kRed},
+                                                                         {{"4", "program2"}, kLightGray},
+                                                                         {{"4", "bbs2"}, kRed},
+                                                                         {{"4", "sponsor"}, kRed},
+                                                                         {{"6", "program3"}, kGreen},
+                                                                         {{"8", "separator"}, kLightBlue},
+                                                                         {{"8", "program2"}, kCyan},
+                                                                         {{"8", "bbs1"}, kCyan},
+                                                                         {{"10", "underline"}, kLightBlue},
+                                                                         {{"10", "separator"}, kLightBlue},
+                                                                         {{"10", "program3"}, kGreen}};
   std::vector<StyleCase> cases = StyleCases();
   cases.insert(cases.begin(), StyleCase{"1", 1, ""});
   for (const StyleCase& c : cases) {
@@ -67,10 +76,10 @@ TEST(StyleTableRoundTrip, EveryCodeReadsBackItsColour) {
     const StyleCodes codes = StylesOf(static_cast<BulletinStyle>(c.style), colours);
     const ViewStyle style{c.style, colours};
     const std::vector<std::pair<std::string, Text>> roles = {
-        {"title", codes.title},       {"underline", codes.underline}, {"separator", codes.separator},
-        {"body", codes.body},         {"marker", codes.marker},       {"program1", codes.program[0]},
+        {"title", codes.title},         {"underline", codes.underline}, {"separator", codes.separator},
+        {"body", codes.body},           {"marker", codes.marker},       {"program1", codes.program[0]},
         {"program2", codes.program[1]}, {"program3", codes.program[2]}, {"bbs1", codes.bbs[0]},
-        {"bbs2", codes.bbs[1]},       {"sponsor", codes.sponsor}};
+        {"bbs2", codes.bbs[1]},         {"sponsor", codes.sponsor}};
     for (const auto& [role, code] : roles) {
       SCOPED_TRACE(role);
       const auto special = kOnPurpose.find({c.name, role});
@@ -145,8 +154,7 @@ TEST(StyleTableRoundTrip, EveryDialectCodeReadsBackItsMeaning) {
             break;
           default:
             EXPECT_EQ(r.grid.RowText(1), "ABX");
-            EXPECT_EQ(r.grid.At(3, 1).attr, AttributeAfter(entry.meaning, before))
-                << "from " << int(before);
+            EXPECT_EQ(r.grid.At(3, 1).attr, AttributeAfter(entry.meaning, before)) << "from " << int(before);
         }
       }
       // Meaning to code: the code the table writes for this meaning (this
@@ -175,7 +183,10 @@ TEST(Viewer, ScreenCodesBecomeMarkedRules) {
       {"custom page pause", 5, BarColourFile(), "|11A\r\n<MORE>\r\nB<MORE>\r\n", {"A", "=", "B<MORE>"}},
       {"cls first, enter and cls last", 8, "", "[cls][lightred]T\r\nB\r\n[enter][cls]\r\n", {"T", "B", "=", "="}},
       {"ansi clear and moves", 1, "", "\x1b[2JA\x1b[2CB\x1b[255DC\r\n\x1b[2J\x1b[1;3HD", {"C  B", "=", "  D"}},
-      {"ctrl-a clear first, pause line and pause in a line", 9, "", "\x01L\x01n\x01h\x01rT\r\n\x01P\r\nA\x01pB\r\n",
+      {"ctrl-a clear first, pause line and pause in a line",
+       9,
+       "",
+       "\x01L\x01n\x01h\x01rT\r\n\x01P\r\nA\x01pB\r\n",
        {"T", "=", "A", "=", "B"}},
       {"pipe clear first and page pause", 11, "", "|CL|12T\r\nA\r\n|PA\r\nB\r\n", {"T", "A", "=", "B"}},
   };
@@ -201,14 +212,42 @@ TEST(Viewer, UnknownCodesAreShownAndReported) {
   } cases[] = {
       {"attribute with a bad digit", 2, "", "ab@0G@c@0C@", "ab@0G@c", {{1, 3, "@0G@"}}},
       {"brace colour past 15", 4, "", "{16}x {*}y", "{16}x y", {{1, 1, "{16}"}}},
-      {"unknown colour word", 8, "", "[pink]x [Lightblue]y", "[pink]x [Lightblue]y",
+      {"unknown colour word",
+       8,
+       "",
+       "[pink]x [Lightblue]y",
+       "[pink]x [Lightblue]y",
        {{1, 1, "[pink]"}, {1, 9, "[Lightblue]"}}},
       {"backslash code", 6, "", "\\LRa\\ZZb", "a\\ZZb", {{1, 5, "\\ZZ"}}},
       {"ansi sequence a BBS does not act on", 1, "", "a\x1b[5Mb", "a\x1b[5Mb", {{1, 2, "\x1b[5M"}}},
-      {"colour file line that is no code", 5, CrLf({"|12", "<B>", "|10", "|01"}), "|12T\r\n<B>body",
-       "T", {{2, 1, "<B>"}}},
-      {"ctrl-a code it does not act on", 9, "", "\x01hA\x01" "Db\x01", "A\x01" "Db\x01", {{1, 4, "\x01" "D"}, {1, 7, "\x01"}}},
-      {"heart with no digit", 10, "", "\x03" "6A\x03" "Bb", "A\x03" "Bb", {{1, 4, "\x03" "B"}}},
+      {"colour file line that is no code",
+       5,
+       CrLf({"|12", "<B>", "|10", "|01"}),
+       "|12T\r\n<B>body",
+       "T",
+       {{2, 1, "<B>"}}},
+      {"ctrl-a code it does not act on",
+       9,
+       "",
+       "\x01hA\x01"
+       "Db\x01",
+       "A\x01"
+       "Db\x01",
+       {{1, 4,
+         "\x01"
+         "D"},
+        {1, 7, "\x01"}}},
+      {"heart with no digit",
+       10,
+       "",
+       "\x03"
+       "6A\x03"
+       "Bb",
+       "A\x03"
+       "Bb",
+       {{1, 4,
+         "\x03"
+         "B"}}},
       {"pipe display code and bar pause", 11, "", "|12a|UNb %PA", "a|UNb %PA", {{1, 5, "|UN"}}},
   };
   for (const Case& c : cases) {
@@ -228,12 +267,27 @@ TEST(Viewer, StyleIsGuessedFromNameAndCodes) {
     bool colours;
     int style;
   } cases[] = {
-      {"BULL/ZONE.ANS", "", false, 1},       {"ZONE.bbs", "", false, 2},         {"BULL/ZONE", "", false, 3},
-      {"ZONE.", "", false, 3},               {"ZONE.TXT", "{12}T", false, 4},    {"ZONE.TXT", "\\LRT", false, 6},
-      {"ZONE.ASC", "|12T", false, 7},        {"ZONE.ASC", "T | x", false, 0},    {"ZONE.MEC", "", false, 8},
-      {"ZONE.CUS", "", true, 5},             {"ZONE.CUS", "", false, 0},         {"DIR.X/ZONE", "", false, 3},
-      {"ZONE.ASC", "\x01N\x01HT", false, 9}, {"zone.asc", "|CL|12T", false, 11}, {"ZONE.ASC", "|12T\r\n|PA", false, 11},
-      {"zone.asc", "|12T", false, 7},        {"ZONE.MSG", "", false, 10},        {"zone.msg", "\x03" "6T", false, 10},
+      {"BULL/ZONE.ANS", "", false, 1},
+      {"ZONE.bbs", "", false, 2},
+      {"BULL/ZONE", "", false, 3},
+      {"ZONE.", "", false, 3},
+      {"ZONE.TXT", "{12}T", false, 4},
+      {"ZONE.TXT", "\\LRT", false, 6},
+      {"ZONE.ASC", "|12T", false, 7},
+      {"ZONE.ASC", "T | x", false, 0},
+      {"ZONE.MEC", "", false, 8},
+      {"ZONE.CUS", "", true, 5},
+      {"ZONE.CUS", "", false, 0},
+      {"DIR.X/ZONE", "", false, 3},
+      {"ZONE.ASC", "\x01N\x01HT", false, 9},
+      {"zone.asc", "|CL|12T", false, 11},
+      {"ZONE.ASC", "|12T\r\n|PA", false, 11},
+      {"zone.asc", "|12T", false, 7},
+      {"ZONE.MSG", "", false, 10},
+      {"zone.msg",
+       "\x03"
+       "6T",
+       false, 10},
       {"zone.ans", "", false, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(view::GuessStyle(c.name, c.bytes, c.colours), c.style) << c.name;
@@ -370,8 +424,8 @@ TEST(Cirraview, ReadsAColourFileAsTheProgramDoes) {
   const Captured text = RunCaptured(program, {"--colours", "QVCOLOR.DAT", "ZONE.CUS"}, std::chrono::seconds(20));
   EXPECT_EQ(text.exit_code, 0) << text.out;
   EXPECT_EQ(text.out, shown.grid.Text());
-  const Captured picture =
-      RunCaptured(program, {"--colours", "QVCOLOR.DAT", "--png", "viewer.png", "ZONE.CUS"}, std::chrono::seconds(20));
+  const Captured picture = RunCaptured(program, {"--colours", "QVCOLOR.DAT", "--png", "viewer.png", "ZONE.CUS"},
+                                       std::chrono::seconds(20));
   ASSERT_EQ(picture.exit_code, 0) << picture.out;
   std::string error;
   ASSERT_TRUE(view::WritePng(shown.grid, "program.png", error)) << error;

@@ -53,16 +53,31 @@ struct Request {
 // One request of each kind of line, and what its bulletin must say.
 const std::vector<Request> kRequests = {
     {"FCST", "C00", "FCST0", {"TODAY...SUNNY IN C00. HIGHS IN THE LOWER 80S.", "ZONE FORECAST FOR METRO MIAMI-DADE"}},
-    {"XTND", "C00", "XTND0", {"THIS AFTERNOON...PATCHY SMOKE AFTER 5PM. MOSTLY SUNNY, WITH A HIGH", "7-DAY FORECAST FOR TOWN C00, FL"}},
+    {"XTND",
+     "C00",
+     "XTND0",
+     {"THIS AFTERNOON...PATCHY SMOKE AFTER 5PM. MOSTLY SUNNY, WITH A HIGH", "7-DAY FORECAST FOR TOWN C00, FL"}},
     {"HOUR", "C00", "HOUR0", {"3 PM WED      83F  NW 14 MPH      PARTLY SUNNY"}},
-    {"CURR", "C00", "CURR0", {"TEMPERATURE 81F", "WIND EAST 9 MPH", "CURRENT CONDITIONS AT KAAX INTERNATIONAL AIRPORT"}},
+    {"CURR",
+     "C00",
+     "CURR0",
+     {"TEMPERATURE 81F", "WIND EAST 9 MPH", "CURRENT CONDITIONS AT KAAX INTERNATIONAL AIRPORT"}},
     {"ALRT", "C00", "ALRT0", {"NO WATCHES, WARNINGS OR ADVISORIES ARE IN EFFECT FOR TOWN C00, FL."}},
     {"ZONE", "C00", "ZONE0", {"TODAY...SUNNY IN C00.", "ISSUED 2:52 AM EST THURSDAY, DECEMBER 24, 2026"}},
-    {"METR", "C00", "METR0", {"SPECI KORD 140636Z 00000KT 4SM -RA BR FEW035 OVC046 18/17 A2994", "...WIND CALM. VISIBILITY 4 MILES."}},
+    {"METR",
+     "C00",
+     "METR0",
+     {"SPECI KORD 140636Z 00000KT 4SM -RA BR FEW035 OVC046 18/17 A2994", "...WIND CALM. VISIBILITY 4 MILES."}},
     {"TAF", "C00", "TAF0", {"WIND FROM WEST (270 DEGREES) AT 11 KNOTS (13"}},
-    {"WIND", "C01", "WIND1", {"3,000 FEET...FROM 190 DEGREES AT 16 KNOTS", "6,000 FEET...FROM 220 DEGREES AT 22 KNOTS, TEMPERATURE 7C"}},
+    {"WIND",
+     "C01",
+     "WIND1",
+     {"3,000 FEET...FROM 190 DEGREES AT 16 KNOTS", "6,000 FEET...FROM 220 DEGREES AT 22 KNOTS, TEMPERATURE 7C"}},
     {"WRLD", "C00", "WRLD0", {"TODAY...CLOUDY. HIGH 21C.", "WEATHER DATA BY OPEN-METEO.COM"}},
-    {"CAN", "C00", "CAN0", {"TONIGHT...CLEAR. BECOMING PARTLY CLOUDY AFTER MIDNIGHT.", "DATA SOURCE: ENVIRONMENT AND CLIMATE CHANGE CANADA"}},
+    {"CAN",
+     "C00",
+     "CAN0",
+     {"TONIGHT...CLEAR. BECOMING PARTLY CLOUDY AFTER MIDNIGHT.", "DATA SOURCE: ENVIRONMENT AND CLIMATE CHANGE CANADA"}},
 };
 
 struct Chain {
@@ -80,8 +95,8 @@ struct Chain {
   // One call: wxsim with the map against the fakes, then cirra23; cirra23's
   // exit code.
   int Call(const std::string& name) {
-    std::vector<std::string> args = {"--port", "0", "--print-port", "--calls", "1", "--map", "wxsim.map",
-                                     "--cache", "cache", "--log", name + ".wx.log"};
+    std::vector<std::string> args = {"--port",  "0",     "--print-port", "--calls",       "1", "--map", "wxsim.map",
+                                     "--cache", "cache", "--log",        name + ".wx.log"};
     for (const std::string& a : fake.UrlOptions()) args.push_back(a);
     Child wxsim(BuildDir() / "wxsim", args, dir.path(), dir.path() / (name + ".wx.out"), true);
     std::string port = wxsim.ReadLine();
@@ -119,7 +134,8 @@ TEST(LiveChain, EveryKindOfLineBecomesABulletinAndAnOutageServesTheCopies) {
   ExpectBulletins(kRequests);
   // Every wxsim log line has its time; cirra23's log says of each request
   // the bulletin written and when its report was issued.
-  EXPECT_TRUE(std::regex_search(wx, std::regex("\n20[0-9-]{8}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2} wxsim\\[1\\] \\* report 1: ")))
+  EXPECT_TRUE(
+      std::regex_search(wx, std::regex("\n20[0-9-]{8}T[0-9:]{8}[+-][0-9]{2}:[0-9]{2} wxsim\\[1\\] \\* report 1: ")))
       << wx;
   const std::string run = FileText("first.run.log");
   for (const char* line : {"\nFCST C00: BULL\\FCST0.BBS, ", " body lines, issued 252 AM EST THU DEC 24 2026.\n",
@@ -134,7 +150,8 @@ TEST(LiveChain, EveryKindOfLineBecomesABulletinAndAnOutageServesTheCopies) {
   ASSERT_EQ(chain.Call("outage"), 0) << FileText("outage.run.log");
   wx = FileText("outage.wx.log");
   EXPECT_NE(wx.find("line 1 (FCST C00 forecast 30.01,-90.01): copy on disk, issued 252 AM EST THU DEC 24 2026"),
-            std::string::npos) << wx;
+            std::string::npos)
+      << wx;
   EXPECT_NE(wx.find("serving the copy issued"), std::string::npos) << wx;
   EXPECT_NE(wx.find("cached copy of NWS line 1 (FCST C00 forecast 30.01,-90.01), issued 252 AM EST THU DEC 24 2026"),
             std::string::npos)
@@ -154,10 +171,11 @@ TEST(LiveChain, ANightWithoutDataSaysSoInBothLogsAndTheBulletins) {
   WriteBytes("QVREPORT.LST", std::string("FCST A\r\nWRLD B\r\nCURR C\r\n"));
   ASSERT_EQ(chain.Call("night"), 0) << FileText("night.run.log");
   const std::string wx = FileText("night.wx.log");
-  for (const char* line : {"* no report files: only the map's reports are served",
-                           " characters, no data: NWS line 1 (FCST C00 forecast 30.01,-90.01) has no copy to serve: ",
-                           " characters, no data: Open-Meteo line 9 (WRLD C00 world 30.01,-90.01) has no copy to serve: ",
-                           ": CURR for ATL, 177 characters, no data: neither the map nor a report file has it\n"})
+  for (const char* line :
+       {"* no report files: only the map's reports are served",
+        " characters, no data: NWS line 1 (FCST C00 forecast 30.01,-90.01) has no copy to serve: ",
+        " characters, no data: Open-Meteo line 9 (WRLD C00 world 30.01,-90.01) has no copy to serve: ",
+        ": CURR for ATL, 177 characters, no data: neither the map nor a report file has it\n"})
     EXPECT_NE(wx.find(line), std::string::npos) << line << "\n" << wx;
   const std::string run = FileText("night.run.log");
   for (const char* line : {"\nFCST C00: BULL\\FCST0.BBS, no data (the service's \"no data\" report).\n",
@@ -179,8 +197,8 @@ TEST(LiveChain, AStallingApiHoldsUpNoCaller) {
     return std::optional<FakeHttp::Reply>(FakeHttp::Reply{200, "{}", "application/geo+json", {}, 30000});
   });
   WriteBytes("wxsim.map", "FCST MIA forecast 25.7743,-80.1937\nWRLD MIA world 25.7743,-80.1937\n");
-  std::vector<std::string> args = {"--port", "0", "--print-port", "--map", "wxsim.map", "--cache", "cache",
-                                   "--log", "wx.log"};
+  std::vector<std::string> args = {"--port",  "0",     "--print-port", "--map", "wxsim.map",
+                                   "--cache", "cache", "--log",        "wx.log"};
   for (const std::string& a : fake.UrlOptions()) args.push_back(a);
   Child wxsim(BuildDir() / "wxsim", args, dir.path(), dir.path() / "wx.out", true);
   const int port = std::atoi(wxsim.ReadLine().c_str());
@@ -206,8 +224,9 @@ TEST(LiveChain, FetchToWritesReportFilesAndNamesEachFailure) {
   fake.Product("ZFP", "MFL", "zfp-1", "2026-12-24T07:52:00+00:00",
                ZoneForecastText("MFL", "FLZ074-241530-", ".TODAY...Highs in the lower 80s. Is that all? Yes."));
   WriteBytes("good.map", "FCST MIA forecast 25.7743,-80.1937\nWRLD MIA world 25.7743,-80.1937 units=us\n");
-  WriteBytes("bad.map", "FCST MIA forecast 25.7743,-80.1937\n# none from here\nXTND BOS ZFP BOX\n"
-                        "FCST LON forecast 51.5074,-0.1278\n");
+  WriteBytes("bad.map",
+             "FCST MIA forecast 25.7743,-80.1937\n# none from here\nXTND BOS ZFP BOX\n"
+             "FCST LON forecast 51.5074,-0.1278\n");
   auto run = [&](const std::string& map) {
     std::vector<std::string> args = {"--map", map, "--fetch-to", "out", "--cache", "c"};
     for (const std::string& a : fake.UrlOptions()) args.push_back(a);
@@ -228,10 +247,12 @@ TEST(LiveChain, FetchToWritesReportFilesAndNamesEachFailure) {
   for (std::size_t end; (end = bad.out.find('\n', pos)) != std::string::npos; pos = end + 1)
     if (bad.out.compare(pos, 7, "wxsim: ") == 0) failures.push_back(bad.out.substr(pos, end - pos));
   ASSERT_EQ(failures.size(), 2u) << bad.out;
-  EXPECT_NE(failures[0].find("line 3 (XTND BOS ZFP BOX): empty product list: BOX does not issue ZFP"), std::string::npos)
+  EXPECT_NE(failures[0].find("line 3 (XTND BOS ZFP BOX): empty product list: BOX does not issue ZFP"),
+            std::string::npos)
       << failures[0];
   EXPECT_NE(failures[1].find("line 4 (FCST LON forecast 51.5074,-0.1278): the point 51.5074,-0.1278 lies outside"),
-            std::string::npos) << failures[1];
+            std::string::npos)
+      << failures[1];
   EXPECT_TRUE(Exists("out/FCST/MIA.TXT"));
   EXPECT_FALSE(Exists("out/XTND/BOS.TXT"));
 }

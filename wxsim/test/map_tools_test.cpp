@@ -40,10 +40,10 @@ bool HasLine(const std::string& out, const std::string& start) {
 struct Places {
   Places() {
     fake.Place(Miami());
-    fake.Geocode("Miami", {FakeWeather::GeoResult("Miami", "Florida", "United States", "US", 25.77427, -80.19366,
-                                                  "America/New_York"),
-                           FakeWeather::GeoResult("Miami", "Oklahoma", "United States", "US", 36.87451, -94.87746,
-                                                  "America/Chicago")});
+    fake.Geocode(
+        "Miami",
+        {FakeWeather::GeoResult("Miami", "Florida", "United States", "US", 25.77427, -80.19366, "America/New_York"),
+         FakeWeather::GeoResult("Miami", "Oklahoma", "United States", "US", 36.87451, -94.87746, "America/Chicago")});
     fake.Geocode("Hobart", {FakeWeather::GeoResult("Hobart", "Tasmania", "Australia", "AU", -42.87936, 147.32941,
                                                    "Australia/Hobart")});
     fake.Airport("KMIA", "Miami Intl", 25.7932, -80.2906);
@@ -59,13 +59,13 @@ TEST(Where, APlaceInTheUsGetsItsNwsLinesItsAirportAndAWorldLine) {
   Places p;
   Captured c = Wxsim(p.fake, {"--where", "Miami, FL"});
   ASSERT_EQ(c.exit_code, 0) << c.out;
-  for (const char* line : {"# Miami, Florida, United States: 25.7743,-80.1937 (America/New_York)",
-                           "# NWS office MFL, zone FLZ074, grid MFL/110,50; nearest stations KMIA, KTMB, KOPF",
-                           "FCST MIA  forecast 25.7743,-80.1937", "XTND MIA  extended 25.7743,-80.1937",
-                           "HOUR MIA  hourly 25.7743,-80.1937", "CURR MIA  current 25.7743,-80.1937",
-                           "ALRT MIA  alerts 25.7743,-80.1937", "METR MIA  metar KMIA tz=America/New_York",
-                           "TAF MIA   taf KMIA tz=America/New_York",
-                           "WRLD MIA  world 25.7743,-80.1937 units=us place=Miami,Florida"})
+  for (const char* line :
+       {"# Miami, Florida, United States: 25.7743,-80.1937 (America/New_York)",
+        "# NWS office MFL, zone FLZ074, grid MFL/110,50; nearest stations KMIA, KTMB, KOPF",
+        "FCST MIA  forecast 25.7743,-80.1937", "XTND MIA  extended 25.7743,-80.1937",
+        "HOUR MIA  hourly 25.7743,-80.1937", "CURR MIA  current 25.7743,-80.1937", "ALRT MIA  alerts 25.7743,-80.1937",
+        "METR MIA  metar KMIA tz=America/New_York", "TAF MIA   taf KMIA tz=America/New_York",
+        "WRLD MIA  world 25.7743,-80.1937 units=us place=Miami,Florida"})
     EXPECT_TRUE(HasLine(c.out, line)) << line << "\n" << c.out;
   EXPECT_FALSE(HasLine(c.out, "# Miami, Oklahoma"));  // "FL" picks Florida
   // The lines it prints are a good map.
@@ -98,11 +98,12 @@ TEST(Where, APlaceAbroadGetsAWorldLineAndItsAirportAndNothingMatchesIsExitOne) {
 TEST(CheckMap, EachProblemIsNamedWithItsFixAndTheCacheIsNotWritten) {
   TempDir dir;
   Places p;
-  p.fake.Product("ZFP", "MFL", "z1", "2026-12-24T07:52:00+00:00", ZoneForecastText("MFL", "FLZ074-241530-", ".TODAY...X."));
+  p.fake.Product("ZFP", "MFL", "z1", "2026-12-24T07:52:00+00:00",
+                 ZoneForecastText("MFL", "FLZ074-241530-", ".TODAY...X."));
   WriteBytes("bad.map",
-             "FCST MIA ZFP MFL FLZ173\n"                    // the zone Miami used to be mapped to
+             "FCST MIA ZFP MFL FLZ173\n"  // the zone Miami used to be mapped to
              "CURR MIA current 25.7743,-80.1937\n"
-             "FCST PHX ZFP PHX AZZ537\n"                    // PSR is Phoenix's office
+             "FCST PHX ZFP PHX AZZ537\n"  // PSR is Phoenix's office
              "FCST LON forecast 51.5074,-0.1278\n"
              "METR LHR metar EGLL\n"
              "WRLD LON world 51.5074,-0.1278\n"
@@ -114,7 +115,8 @@ TEST(CheckMap, EachProblemIsNamedWithItsFixAndTheCacheIsNotWritten) {
       "25.7743,-80.1937 (line 2, MIA) lies in zone FLZ074 of office MFL; its segments name FLZ063, FLZ066, FLZ074 "
       "METRO MIAMI-DADE, FLZ075 FAR SOUTH MIAMI-DADE; or map the place by its coordinates, TYPE CITY forecast LAT,LON",
       "line 2 (CURR MIA current 25.7743,-80.1937): OK: station KMIA (KMIA International Airport), observed ",
-      "line 3 (FCST PHX ZFP PHX AZZ537): empty product list: PHX does not issue ZFP under that code; fix: the office of "
+      "line 3 (FCST PHX ZFP PHX AZZ537): empty product list: PHX does not issue ZFP under that code; fix: the office "
+      "of "
       "a place is the cwa of its /points answer",
       "line 4 (FCST LON forecast 51.5074,-0.1278): the point 51.5074,-0.1278 lies outside the NWS's coverage (/points "
       "answered 404); fix: the NWS serves the United States and its territories only: for a forecast anywhere write a "

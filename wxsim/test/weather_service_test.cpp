@@ -26,8 +26,8 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
 }
 
 const std::string kReport = Lines({"FPUS52 KMFL 230300", "ZFPMFL", "", "ZONE FORECAST FOR MIAMI FL",
-                                   "NATIONAL WEATHER SERVICE MIAMI FL", "915 PM EST TUE DEC 22 2026",
-                                   "", ".TONIGHT...MOSTLY CLEAR. LOW 55.", "$$"});
+                                   "NATIONAL WEATHER SERVICE MIAMI FL", "915 PM EST TUE DEC 22 2026", "",
+                                   ".TONIGHT...MOSTLY CLEAR. LOW 55.", "$$"});
 
 // Drives a service the way a caller does: each answer is sent once the
 // service has sent its "?"; returns what came back after each line.
@@ -119,12 +119,13 @@ TEST(WeatherService, UnknownTypeOrCityGetsNoDataInTheSameFraming) {
 TEST(WeatherService, EachReportServedSaysWhereItCameFrom) {
   Caller c;
   c.shelf.Put("CURR", "ATL", kReport, "report file /r/CURR/ATL.TXT");
-  c.shelf.SetSource([](std::string_view type, std::string_view city, std::string& origin) -> std::optional<std::string> {
-    if (type != "FCST") return std::nullopt;
-    if (city == "BOS") return origin = "live from NWS line 2, fetched 4 min ago", kReport;
-    if (city == "ORD") return origin = "NWS line 3 has no copy to serve: HTTP 503", std::string();
-    return std::nullopt;
-  });
+  c.shelf.SetSource(
+      [](std::string_view type, std::string_view city, std::string& origin) -> std::optional<std::string> {
+        if (type != "FCST") return std::nullopt;
+        if (city == "BOS") return origin = "live from NWS line 2, fetched 4 min ago", kReport;
+        if (city == "ORD") return origin = "NWS line 3 has no copy to serve: HTTP 503", std::string();
+        return std::nullopt;
+      });
   c.Read();
   for (std::string_view line : {"", "80", "0", "1", "QV1", "E"}) c.Say(line);
   const std::pair<const char*, const char*> cases[] = {
@@ -179,25 +180,40 @@ TEST(WeatherService, Faults) {
     std::function<void(const std::string& answer, const WeatherService& service)> expect;
   };
   const Case cases[] = {
-      {"hangs up on line 3", {.drop_after_line = 3}, {"", "80"}, "0",
+      {"hangs up on line 3",
+       {.drop_after_line = 3},
+       {"", "80"},
+       "0",
        [](const std::string& r, const WeatherService& s) {
          EXPECT_EQ(r, "");
          EXPECT_TRUE(s.hung_up());
        }},
-      {"silent from line 10", {.silent_after_line = 10}, to_the_type, "FCST",
+      {"silent from line 10",
+       {.silent_after_line = 10},
+       to_the_type,
+       "FCST",
        [](const std::string& r, const WeatherService& s) {
          EXPECT_EQ(r, "");
          EXPECT_FALSE(s.hung_up());
        }},
-      {"hangs up in the first report", {.drop_in_report = 1}, to_the_type, "FCST",
+      {"hangs up in the first report",
+       {.drop_in_report = 1},
+       to_the_type,
+       "FCST",
        [&](const std::string& r, const WeatherService& s) {
          EXPECT_EQ(r, whole.substr(0, r.size()));
          EXPECT_LT(r.size(), kReport.size());
          EXPECT_TRUE(s.hung_up());
        }},
-      {"a \"?\" before the report", {.early_prompt = true}, to_the_type, "FCST",
+      {"a \"?\" before the report",
+       {.early_prompt = true},
+       to_the_type,
+       "FCST",
        [&](const std::string& r, const WeatherService&) { EXPECT_EQ(r, "?" + whole); }},
-      {"a report of 70,000 characters", {.long_report = 70000}, to_the_type, "FCST",
+      {"a report of 70,000 characters",
+       {.long_report = 70000},
+       to_the_type,
+       "FCST",
        [](const std::string& r, const WeatherService&) {
          EXPECT_GT(r.find('?'), 60001u);
          ExpectFramed(r);
@@ -256,16 +272,34 @@ TEST(WeatherService, EveryCallIsBoundedInTimeAndReports) {
   const Case cases[] = {
       {"silent caller", {.idle_ms = 60000}, {}, 60000, true, "* no answer for 1 min: goodbye", "No answer"},
       {"silent at a later prompt", {.idle_ms = 60000}, at(50000, {"", "80"}), 109999, false, "", ""},
-      {"silent at a later prompt", {.idle_ms = 60000}, at(50000, {"", "80"}), 110000, true,
-       "* no answer for 1 min: goodbye", "No answer"},
-      {"answering, but too long", {.idle_ms = 60000, .call_ms = 120000},
-       then(at(50000, {"", "80"}), at(100000, {"0", "1"})), 120000, true,
-       "* the call reached its limit of 2 min: goodbye", "time limit"},
-      {"a report too many", {.max_reports = 1},
-       then(at(0, to_type), at(0, {"FCST", "N", "4", "MIA", "1200", "FCST"})), 0, true,
-       "* a request past the limit of 1 reports a call: goodbye", "last report"},
-      {"reports within the limit", {.max_reports = 2},
-       then(at(0, to_type), at(0, {"FCST", "N", "4", "MIA", "1200", "FCST"})), 0, false, "", ""},
+      {"silent at a later prompt",
+       {.idle_ms = 60000},
+       at(50000, {"", "80"}),
+       110000,
+       true,
+       "* no answer for 1 min: goodbye",
+       "No answer"},
+      {"answering, but too long",
+       {.idle_ms = 60000, .call_ms = 120000},
+       then(at(50000, {"", "80"}), at(100000, {"0", "1"})),
+       120000,
+       true,
+       "* the call reached its limit of 2 min: goodbye",
+       "time limit"},
+      {"a report too many",
+       {.max_reports = 1},
+       then(at(0, to_type), at(0, {"FCST", "N", "4", "MIA", "1200", "FCST"})),
+       0,
+       true,
+       "* a request past the limit of 1 reports a call: goodbye",
+       "last report"},
+      {"reports within the limit",
+       {.max_reports = 2},
+       then(at(0, to_type), at(0, {"FCST", "N", "4", "MIA", "1200", "FCST"})),
+       0,
+       false,
+       "",
+       ""},
   };
   for (const Case& k : cases) {
     ServiceOptions o;
@@ -308,7 +342,8 @@ TEST(WeatherService, AFloodOfEmptyLinesIsOneAnswerLoggedOnce) {
   service.OnCallEnd();
   EXPECT_LE(logged.size(), 6u);
   EXPECT_NE(std::find(logged.begin(), logged.end(),
-                      "! " + std::to_string(20 * (1 << 20) - 1) + " more empty lines after an empty line: taken as one answer"),
+                      "! " + std::to_string(20 * (1 << 20) - 1) +
+                          " more empty lines after an empty line: taken as one answer"),
             logged.end());
   EXPECT_TRUE(service.log().empty());
   EXPECT_TRUE(service.lines().empty());

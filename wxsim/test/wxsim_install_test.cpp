@@ -26,7 +26,8 @@ TEST(WxsimInstalled, FindsItsReportsBesideItselfOrEndsWithAMessage) {
   ASSERT_TRUE(fs::exists(reports / "FCST" / "MIA.TXT")) << out;
 
   {
-    Child wxsim(prefix / "bin" / "wxsim", {"--port", "0", "--print-port", "--log", "wx.log"}, dir.path(), "wx.out", true);
+    Child wxsim(prefix / "bin" / "wxsim", {"--port", "0", "--print-port", "--log", "wx.log"}, dir.path(), "wx.out",
+                true);
     EXPECT_FALSE(wxsim.ReadLine().empty()) << FileText("wx.out");
     EXPECT_NE(FileText("wx.log").find("* 32 reports from " + reports.string() + "\n"), std::string::npos)
         << FileText("wx.log");

@@ -75,8 +75,14 @@ class Client {
 
 struct Server {
   explicit Server(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--port", "0", "--print-port", "--reports", CIRRA_SAMPLE_REPORTS,
-                                     "--record", (dir.path() / "rec").string(), "--log",
+    std::vector<std::string> args = {"--port",
+                                     "0",
+                                     "--print-port",
+                                     "--reports",
+                                     CIRRA_SAMPLE_REPORTS,
+                                     "--record",
+                                     (dir.path() / "rec").string(),
+                                     "--log",
                                      (dir.path() / "wx.log").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     child = std::make_unique<Child>(BuildDir() / "wxsim", args, dir.path(), dir.path() / "wx.out", true);
@@ -163,13 +169,15 @@ TEST(Wxsim, ManyCallersAtOnceEachGetTheirReportWhileHostileCallersAreOn) {
   auto results = callers.results();
   for (std::size_t i = 3; i < results.size(); ++i) {
     const auto& r = results[i];
-    ASSERT_TRUE(r.done) << "caller " << i << " heard: " << r.heard.substr(r.heard.size() - std::min<std::size_t>(200, r.heard.size()));
+    ASSERT_TRUE(r.done) << "caller " << i
+                        << " heard: " << r.heard.substr(r.heard.size() - std::min<std::size_t>(200, r.heard.size()));
     ASSERT_EQ(r.report_us.size(), 1u);
     EXPECT_NE(r.reports.find((i - 3) % 2 ? "FOR BOSTON MA\r\n" : "FOR MIAMI FL\r\n"), std::string::npos) << i;
     EXPECT_EQ(r.reports.substr(r.reports.size() - 27), "Select Other reports (Y/N)?");
   }
   EXPECT_LT(ResidentKb(s.child->pid()), 64 * 1024);
-  EXPECT_TRUE(WaitForText(s.dir.path() / "wx.log", "* the caller has not read for 2 s: hung up", std::chrono::seconds(10)));
+  EXPECT_TRUE(
+      WaitForText(s.dir.path() / "wx.log", "* the caller has not read for 2 s: hung up", std::chrono::seconds(10)));
   EXPECT_FALSE(results[0].closed);  // the silent caller is still on (its bound is minutes)
 }
 
@@ -185,7 +193,8 @@ TEST(Wxsim, ACallerPastTheLimitHearsAllLinesBusy) {
   auto r = late.results()[0];
   EXPECT_TRUE(r.closed);
   EXPECT_EQ(r.heard, "all lines busy, call again\r\n");
-  EXPECT_TRUE(WaitForText(s.dir.path() / "wx.log", "* all 2 lines busy: a caller turned away", std::chrono::seconds(5)));
+  EXPECT_TRUE(
+      WaitForText(s.dir.path() / "wx.log", "* all 2 lines busy: a caller turned away", std::chrono::seconds(5)));
 }
 
 // A caller's escape sequences, bell and CSI byte are shown in the log as
@@ -196,7 +205,9 @@ TEST(Wxsim, TheLogShowsACallersControlBytesAsGlyphs) {
   c.UntilMark();
   c.Say("");
   c.UntilMark();
-  c.Say("\x1b]0;owned\x07\x1b[2J\x9b" "31mREAD ME\x08\x08\r\n");
+  c.Say(
+      "\x1b]0;owned\x07\x1b[2J\x9b"
+      "31mREAD ME\x08\x08\r\n");
   c.UntilMark();
   c.Say("\x1b[0m");
   c.UntilMark();
