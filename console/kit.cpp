@@ -166,25 +166,6 @@ struct WatchVectors {
   __m128i more[6];
 };
 
-// Up to 15 bytes from `from` to `to`, in at most two moves of a fixed size.
-inline void CopyShort(char* to, const char* from, std::size_t n) {
-  if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-  }
-}
-
 // 0x20 in each byte whose bit is set, for the eight bits of an index.
 constexpr std::array<std::uint64_t, 256> MakeCaseBits() {
   std::array<std::uint64_t, 256> t{};

@@ -270,20 +270,8 @@ inline void CopyLinePiece(char* to, const char* from, std::size_t n) {
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
     if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
   } else {
-    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    CopyShort(to, from, n);
   }
 }
 
