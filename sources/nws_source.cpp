@@ -157,6 +157,27 @@ std::string PeriodText(const Json& p) {
   return text + ".";
 }
 
+// One alert's fields a report needs.
+Json AlertJson(const Json& a) {
+  std::string awips;
+  if (const Json* params = Field(a, "parameters"); params != nullptr)
+    if (const Json* ids = Field(*params, "AWIPSidentifier");
+        ids != nullptr && ids->is_array() && !ids->empty() && ids->front().is_string())
+      awips = ids->front().get<std::string>();
+  return {{"event", Str(a, "event")},
+          {"headline", Str(a, "headline")},
+          {"areaDesc", Str(a, "areaDesc")},
+          {"description", Str(a, "description")},
+          {"instruction", Str(a, "instruction")},
+          {"effective", Str(a, "effective")},
+          {"onset", Str(a, "onset")},
+          {"expires", Str(a, "expires")},
+          {"ends", Str(a, "ends")},
+          {"senderName", Str(a, "senderName")},
+          {"messageType", Str(a, "messageType")},
+          {"awips", awips}};
+}
+
 }  // namespace
 
 NwsSource::NwsSource(std::string base_url) : base_(BaseUrl(std::move(base_url))) {}
@@ -297,148 +318,138 @@ Gathered NwsSource::GatherProduct(const std::string& product, const std::string&
   return g;
 }
 
+// A gridpoint forecast; a 404 or a move (redirect) means the point's
+// grid changed: /points is asked anew, and a 404 tried once more.
+bool NwsSource::GatherGridForecast(const MapLine& line, Point& p, const std::string& suffix, const std::string& part,
+                                   GatherContext& cx, Gathered& g) const {
+  for (int look = 0; look < 2; ++look) {
+    WebReply r = cx.web.Get(base_ + "/gridpoints/" + Grid(p) + suffix, {std::string(kGeoJson)}, cx.deadline, cx.note);
+    const bool gone = r.status == 404 || !r.redirect_to.empty();
+    if (gone || r.redirects > 0) {
+      cx.web.Forget(base_ + "/points/" + line.point);
+      if (cx.note) cx.note("the grid " + Grid(p) + " of " + line.point + " moved: /points is looked up anew");
+    }
+    if (gone && look == 0) {
+      Gathered again;
+      if (!LookUpPoint(line.point, cx, p, again)) {
+        g.problem = again.problem;
+        g.fix = again.fix;
+        g.retryable = again.retryable;
+        return false;
+      }
+      g.parts.front().second = PointJson(p).dump();
+      continue;
+    }
+    if (!r.ok()) {
+      g.Fail(r, "the forecast of grid " + Grid(p));
+      return false;
+    }
+    Json j = ParseJson(r.body);
+    if (!j.is_object()) {
+      g.problem = "the forecast of grid " + Grid(p) + ": not a JSON object";
+      g.retryable = true;
+      return false;
+    }
+    g.changed = !(r.from_memory || r.not_modified);
+    g.Add(part, ReducePeriods(Properties(j)).dump(-1, ' ', false, Json::error_handler_t::replace));
+    return true;
+  }
+  return false;
+}
+
+// The zone's segment of the office's newest ZFP, else the point's periods
+// with the reason the ZFP would not serve.
+void NwsSource::GatherForecast(const MapLine& line, Point& p, GatherContext& cx, Gathered& g) const {
+  Gathered zfp = GatherProduct("ZFP", p.cwa, cx);
+  std::string why;
+  if (zfp.problem.empty()) {
+    Json prod = ParseJson(zfp.parts.front().second);
+    NwsProduct text = ReadNwsProduct(Str(prod, "productText"));
+    bool named = std::any_of(text.segments.begin(), text.segments.end(),
+                             [&](const NwsProduct::Segment& s) { return UgcNamesZone(s.ugc, p.zone); });
+    if (named) {
+      g.changed = zfp.changed;
+      g.Add("product", zfp.parts.front().second);
+      return;
+    }
+    why = p.cwa + "'s newest ZFP names no segment for zone " + p.zone;
+  } else {
+    why = zfp.problem;
+  }
+  g.Add("why", why);
+  GatherGridForecast(line, p, "/forecast", "periods", cx, g);
+}
+
+// The latest observation of the nearest station that has a recent one.
+void NwsSource::GatherCurrent(const MapLine& line, const Point& p, GatherContext& cx, Gathered& g) const {
+  std::vector<std::string> ids = Stations(p, cx, g);
+  if (ids.empty()) return;
+  std::string tried;
+  for (const std::string& id : ids) {
+    tried += (tried.empty() ? "" : ", ") + id;
+    WebReply r = cx.web.Get(base_ + "/stations/" + id + "/observations/latest", {std::string(kGeoJson)}, cx.deadline,
+                            cx.note);
+    if (!r.ok()) {
+      if (r.retryable() && id == ids.back()) g.Fail(r, "the observation of " + id);
+      continue;
+    }
+    Json j = ParseJson(r.body);
+    const Json& obs = Properties(j);
+    std::int64_t when = IsoUnix(Str(obs, "timestamp"));
+    if (when == 0 || cx.now_unix - when > kObservationRecent) {
+      if (cx.note) cx.note("station " + id + " has no observation in the last 2 hours");
+      continue;
+    }
+    g.problem.clear();
+    g.Add("station", Json{{"id", id}, {"timeZone", p.time_zone}}.dump());
+    g.Add("observation", obs.dump(-1, ' ', false, Json::error_handler_t::replace));
+    g.changed = !(r.from_memory || r.not_modified);
+    return;
+  }
+  if (g.problem.empty()) {
+    g.problem = "no station near " + line.point + " has an observation in the last 2 hours (" + tried + ")";
+    g.fix = "the nearest stations are out of service; a metar line for a nearby airport may serve";
+  }
+}
+
+// The alerts in effect at the point, kept to what a report needs.
+void NwsSource::GatherAlerts(const MapLine& line, GatherContext& cx, Gathered& g) const {
+  WebReply r = cx.web.Get(base_ + "/alerts/active?point=" + line.point, {std::string(kGeoJson)}, cx.deadline, cx.note);
+  if (!r.ok()) {
+    g.Fail(r, "the alerts at " + line.point);
+    return;
+  }
+  Json j = ParseJson(r.body);
+  const Json* features = Field(j, "features");
+  if (features == nullptr) features = Field(j, "@graph");
+  if (!j.is_object() || features == nullptr || !features->is_array()) {
+    g.problem = "the alerts at " + line.point + ": no \"features\" list";
+    g.retryable = true;
+    return;
+  }
+  Json alerts = Json::array();
+  for (const Json& f : *features) {
+    const Json& a = Properties(f);
+    if (!a.is_object() || alerts.size() >= 50) continue;
+    alerts.push_back(AlertJson(a));
+  }
+  g.changed = !(r.from_memory || r.not_modified);
+  g.Add("alerts",
+        Json{{"updated", Str(j, "updated")}, {"alerts", alerts}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 Gathered NwsSource::Gather(const MapLine& line, GatherContext& cx) const {
   if (line.kind == ReportKind::kProduct) return GatherProduct(line.product, line.location, cx);
   Gathered g;
   Point p;
   if (!LookUpPoint(line.point, cx, p, g)) return g;
   g.Add("point", PointJson(p).dump());
-
-  // A gridpoint forecast; a 404 or a move (redirect) means the point's
-  // grid changed: /points is asked anew, and a 404 tried once more.
-  auto grid_forecast = [&](const std::string& suffix, const std::string& part) {
-    for (int look = 0; look < 2; ++look) {
-      WebReply r = cx.web.Get(base_ + "/gridpoints/" + Grid(p) + suffix, {std::string(kGeoJson)}, cx.deadline, cx.note);
-      const bool gone = r.status == 404 || !r.redirect_to.empty();
-      if (gone || r.redirects > 0) {
-        cx.web.Forget(base_ + "/points/" + line.point);
-        if (cx.note) cx.note("the grid " + Grid(p) + " of " + line.point + " moved: /points is looked up anew");
-      }
-      if (gone && look == 0) {
-        Gathered again;
-        if (!LookUpPoint(line.point, cx, p, again)) {
-          g.problem = again.problem;
-          g.fix = again.fix;
-          g.retryable = again.retryable;
-          return false;
-        }
-        g.parts.front().second = PointJson(p).dump();
-        continue;
-      }
-      if (!r.ok()) {
-        g.Fail(r, "the forecast of grid " + Grid(p));
-        return false;
-      }
-      Json j = ParseJson(r.body);
-      if (!j.is_object()) {
-        g.problem = "the forecast of grid " + Grid(p) + ": not a JSON object";
-        g.retryable = true;
-        return false;
-      }
-      g.changed = !(r.from_memory || r.not_modified);
-      g.Add(part, ReducePeriods(Properties(j)).dump(-1, ' ', false, Json::error_handler_t::replace));
-      return true;
-    }
-    return false;
-  };
-
   switch (line.kind) {
-    case ReportKind::kForecast: {
-      Gathered zfp = GatherProduct("ZFP", p.cwa, cx);
-      std::string why;
-      if (zfp.problem.empty()) {
-        Json prod = ParseJson(zfp.parts.front().second);
-        NwsProduct text = ReadNwsProduct(Str(prod, "productText"));
-        bool named = std::any_of(text.segments.begin(), text.segments.end(),
-                                 [&](const NwsProduct::Segment& s) { return UgcNamesZone(s.ugc, p.zone); });
-        if (named) {
-          g.changed = zfp.changed;
-          g.Add("product", zfp.parts.front().second);
-          return g;
-        }
-        why = p.cwa + "'s newest ZFP names no segment for zone " + p.zone;
-      } else {
-        why = zfp.problem;
-      }
-      g.Add("why", why);
-      grid_forecast("/forecast", "periods");
-      return g;
-    }
-    case ReportKind::kExtended: grid_forecast("/forecast", "periods"); return g;
-    case ReportKind::kHourly: grid_forecast("/forecast/hourly", "periods"); return g;
-    case ReportKind::kCurrent: {
-      std::vector<std::string> ids = Stations(p, cx, g);
-      if (ids.empty()) return g;
-      std::string tried;
-      for (const std::string& id : ids) {
-        tried += (tried.empty() ? "" : ", ") + id;
-        WebReply r = cx.web.Get(base_ + "/stations/" + id + "/observations/latest", {std::string(kGeoJson)},
-                                cx.deadline, cx.note);
-        if (!r.ok()) {
-          if (r.retryable() && id == ids.back()) g.Fail(r, "the observation of " + id);
-          continue;
-        }
-        Json j = ParseJson(r.body);
-        const Json& obs = Properties(j);
-        std::int64_t when = IsoUnix(Str(obs, "timestamp"));
-        if (when == 0 || cx.now_unix - when > kObservationRecent) {
-          if (cx.note) cx.note("station " + id + " has no observation in the last 2 hours");
-          continue;
-        }
-        g.problem.clear();
-        g.Add("station", Json{{"id", id}, {"timeZone", p.time_zone}}.dump());
-        g.Add("observation", obs.dump(-1, ' ', false, Json::error_handler_t::replace));
-        g.changed = !(r.from_memory || r.not_modified);
-        return g;
-      }
-      if (g.problem.empty()) {
-        g.problem = "no station near " + line.point + " has an observation in the last 2 hours (" + tried + ")";
-        g.fix = "the nearest stations are out of service; a metar line for a nearby airport may serve";
-      }
-      return g;
-    }
-    case ReportKind::kAlerts: {
-      WebReply r = cx.web.Get(base_ + "/alerts/active?point=" + line.point, {std::string(kGeoJson)}, cx.deadline,
-                              cx.note);
-      if (!r.ok()) {
-        g.Fail(r, "the alerts at " + line.point);
-        return g;
-      }
-      Json j = ParseJson(r.body);
-      const Json* features = Field(j, "features");
-      if (features == nullptr) features = Field(j, "@graph");
-      if (!j.is_object() || features == nullptr || !features->is_array()) {
-        g.problem = "the alerts at " + line.point + ": no \"features\" list";
-        g.retryable = true;
-        return g;
-      }
-      Json alerts = Json::array();
-      for (const Json& f : *features) {
-        const Json& a = Properties(f);
-        if (!a.is_object() || alerts.size() >= 50) continue;
-        std::string awips;
-        if (const Json* params = Field(a, "parameters"); params != nullptr)
-          if (const Json* ids = Field(*params, "AWIPSidentifier");
-              ids != nullptr && ids->is_array() && !ids->empty() && ids->front().is_string())
-            awips = ids->front().get<std::string>();
-        alerts.push_back({{"event", Str(a, "event")},
-                          {"headline", Str(a, "headline")},
-                          {"areaDesc", Str(a, "areaDesc")},
-                          {"description", Str(a, "description")},
-                          {"instruction", Str(a, "instruction")},
-                          {"effective", Str(a, "effective")},
-                          {"onset", Str(a, "onset")},
-                          {"expires", Str(a, "expires")},
-                          {"ends", Str(a, "ends")},
-                          {"senderName", Str(a, "senderName")},
-                          {"messageType", Str(a, "messageType")},
-                          {"awips", awips}});
-      }
-      g.changed = !(r.from_memory || r.not_modified);
-      g.Add("alerts", Json{{"updated", Str(j, "updated")}, {"alerts", alerts}}.dump(-1, ' ', false,
-                                                                                    Json::error_handler_t::replace));
-      return g;
-    }
+    case ReportKind::kForecast: GatherForecast(line, p, cx, g); return g;
+    case ReportKind::kExtended: GatherGridForecast(line, p, "/forecast", "periods", cx, g); return g;
+    case ReportKind::kHourly: GatherGridForecast(line, p, "/forecast/hourly", "periods", cx, g); return g;
+    case ReportKind::kCurrent: GatherCurrent(line, p, cx, g); return g;
+    case ReportKind::kAlerts: GatherAlerts(line, cx, g); return g;
     default: g.problem = "not an NWS line"; return g;
   }
 }

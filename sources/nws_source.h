@@ -40,6 +40,11 @@ class NwsSource : public Source {
 
  private:
   Gathered GatherProduct(const std::string& product, const std::string& location, GatherContext& cx) const;
+  bool GatherGridForecast(const MapLine& line, Point& p, const std::string& suffix, const std::string& part,
+                          GatherContext& cx, Gathered& g) const;
+  void GatherForecast(const MapLine& line, Point& p, GatherContext& cx, Gathered& g) const;
+  void GatherCurrent(const MapLine& line, const Point& p, GatherContext& cx, Gathered& g) const;
+  void GatherAlerts(const MapLine& line, GatherContext& cx, Gathered& g) const;
   const std::string base_;
 };
 
