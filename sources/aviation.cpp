@@ -338,83 +338,68 @@ std::string AviationSource::Group(const MapLine& line) const {
 
 std::string AviationSource::Origin(const MapLine&) const { return UrlOrigin(base_); }
 
-Gathered AviationSource::Gather(const MapLine& line, GatherContext& cx) const {
-  Gathered g;
-  g.Add("fetched", std::to_string(cx.now_unix));
-  if (line.kind == ReportKind::kWinds) {
-    char fcst[8];
-    std::snprintf(fcst, sizeof fcst, "%02d", line.winds_fcst);
-    const std::string url = base_ + "/api/data/windtemp?region=" + line.winds_region + "&level=" + line.winds_level +
-                            "&fcst=" + fcst;
-    WebReply r = cx.web.Get(url, {"text/plain"}, cx.deadline, cx.note);
-    if (!r.ok()) {
-      g.Fail(r, "the winds aloft table of region " + line.winds_region);
-      return g;
-    }
-    g.changed = !(r.from_memory || r.not_modified);
-    std::vector<std::string> lines = SplitLines(r.body);
-    Json kept = {{"heading", Json::array()}};
-    bool table = false;
-    for (const std::string& l : lines) {
-      if (!table && FirstWord(l) == "FT") {
-        kept["columns"] = l;
-        table = true;
-      } else if (!table) {
-        if (!l.empty() && kept["heading"].size() < 8) kept["heading"].push_back(l);
-      } else if (FirstWord(l) == line.station) {
-        kept["row"] = l;
-      }
-    }
-    if (!table) {
-      g.problem = "the winds aloft answer of region " + line.winds_region + " is no table (no \"FT\" line)";
-      g.retryable = true;
-      return g;
-    }
-    if (Str(kept, "row").empty()) {
-      g.problem = "station " + line.station + " is not in the winds aloft table of region " + line.winds_region + " (" +
-                  line.winds_level + " levels)";
-      g.fix = "the table's stations are ids such as MIA or ATL; check the id and region=";
-      return g;
-    }
-    g.Add("winds", kept.dump(-1, ' ', false, Json::error_handler_t::replace));
-    return g;
-  }
+namespace {
 
-  const bool metar = line.kind == ReportKind::kMetar;
-  std::vector<std::string> ids = {line.station};
-  if (auto it = batches_.find(BatchOf(line)); it != batches_.end()) ids = it->second;
-  const std::string url = base_ + "/api/data/" + (metar ? "metar" : "taf") + "?ids=" + Join(ids, ",") + "&format=json" +
-                          (metar ? "&hours=" + std::to_string(line.hours) : "");
-  WebReply r = cx.web.Get(url, {"application/json"}, cx.deadline, cx.note);
-  auto none = [&] {
-    g.problem = "station " + line.station + " has no " + (metar ? "METAR" : "TAF") +
-                (metar ? " in the last " + std::to_string(line.hours) + (line.hours == 1 ? " hour" : " hours")
-                       : " in effect");
-    g.fix =
-        "check the ICAO id; a closed or unknown station has no reports: take a nearby airport "
-        "(wxsim --where PLACE lists them)";
-  };
-  if (r.status == 204) {
-    none();
-    return g;
+// The heading lines, the column heading and the station's row of a winds
+// aloft table.
+Json WindsTable(const std::vector<std::string>& lines, const std::string& station, bool& table) {
+  Json kept = {{"heading", Json::array()}};
+  table = false;
+  for (const std::string& l : lines) {
+    if (!table && FirstWord(l) == "FT") {
+      kept["columns"] = l;
+      table = true;
+    } else if (!table) {
+      if (!l.empty() && kept["heading"].size() < 8) kept["heading"].push_back(l);
+    } else if (FirstWord(l) == station) {
+      kept["row"] = l;
+    }
   }
+  return kept;
+}
+
+void GatherWinds(const std::string& base, const MapLine& line, GatherContext& cx, Gathered& g) {
+  char fcst[8];
+  std::snprintf(fcst, sizeof fcst, "%02d", line.winds_fcst);
+  const std::string url = base + "/api/data/windtemp?region=" + line.winds_region + "&level=" + line.winds_level +
+                          "&fcst=" + fcst;
+  WebReply r = cx.web.Get(url, {"text/plain"}, cx.deadline, cx.note);
   if (!r.ok()) {
-    g.Fail(r, std::string(metar ? "the METARs" : "the TAFs") + " of " + Join(ids, ","));
-    return g;
+    g.Fail(r, "the winds aloft table of region " + line.winds_region);
+    return;
   }
-  Json j = ParseJson(r.body);
-  if (!j.is_array()) {
-    g.problem = std::string(metar ? "the METARs" : "the TAFs") + " answer is not a JSON list";
+  g.changed = !(r.from_memory || r.not_modified);
+  bool table = false;
+  Json kept = WindsTable(SplitLines(r.body), line.station, table);
+  if (!table) {
+    g.problem = "the winds aloft answer of region " + line.winds_region + " is no table (no \"FT\" line)";
     g.retryable = true;
-    return g;
+    return;
   }
+  if (Str(kept, "row").empty()) {
+    g.problem = "station " + line.station + " is not in the winds aloft table of region " + line.winds_region + " (" +
+                line.winds_level + " levels)";
+    g.fix = "the table's stations are ids such as MIA or ATL; check the id and region=";
+    return;
+  }
+  g.Add("winds", kept.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void NoStationReport(const MapLine& line, bool metar, Gathered& g) {
+  g.problem = "station " + line.station + " has no " + (metar ? "METAR" : "TAF") +
+              (metar ? " in the last " + std::to_string(line.hours) + (line.hours == 1 ? " hour" : " hours")
+                     : " in effect");
+  g.fix =
+      "check the ICAO id; a closed or unknown station has no reports: take a nearby airport "
+      "(wxsim --where PLACE lists them)";
+}
+
+// The station's reports of a batch answer, newest first: its METARs, or
+// its one TAF.
+Json NewestReports(const Json& answer, const std::string& station, bool metar) {
   std::vector<const Json*> mine;
-  for (const Json& o : j)
-    if (Str(o, "icaoId") == line.station) mine.push_back(&o);
-  if (mine.empty()) {
-    none();
-    return g;
-  }
+  for (const Json& o : answer)
+    if (Str(o, "icaoId") == station) mine.push_back(&o);
   const char* time_key = metar ? "obsTime" : "issueTime";
   std::stable_sort(mine.begin(), mine.end(), [&](const Json* a, const Json* b) {
     if (metar) return Num(*a, time_key).value_or(0) > Num(*b, time_key).value_or(0);
@@ -423,127 +408,162 @@ Gathered AviationSource::Gather(const MapLine& line, GatherContext& cx) const {
   Json kept = Json::array();
   for (const Json* o : mine)
     if (kept.size() < (metar ? 30u : 1u)) kept.push_back(*o);
-  g.changed = !(r.from_memory || r.not_modified);
-  g.Add(metar ? "metars" : "taf", kept.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return kept;
+}
+
+}  // namespace
+
+Gathered AviationSource::Gather(const MapLine& line, GatherContext& cx) const {
+  Gathered g;
+  g.Add("fetched", std::to_string(cx.now_unix));
+  if (line.kind == ReportKind::kWinds) GatherWinds(base_, line, cx, g);
+  else GatherStationReports(line, cx, g);
   return g;
 }
 
-Shaped AviationSource::Shape(const MapLine& line, const Gathered& g) const {
+// The METARs or the TAF of the line's station, asked for with the rest of
+// its batch.
+void AviationSource::GatherStationReports(const MapLine& line, GatherContext& cx, Gathered& g) const {
+  const bool metar = line.kind == ReportKind::kMetar;
+  std::vector<std::string> ids = {line.station};
+  if (auto it = batches_.find(BatchOf(line)); it != batches_.end()) ids = it->second;
+  const std::string url = base_ + "/api/data/" + (metar ? "metar" : "taf") + "?ids=" + Join(ids, ",") + "&format=json" +
+                          (metar ? "&hours=" + std::to_string(line.hours) : "");
+  WebReply r = cx.web.Get(url, {"application/json"}, cx.deadline, cx.note);
+  if (r.status == 204) {
+    NoStationReport(line, metar, g);
+    return;
+  }
+  if (!r.ok()) {
+    g.Fail(r, std::string(metar ? "the METARs" : "the TAFs") + " of " + Join(ids, ","));
+    return;
+  }
+  Json j = ParseJson(r.body);
+  if (!j.is_array()) {
+    g.problem = std::string(metar ? "the METARs" : "the TAFs") + " answer is not a JSON list";
+    g.retryable = true;
+    return;
+  }
+  Json kept = NewestReports(j, line.station, metar);
+  if (kept.empty()) {
+    NoStationReport(line, metar, g);
+    return;
+  }
+  g.changed = !(r.from_memory || r.not_modified);
+  g.Add(metar ? "metars" : "taf", kept.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+namespace {
+
+Shaped ShapeMetars(const MapLine& line, const Gathered& g) {
   Shaped s;
   const std::string& tz = line.time_zone;
-  if (line.kind == ReportKind::kMetar) {
-    const std::string* part = g.Body("metars");
-    Json list = part != nullptr ? ParseJson(*part) : Json();
-    if (!list.is_array() || list.empty()) {
-      s.problem = "nothing gathered";
-      return s;
-    }
-    const Json& latest = list.front();
-    s.time_unix = static_cast<std::int64_t>(Num(latest, "obsTime").value_or(0));
-    s.stale_after_s = kMetarStale;
-    const std::string name = StationName(latest, line.station);
-    LocalTime t = tz.empty() ? AtOffset(s.time_unix, 0) : ToLocal(s.time_unix, tz);
-    ReportWriter w({"METAR " + line.station, "AVIATIONWEATHER.GOV", "SURFACE OBSERVATIONS FOR " + name,
-                    "AVIATION WEATHER CENTER", ServiceTime(t)});
-    w.Line("SURFACE OBSERVATIONS (METAR) FOR " + name);
-    w.Line("LATEST " + When(s.time_unix, tz, true));
-    w.Blank();
-    for (const Json& o : list) {
-      std::int64_t when = static_cast<std::int64_t>(Num(o, "obsTime").value_or(0));
-      for (const std::string& l : Wrap(ServiceWords(Str(o, "rawOb")), kWrapColumn, "", "     ")) w.Line(l);
-      w.Paragraph(ConditionsInWords(o, true), "." + When(when, tz, false) + "...");
-      w.Blank();
-    }
-    w.Separator();
-    s.report = w.Finish();
-    s.found = "station " + line.station + " (" + Str(latest, "name") + "), " + std::to_string(list.size()) +
-              (list.size() == 1 ? " METAR" : " METARs") + ", the latest at " + ZuluTime(s.time_unix);
-    return s;
-  }
-  if (line.kind == ReportKind::kTaf) {
-    const std::string* part = g.Body("taf");
-    Json list = part != nullptr ? ParseJson(*part) : Json();
-    if (!list.is_array() || list.empty()) {
-      s.problem = "nothing gathered";
-      return s;
-    }
-    const Json& taf = list.front();
-    ParseIsoTime(Str(taf, "issueTime"), s.time_unix);
-    s.stale_after_s = kTafStale;
-    const std::string name = StationName(taf, line.station);
-    LocalTime t = tz.empty() ? AtOffset(s.time_unix, 0) : ToLocal(s.time_unix, tz);
-    ReportWriter w({"TAF " + line.station, "AVIATIONWEATHER.GOV", "TERMINAL AERODROME FORECAST FOR " + name,
-                    "AVIATION WEATHER CENTER", ServiceTime(t)});
-    w.Line("TERMINAL AERODROME FORECAST (TAF) FOR " + name);
-    w.Line("ISSUED " + When(s.time_unix, tz, true));
-    auto from = Num(taf, "validTimeFrom"), to = Num(taf, "validTimeTo");
-    if (from && to)
-      w.Line("VALID FROM " + ZuluTime(static_cast<std::int64_t>(*from)) + " TO " +
-             ZuluTime(static_cast<std::int64_t>(*to)));
-    w.Blank();
-    std::vector<std::string> raw = TafLines(Str(taf, "rawTAF"));
-    for (std::size_t i = 0; i < raw.size(); ++i)
-      for (const std::string& l : Wrap(raw[i], kWrapColumn, i == 0 ? "" : "     ", "      ")) w.Line(l);
-    w.Blank();
-    if (const Json* fcsts = Field(taf, "fcsts"); fcsts != nullptr && fcsts->is_array()) {
-      for (const Json& f : *fcsts) {
-        std::int64_t a = static_cast<std::int64_t>(Num(f, "timeFrom").value_or(0));
-        std::int64_t b = static_cast<std::int64_t>(Num(f, "timeTo").value_or(0));
-        std::string change = Str(f, "fcstChange");
-        std::string lead;
-        if (change == "TEMPO") lead = "TEMPORARILY " + When(a, tz, false) + " TO " + When(b, tz, false);
-        else if (change == "BECMG") lead = "BECOMING, " + When(a, tz, false) + " TO " + When(b, tz, false);
-        else if (change == "PROB")
-          lead = std::to_string(Whole(Num(f, "probability").value_or(0))) + " PERCENT CHANCE " + When(a, tz, false) +
-                 " TO " + When(b, tz, false);
-        else lead = "FROM " + When(a, tz, false);
-        std::string words = ConditionsInWords(f, false);
-        if (words.empty()) words = "NO CHANGE GIVEN.";
-        w.Paragraph(words, "." + lead + "...");
-      }
-    }
-    w.Separator();
-    s.report = w.Finish();
-    s.found = "station " + line.station + " (" + Str(taf, "name") + "), TAF issued " + ZuluTime(s.time_unix);
-    return s;
-  }
-  // Winds aloft.
-  const std::string* part = g.Body("winds");
-  const std::string* fetched_part = g.Body("fetched");
-  Json winds = part != nullptr ? ParseJson(*part) : Json();
-  if (!winds.is_object()) {
+  const std::string* part = g.Body("metars");
+  Json list = part != nullptr ? ParseJson(*part) : Json();
+  if (!list.is_array() || list.empty()) {
     s.problem = "nothing gathered";
     return s;
   }
-  const std::int64_t fetched = fetched_part != nullptr ? std::atoll(fetched_part->c_str()) : 0;
-  std::string based, valid, extracted;
-  bool negative_above_24000 = false;
-  if (const Json* heading = Field(winds, "heading"); heading != nullptr && heading->is_array()) {
-    for (const Json& h : *heading) {
-      if (!h.is_string()) continue;
-      std::string l = ServiceWords(h.get<std::string>());
-      if (l.rfind("DATA BASED ON ", 0) == 0) based = l.substr(14);
-      else if (l.rfind("VALID ", 0) == 0) valid = l.substr(6);
-      else if (l.rfind("(EXTRACTED FROM ", 0) == 0) extracted = l;
-      if (l.find("TEMPS NEG ABV 24000") != std::string::npos) negative_above_24000 = true;
+  const Json& latest = list.front();
+  s.time_unix = static_cast<std::int64_t>(Num(latest, "obsTime").value_or(0));
+  s.stale_after_s = kMetarStale;
+  const std::string name = StationName(latest, line.station);
+  LocalTime t = tz.empty() ? AtOffset(s.time_unix, 0) : ToLocal(s.time_unix, tz);
+  ReportWriter w({"METAR " + line.station, "AVIATIONWEATHER.GOV", "SURFACE OBSERVATIONS FOR " + name,
+                  "AVIATION WEATHER CENTER", ServiceTime(t)});
+  w.Line("SURFACE OBSERVATIONS (METAR) FOR " + name);
+  w.Line("LATEST " + When(s.time_unix, tz, true));
+  w.Blank();
+  for (const Json& o : list) {
+    std::int64_t when = static_cast<std::int64_t>(Num(o, "obsTime").value_or(0));
+    for (const std::string& l : Wrap(ServiceWords(Str(o, "rawOb")), kWrapColumn, "", "     ")) w.Line(l);
+    w.Paragraph(ConditionsInWords(o, true), "." + When(when, tz, false) + "...");
+    w.Blank();
+  }
+  w.Separator();
+  s.report = w.Finish();
+  s.found = "station " + line.station + " (" + Str(latest, "name") + "), " + std::to_string(list.size()) +
+            (list.size() == 1 ? " METAR" : " METARs") + ", the latest at " + ZuluTime(s.time_unix);
+  return s;
+}
+
+// "TEMPORARILY 1200Z (...) TO 1500Z (...)", the lead of one TAF change group.
+std::string TafChangeLead(const Json& f, const std::string& tz) {
+  std::int64_t a = static_cast<std::int64_t>(Num(f, "timeFrom").value_or(0));
+  std::int64_t b = static_cast<std::int64_t>(Num(f, "timeTo").value_or(0));
+  std::string change = Str(f, "fcstChange");
+  if (change == "TEMPO") return "TEMPORARILY " + When(a, tz, false) + " TO " + When(b, tz, false);
+  if (change == "BECMG") return "BECOMING, " + When(a, tz, false) + " TO " + When(b, tz, false);
+  if (change == "PROB")
+    return std::to_string(Whole(Num(f, "probability").value_or(0))) + " PERCENT CHANCE " + When(a, tz, false) + " TO " +
+           When(b, tz, false);
+  return "FROM " + When(a, tz, false);
+}
+
+Shaped ShapeTaf(const MapLine& line, const Gathered& g) {
+  Shaped s;
+  const std::string& tz = line.time_zone;
+  const std::string* part = g.Body("taf");
+  Json list = part != nullptr ? ParseJson(*part) : Json();
+  if (!list.is_array() || list.empty()) {
+    s.problem = "nothing gathered";
+    return s;
+  }
+  const Json& taf = list.front();
+  ParseIsoTime(Str(taf, "issueTime"), s.time_unix);
+  s.stale_after_s = kTafStale;
+  const std::string name = StationName(taf, line.station);
+  LocalTime t = tz.empty() ? AtOffset(s.time_unix, 0) : ToLocal(s.time_unix, tz);
+  ReportWriter w({"TAF " + line.station, "AVIATIONWEATHER.GOV", "TERMINAL AERODROME FORECAST FOR " + name,
+                  "AVIATION WEATHER CENTER", ServiceTime(t)});
+  w.Line("TERMINAL AERODROME FORECAST (TAF) FOR " + name);
+  w.Line("ISSUED " + When(s.time_unix, tz, true));
+  auto from = Num(taf, "validTimeFrom"), to = Num(taf, "validTimeTo");
+  if (from && to)
+    w.Line("VALID FROM " + ZuluTime(static_cast<std::int64_t>(*from)) + " TO " +
+           ZuluTime(static_cast<std::int64_t>(*to)));
+  w.Blank();
+  std::vector<std::string> raw = TafLines(Str(taf, "rawTAF"));
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    for (const std::string& l : Wrap(raw[i], kWrapColumn, i == 0 ? "" : "     ", "      ")) w.Line(l);
+  w.Blank();
+  if (const Json* fcsts = Field(taf, "fcsts"); fcsts != nullptr && fcsts->is_array()) {
+    for (const Json& f : *fcsts) {
+      std::string words = ConditionsInWords(f, false);
+      if (words.empty()) words = "NO CHANGE GIVEN.";
+      w.Paragraph(words, "." + TafChangeLead(f, tz) + "...");
     }
   }
-  s.time_unix = DayHourMinute(based, fetched);
-  s.stale_after_s = kWindsStale;
-  std::string columns = Str(winds, "columns"), row = Str(winds, "row");
-  LocalTime t = tz.empty() ? AtOffset(s.time_unix, 0) : ToLocal(s.time_unix, tz);
-  ReportWriter w({"FD WINDS " + line.station, "AVIATIONWEATHER.GOV", "WINDS AND TEMPERATURES ALOFT FOR " + line.station,
-                  "AVIATION WEATHER CENTER", ServiceTime(t)});
-  w.Line("WINDS AND TEMPERATURES ALOFT FORECAST FOR " + line.station);
-  if (!based.empty()) w.Line("BASED ON DATA OF " + (s.time_unix != 0 ? When(s.time_unix, tz, true) : based));
-  if (std::size_t f = valid.find(" FOR USE "); f != std::string::npos)
-    w.Line("VALID " + valid.substr(0, f) + ", FOR USE " + valid.substr(f + 9, valid.find('.', f) - f - 9));
-  if (negative_above_24000) w.Line("TEMPERATURES ABOVE 24,000 FEET ARE BELOW ZERO.");
-  w.Blank();
-  w.Line(columns);
-  w.Line(row);
-  w.Blank();
-  // Each level's field ends where its label ends in the column heading.
+  w.Separator();
+  s.report = w.Finish();
+  s.found = "station " + line.station + " (" + Str(taf, "name") + "), TAF issued " + ZuluTime(s.time_unix);
+  return s;
+}
+
+// What the heading lines of a winds aloft table say.
+struct WindsHeading {
+  std::string based, valid, extracted;
+  bool negative_above_24000 = false;
+};
+
+WindsHeading ReadWindsHeading(const Json& winds) {
+  WindsHeading h;
+  if (const Json* heading = Field(winds, "heading"); heading != nullptr && heading->is_array()) {
+    for (const Json& line : *heading) {
+      if (!line.is_string()) continue;
+      std::string l = ServiceWords(line.get<std::string>());
+      if (l.rfind("DATA BASED ON ", 0) == 0) h.based = l.substr(14);
+      else if (l.rfind("VALID ", 0) == 0) h.valid = l.substr(6);
+      else if (l.rfind("(EXTRACTED FROM ", 0) == 0) h.extracted = l;
+      if (l.find("TEMPS NEG ABV 24000") != std::string::npos) h.negative_above_24000 = true;
+    }
+  }
+  return h;
+}
+
+// One line in words for each level of the row. Each level's field ends
+// where its label ends in the column heading.
+void WriteWindsLevels(ReportWriter& w, const std::string& columns, const std::string& row, bool negative_above_24000) {
   std::size_t pos = columns.find(' ');
   while (pos != std::string::npos && pos < columns.size()) {
     std::size_t start = columns.find_first_not_of(' ', pos);
@@ -564,10 +584,48 @@ Shaped AviationSource::Shape(const MapLine& line, const Gathered& g) const {
     w.Line("." + Thousands(feet) + " FEET..." +
            (words.empty() ? "NO FORECAST (BELOW THE STATION OR NOT GIVEN)" : words));
   }
+}
+
+Shaped ShapeWinds(const MapLine& line, const Gathered& g) {
+  Shaped s;
+  const std::string& tz = line.time_zone;
+  const std::string* part = g.Body("winds");
+  const std::string* fetched_part = g.Body("fetched");
+  Json winds = part != nullptr ? ParseJson(*part) : Json();
+  if (!winds.is_object()) {
+    s.problem = "nothing gathered";
+    return s;
+  }
+  const std::int64_t fetched = fetched_part != nullptr ? std::atoll(fetched_part->c_str()) : 0;
+  const WindsHeading h = ReadWindsHeading(winds);
+  s.time_unix = DayHourMinute(h.based, fetched);
+  s.stale_after_s = kWindsStale;
+  std::string columns = Str(winds, "columns"), row = Str(winds, "row");
+  LocalTime t = tz.empty() ? AtOffset(s.time_unix, 0) : ToLocal(s.time_unix, tz);
+  ReportWriter w({"FD WINDS " + line.station, "AVIATIONWEATHER.GOV", "WINDS AND TEMPERATURES ALOFT FOR " + line.station,
+                  "AVIATION WEATHER CENTER", ServiceTime(t)});
+  w.Line("WINDS AND TEMPERATURES ALOFT FORECAST FOR " + line.station);
+  if (!h.based.empty()) w.Line("BASED ON DATA OF " + (s.time_unix != 0 ? When(s.time_unix, tz, true) : h.based));
+  if (std::size_t f = h.valid.find(" FOR USE "); f != std::string::npos)
+    w.Line("VALID " + h.valid.substr(0, f) + ", FOR USE " + h.valid.substr(f + 9, h.valid.find('.', f) - f - 9));
+  if (h.negative_above_24000) w.Line("TEMPERATURES ABOVE 24,000 FEET ARE BELOW ZERO.");
+  w.Blank();
+  w.Line(columns);
+  w.Line(row);
+  w.Blank();
+  WriteWindsLevels(w, columns, row, h.negative_above_24000);
   w.Separator();
   s.report = w.Finish();
-  s.found = "station " + line.station + " in the " + line.winds_region + " table, data of " + based;
+  s.found = "station " + line.station + " in the " + line.winds_region + " table, data of " + h.based;
   return s;
+}
+
+}  // namespace
+
+Shaped AviationSource::Shape(const MapLine& line, const Gathered& g) const {
+  if (line.kind == ReportKind::kMetar) return ShapeMetars(line, g);
+  if (line.kind == ReportKind::kTaf) return ShapeTaf(line, g);
+  return ShapeWinds(line, g);
 }
 
 std::vector<Airport> NearestAirports(Web& web, const std::string& base_url, double lat, double lon, std::size_t n,

@@ -29,6 +29,7 @@ class AviationSource : public Source {
  private:
   // The stations of one request: "metar 3" or "taf", then its batch.
   std::string BatchOf(const MapLine& line) const;
+  void GatherStationReports(const MapLine& line, GatherContext& cx, Gathered& g) const;
   const std::string base_;
   std::map<std::string, std::vector<std::string>> batches_;  // batch -> station ids
   std::map<std::string, std::string> batch_of_;              // "metar 3 KMIA" -> batch
