@@ -172,6 +172,92 @@ Gathered EcccSource::Gather(const MapLine& line, GatherContext& cx) const {
   return g;
 }
 
+namespace {
+
+// A time as the report says it: the document's own French words, else in
+// words from its local time.
+std::string TimeSaid(const DocTime& t, bool french) {
+  return french && !t.summary.empty() ? t.summary : TimeInWords(t.local);
+}
+
+// The warnings, as Environment Canada words them; how many there are.
+std::size_t WriteWarnings(ReportWriter& w, const pugi::xml_node& site, const Words& wd, bool french) {
+  std::size_t warnings = 0;
+  for (pugi::xml_node e : site.child("warnings").children("event")) {
+    std::string description = e.attribute("description").as_string();
+    if (description.empty()) continue;
+    if (warnings++ == 0) w.Line(std::string(".") + wd.warnings + "...");
+    w.Line(description);
+    DocTime t = ReadTime(e, "eventIssue");
+    if (t.ok) w.Line(std::string("  ") + wd.issued + " " + TimeSaid(t, french));
+  }
+  if (warnings > 0) w.Blank();
+  return warnings;
+}
+
+// "WIND NW 20 KM/H, GUSTS 40 KM/H", or "" when no speed is given.
+std::string WindSaid(const pugi::xml_node& wind, const Words& wd) {
+  std::string speed = Text(wind.child("speed"));
+  if (speed.empty()) return {};
+  std::string dir = Text(wind.child("direction"));
+  std::string text = std::string(wd.wind) + " " +
+                     (speed == "0" || speed == "calm" ? std::string(wd.calm)
+                                                      : (dir.empty() ? "" : dir + " ") + Value(wind.child("speed")));
+  if (std::string gust = Value(wind.child("gust")); !gust.empty()) text += ", " + std::string(wd.gusts) + " " + gust;
+  return text;
+}
+
+// The current conditions in one sentence after another.
+std::string ConditionsSaid(const pugi::xml_node& cc, const Words& wd) {
+  std::vector<std::string> parts;
+  if (std::string c = Child(cc, "condition"); !c.empty()) parts.push_back(c);
+  parts.push_back(std::string(wd.temperature) + " " + Value(cc.child("temperature")));
+  if (std::string v = Value(cc.child("dewpoint")); !v.empty()) parts.push_back(std::string(wd.dew_point) + " " + v);
+  if (std::string v = Text(cc.child("windChill")); !v.empty()) parts.push_back(std::string(wd.wind_chill) + " " + v);
+  if (std::string v = Text(cc.child("humidex")); !v.empty()) parts.push_back(std::string(wd.humidex) + " " + v);
+  if (std::string v = Value(cc.child("relativeHumidity")); !v.empty())
+    parts.push_back(std::string(wd.humidity) + " " + v);
+  if (std::string v = WindSaid(cc.child("wind"), wd); !v.empty()) parts.push_back(v);
+  if (std::string v = Value(cc.child("pressure")); !v.empty()) {
+    std::string tendency = cc.child("pressure").attribute("tendency").as_string();
+    parts.push_back(std::string(wd.pressure) + " " + v + (tendency.empty() ? "" : " " + tendency));
+  }
+  if (std::string v = Value(cc.child("visibility")); !v.empty()) parts.push_back(std::string(wd.visibility) + " " + v);
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : ". ") + p;
+  return text;
+}
+
+// The current conditions at the site's station, when it gives a temperature.
+void WriteCurrent(ReportWriter& w, const pugi::xml_node& site, const Words& wd, bool french) {
+  const pugi::xml_node cc = site.child("currentConditions");
+  if (!cc || Child(cc, "temperature").empty()) return;
+  DocTime t = ReadTime(cc, "observation");
+  std::string station = Child(cc, "station");
+  std::string text = ConditionsSaid(cc, wd);
+  w.Paragraph(station.empty() ? std::string() : std::string(wd.at) + " " + station,
+              std::string(".") + wd.current + "...", "");
+  if (t.ok) w.Line(std::string(wd.observed) + " " + TimeSaid(t, french));
+  w.Paragraph(text + ".");
+  w.Blank();
+}
+
+// The forecast periods, each in Environment Canada's words; how many there are.
+std::size_t WritePeriods(ReportWriter& w, const pugi::xml_node& fg) {
+  std::size_t periods = 0;
+  for (pugi::xml_node f : fg.children("forecast")) {
+    std::string period = f.child("period").attribute("textForecastName").as_string();
+    if (period.empty()) period = Text(f.child("period"));
+    std::string text = Child(f, "textSummary");
+    if (period.empty() || text.empty()) continue;
+    w.Paragraph(text, "." + period + "...");
+    ++periods;
+  }
+  return periods;
+}
+
+}  // namespace
+
 Shaped EcccSource::Shape(const MapLine& line, const Gathered& g) const {
   Shaped s;
   const std::string* xml = g.Body("citypage");
@@ -197,75 +283,11 @@ Shaped EcccSource::Shape(const MapLine& line, const Gathered& g) const {
        line.french ? "ENVIRONNEMENT ET CHANGEMENT CLIMATIQUE CANADA" : "ENVIRONMENT AND CLIMATE CHANGE CANADA",
        issued.ok ? ServiceTime(issued.local) : "ISSUE TIME NOT GIVEN"});
   w.Line(std::string(wd.forecast) + " " + where);
-  if (issued.ok)
-    w.Line(std::string(wd.issued) + " " +
-           (line.french && !issued.summary.empty() ? issued.summary : TimeInWords(issued.local)));
+  if (issued.ok) w.Line(std::string(wd.issued) + " " + TimeSaid(issued, line.french));
   w.Blank();
-
-  // The warnings, as Environment Canada words them.
-  std::size_t warnings = 0;
-  for (pugi::xml_node e : site.child("warnings").children("event")) {
-    std::string description = e.attribute("description").as_string();
-    if (description.empty()) continue;
-    if (warnings++ == 0) w.Line(std::string(".") + wd.warnings + "...");
-    w.Line(description);
-    DocTime t = ReadTime(e, "eventIssue");
-    if (t.ok)
-      w.Line(std::string("  ") + wd.issued + " " +
-             (line.french && !t.summary.empty() ? t.summary : TimeInWords(t.local)));
-  }
-  if (warnings > 0) w.Blank();
-
-  // The current conditions at the site's station.
-  const pugi::xml_node cc = site.child("currentConditions");
-  if (cc && !Child(cc, "temperature").empty()) {
-    DocTime t = ReadTime(cc, "observation");
-    std::string station = Child(cc, "station");
-    std::vector<std::string> parts;
-    if (std::string c = Child(cc, "condition"); !c.empty()) parts.push_back(c);
-    parts.push_back(std::string(wd.temperature) + " " + Value(cc.child("temperature")));
-    if (std::string v = Value(cc.child("dewpoint")); !v.empty()) parts.push_back(std::string(wd.dew_point) + " " + v);
-    if (std::string v = Text(cc.child("windChill")); !v.empty()) parts.push_back(std::string(wd.wind_chill) + " " + v);
-    if (std::string v = Text(cc.child("humidex")); !v.empty()) parts.push_back(std::string(wd.humidex) + " " + v);
-    if (std::string v = Value(cc.child("relativeHumidity")); !v.empty())
-      parts.push_back(std::string(wd.humidity) + " " + v);
-    const pugi::xml_node wind = cc.child("wind");
-    if (std::string speed = Text(wind.child("speed")); !speed.empty()) {
-      std::string dir = Text(wind.child("direction"));
-      std::string text = std::string(wd.wind) + " " +
-                         (speed == "0" || speed == "calm"
-                              ? std::string(wd.calm)
-                              : (dir.empty() ? "" : dir + " ") + Value(wind.child("speed")));
-      if (std::string gust = Value(wind.child("gust")); !gust.empty())
-        text += ", " + std::string(wd.gusts) + " " + gust;
-      parts.push_back(text);
-    }
-    if (std::string v = Value(cc.child("pressure")); !v.empty()) {
-      std::string tendency = cc.child("pressure").attribute("tendency").as_string();
-      parts.push_back(std::string(wd.pressure) + " " + v + (tendency.empty() ? "" : " " + tendency));
-    }
-    if (std::string v = Value(cc.child("visibility")); !v.empty())
-      parts.push_back(std::string(wd.visibility) + " " + v);
-    std::string text;
-    for (const std::string& p : parts) text += (text.empty() ? "" : ". ") + p;
-    w.Paragraph(station.empty() ? std::string() : std::string(wd.at) + " " + station,
-                std::string(".") + wd.current + "...", "");
-    if (t.ok)
-      w.Line(std::string(wd.observed) + " " + (line.french && !t.summary.empty() ? t.summary : TimeInWords(t.local)));
-    w.Paragraph(text + ".");
-    w.Blank();
-  }
-
-  // The forecast periods, each in Environment Canada's words.
-  std::size_t periods = 0;
-  for (pugi::xml_node f : fg.children("forecast")) {
-    std::string period = f.child("period").attribute("textForecastName").as_string();
-    if (period.empty()) period = Text(f.child("period"));
-    std::string text = Child(f, "textSummary");
-    if (period.empty() || text.empty()) continue;
-    w.Paragraph(text, "." + period + "...");
-    ++periods;
-  }
+  const std::size_t warnings = WriteWarnings(w, site, wd, line.french);
+  WriteCurrent(w, site, wd, line.french);
+  const std::size_t periods = WritePeriods(w, fg);
   if (periods == 0 && warnings == 0) {
     s.problem = "the citypage file of " + line.site + " has no forecast periods";
     return s;
