@@ -226,6 +226,59 @@ Gathered OpenMeteoSource::Gather(const MapLine& line, GatherContext& cx) const {
   return g;
 }
 
+namespace {
+
+// "WIND NW 14 MPH, GUSTS 25 MPH", or "WIND CALM".
+std::string CurrentWind(const Json& current, double speed, const Units& u) {
+  if (Whole(speed) < 2) return "WIND CALM";
+  std::string wind = "WIND ";
+  if (auto d = Num(current, "wind_direction_10m")) wind += CompassInWords(Compass(*d)) + " ";
+  wind += std::to_string(Whole(speed)) + " " + u.wind;
+  if (auto gust = Num(current, "wind_gusts_10m"); gust && Whole(*gust) > Whole(speed))
+    wind += ", GUSTS " + std::to_string(Whole(*gust)) + " " + u.wind;
+  return wind;
+}
+
+// The current conditions in one sentence after another.
+std::string NowText(const Json& current, const Units& u) {
+  std::vector<std::string> parts;
+  bool day = Num(current, "is_day").value_or(1) > 0.5;
+  if (auto c = Num(current, "weather_code")) parts.push_back(WmoWeatherInWords(static_cast<int>(*c), day));
+  if (auto t = Num(current, "temperature_2m")) {
+    std::string temp = "TEMPERATURE " + Degrees(*t, u.temp);
+    if (auto a = Num(current, "apparent_temperature"); a && Whole(*a) != Whole(*t))
+      temp += ", FEELS LIKE " + Degrees(*a, u.temp);
+    parts.push_back(temp);
+  }
+  if (auto ws = Num(current, "wind_speed_10m")) parts.push_back(CurrentWind(current, *ws, u));
+  if (auto h = Num(current, "relative_humidity_2m")) parts.push_back("HUMIDITY " + std::to_string(Whole(*h)) + "%");
+  if (auto p = Num(current, "pressure_msl")) parts.push_back("PRESSURE " + std::to_string(Whole(*p)) + " MB");
+  std::string text;
+  for (const std::string& p : parts) text += (text.empty() ? "" : ". ") + p;
+  return text;
+}
+
+// Today (unless the day is over), tonight, then the days that follow, up
+// to the line's number of days; days_given is how many days the forecast has.
+std::vector<Period> ForecastPeriods(const Json& daily, const Json& hourly, const LocalTime& now,
+                                    const std::string& now_text, int days, std::size_t& days_given) {
+  std::vector<Period> periods;
+  const std::string today = now_text.substr(0, 10);
+  const std::string tomorrow = TextAt(daily, "time", 1);
+  if (now.hour < 18) periods.push_back(Day(daily, 0, "TODAY", false));
+  periods.push_back(Night(hourly, today, tomorrow, "TONIGHT"));
+  const Json* list = Field(daily, "time");
+  days_given = list != nullptr && list->is_array() ? list->size() : 0;
+  for (std::size_t d = 1; d < days_given && d <= static_cast<std::size_t>(days); ++d) {
+    std::int64_t t = 0;
+    if (!ParseIsoTime(TextAt(daily, "time", d) + "T12:00", t, nullptr, 0)) continue;
+    periods.push_back(Day(daily, d, DayName(AtOffset(t, 0)), true));
+  }
+  return periods;
+}
+
+}  // namespace
+
 Shaped OpenMeteoSource::Shape(const MapLine& line, const Gathered& g) const {
   Shaped s;
   const std::string* part = g.Body("forecast");
@@ -256,49 +309,9 @@ Shaped OpenMeteoSource::Shape(const MapLine& line, const Gathered& g) const {
   w.Line("FORECAST FOR " + where);
   w.Line("ISSUED " + TimeInWords(now));
   w.Blank();
-
-  // Now, from the current conditions.
-  {
-    std::vector<std::string> parts;
-    bool day = Num(*current, "is_day").value_or(1) > 0.5;
-    if (auto c = Num(*current, "weather_code")) parts.push_back(WmoWeatherInWords(static_cast<int>(*c), day));
-    if (auto t = Num(*current, "temperature_2m")) {
-      std::string temp = "TEMPERATURE " + Degrees(*t, u.temp);
-      if (auto a = Num(*current, "apparent_temperature"); a && Whole(*a) != Whole(*t))
-        temp += ", FEELS LIKE " + Degrees(*a, u.temp);
-      parts.push_back(temp);
-    }
-    if (auto ws = Num(*current, "wind_speed_10m")) {
-      std::string wind = Whole(*ws) < 2 ? std::string("WIND CALM") : "WIND ";
-      if (Whole(*ws) >= 2) {
-        if (auto d = Num(*current, "wind_direction_10m")) wind += CompassInWords(Compass(*d)) + " ";
-        wind += std::to_string(Whole(*ws)) + " " + u.wind;
-        if (auto gust = Num(*current, "wind_gusts_10m"); gust && Whole(*gust) > Whole(*ws))
-          wind += ", GUSTS " + std::to_string(Whole(*gust)) + " " + u.wind;
-      }
-      parts.push_back(wind);
-    }
-    if (auto h = Num(*current, "relative_humidity_2m")) parts.push_back("HUMIDITY " + std::to_string(Whole(*h)) + "%");
-    if (auto p = Num(*current, "pressure_msl")) parts.push_back("PRESSURE " + std::to_string(Whole(*p)) + " MB");
-    std::string text;
-    for (const std::string& p : parts) text += (text.empty() ? "" : ". ") + p;
-    if (!text.empty()) w.Paragraph(text + ".", ".NOW...");
-  }
-
-  // Today (unless the day is over), tonight, then the days that follow.
-  std::vector<Period> periods;
-  const std::string today = now_text.substr(0, 10);
-  const std::string tomorrow = TextAt(*daily, "time", 1);
-  if (now.hour < 18) periods.push_back(Day(*daily, 0, "TODAY", false));
-  periods.push_back(Night(hourly, today, tomorrow, "TONIGHT"));
-  const Json* days = Field(*daily, "time");
-  const std::size_t n = days != nullptr && days->is_array() ? days->size() : 0;
-  for (std::size_t d = 1; d < n && d <= static_cast<std::size_t>(line.days); ++d) {
-    std::int64_t t = 0;
-    if (!ParseIsoTime(TextAt(*daily, "time", d) + "T12:00", t, nullptr, 0)) continue;
-    periods.push_back(Day(*daily, d, DayName(AtOffset(t, 0)), true));
-  }
-  for (const Period& p : periods)
+  if (std::string text = NowText(*current, u); !text.empty()) w.Paragraph(text + ".", ".NOW...");
+  std::size_t n = 0;
+  for (const Period& p : ForecastPeriods(*daily, hourly, now, now_text, line.days, n))
     if (p.code >= 0 || p.high || p.low) w.Paragraph(PeriodText(p, u), "." + p.name + "...");
   w.Separator();
   w.Line(std::string(kOpenMeteoCredit));
