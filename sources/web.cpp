@@ -38,6 +38,19 @@ void SleepUntil(Clock::time_point t, const std::atomic<bool>* cancel) {
   }
 }
 
+// A reply with what an answer says but its body.
+WebReply ReplyWithoutBody(const HttpAnswer& a) {
+  WebReply r;
+  r.status = a.status;
+  r.error = a.error;
+  r.content_type = a.content_type;
+  r.redirects = a.redirects;
+  r.refused = a.refused;
+  r.redirect_to = a.redirect_to;
+  r.retry_after_s = a.retry_after_s;
+  return r;
+}
+
 }  // namespace
 
 bool WebReply::retryable() const {
@@ -150,9 +163,7 @@ void Web::Forget(const std::string& url) {
   if (disk) SaveDisk();
 }
 
-WebReply Web::Get(const std::string& url, const WebAsk& ask, Clock::time_point deadline,
-                  const std::function<void(const std::string&)>& note) {
-  WebReply r;
+HttpRequest Web::Request(const std::string& url, const WebAsk& ask) const {
   HttpRequest q;
   q.url = url;
   q.user_agent = options_.user_agent;
@@ -161,27 +172,50 @@ WebReply Web::Get(const std::string& url, const WebAsk& ask, Clock::time_point d
   q.own_urls = options_.own_urls;
   q.ca_file = options_.ca_file;
   q.cancel = options_.cancel;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = held_.find(url);
-    if (it != held_.end()) {
-      Held& h = it->second;
-      const auto age = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - h.stored);
-      const std::chrono::seconds fresh_for = std::max(
-          {std::chrono::seconds(std::max<std::int64_t>(h.lifetime_s, 0)), h.keep, ask.keep, options_.min_fresh});
-      Touch(h, url);
-      if (age < fresh_for) {
-        r.status = 200;
-        r.body = h.body;
-        r.content_type = h.content_type;
-        r.from_memory = true;
-        r.age_s = age.count();
-        return r;
-      }
-      q.if_none_match = h.etag;
-      q.if_modified_since = h.last_modified;
-    }
+  return q;
+}
+
+bool Web::FromMemory(const std::string& url, const WebAsk& ask, HttpRequest& q, WebReply& r) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = held_.find(url);
+  if (it == held_.end()) return false;
+  Held& h = it->second;
+  const auto age = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - h.stored);
+  const std::chrono::seconds fresh_for = std::max(
+      {std::chrono::seconds(std::max<std::int64_t>(h.lifetime_s, 0)), h.keep, ask.keep, options_.min_fresh});
+  Touch(h, url);
+  if (age < fresh_for) {
+    r.status = 200;
+    r.body = h.body;
+    r.content_type = h.content_type;
+    r.from_memory = true;
+    r.age_s = age.count();
+    return true;
   }
+  q.if_none_match = h.etag;
+  q.if_modified_since = h.last_modified;
+  return false;
+}
+
+bool Web::NotModified(const std::string& url, const HttpAnswer& a, WebReply& r) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = held_.find(url);
+  if (it == held_.end()) return false;
+  it->second.stored = Clock::now();
+  it->second.stored_unix = std::time(nullptr);
+  if (a.lifetime_s >= 0) it->second.lifetime_s = a.lifetime_s;
+  r.status = 200;
+  r.body = it->second.body;
+  r.content_type = it->second.content_type;
+  r.not_modified = true;
+  return true;
+}
+
+WebReply Web::Get(const std::string& url, const WebAsk& ask, Clock::time_point deadline,
+                  const std::function<void(const std::string&)>& note) {
+  WebReply r;
+  HttpRequest q = Request(url, ask);
+  if (FromMemory(url, ask, q, r)) return r;
   const std::string origin = UrlOrigin(url);
   std::chrono::milliseconds pause = options_.backoff;
   for (int attempt = 1;; ++attempt) {
@@ -194,28 +228,8 @@ WebReply Web::Get(const std::string& url, const WebAsk& ask, Clock::time_point d
     q.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     ++requests_;
     HttpAnswer a = HttpGet(q);
-    r = WebReply{};
-    r.status = a.status;
-    r.error = a.error;
-    r.content_type = a.content_type;
-    r.redirects = a.redirects;
-    r.refused = a.refused;
-    r.redirect_to = a.redirect_to;
-    r.retry_after_s = a.retry_after_s;
-    if (a.status == 304) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = held_.find(url);
-      if (it != held_.end()) {
-        it->second.stored = Clock::now();
-        it->second.stored_unix = std::time(nullptr);
-        if (a.lifetime_s >= 0) it->second.lifetime_s = a.lifetime_s;
-        r.status = 200;
-        r.body = it->second.body;
-        r.content_type = it->second.content_type;
-        r.not_modified = true;
-        return r;
-      }
-    }
+    r = ReplyWithoutBody(a);
+    if (a.status == 304 && NotModified(url, a, r)) return r;
     r.body = std::move(a.body);
     if (r.status == 200) {
       HttpAnswer kept = a;

@@ -121,6 +121,12 @@ class Web {
   // Waits for the host's gate; false (with why) when the deadline comes first.
   bool Pass(const std::string& origin, std::chrono::steady_clock::time_point deadline, std::string& why);
   void Pause(const std::string& origin, std::chrono::seconds for_how_long);
+  HttpRequest Request(const std::string& url, const WebAsk& ask) const;
+  // An answer held and still fresh, into r; else the held answer's
+  // validators go into q.
+  bool FromMemory(const std::string& url, const WebAsk& ask, HttpRequest& q, WebReply& r);
+  // After a 304: the held answer, stored anew, into r; false when none is held.
+  bool NotModified(const std::string& url, const HttpAnswer& a, WebReply& r);
   void Keep(const std::string& url, const HttpAnswer& a, const WebAsk& ask);
   void Touch(Held& h, const std::string& url);
   void Evict();
