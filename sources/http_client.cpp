@@ -175,6 +175,56 @@ std::string UrlOrigin(const std::string& url) {
   return scheme + "://" + host;
 }
 
+namespace {
+
+// Why a request that libcurl ended with rc failed.
+void Failed(CURLcode rc, const Exchange& x, const char* error, std::size_t max_body, HttpAnswer& a) {
+  if (x.too_big || rc == CURLE_FILESIZE_EXCEEDED) {
+    a.error = "the answer is larger than " + std::to_string(max_body / 1024) + " KB";
+    a.refused = true;
+  } else {
+    a.error = Quote(error[0] != '\0' ? error : curl_easy_strerror(rc));
+  }
+}
+
+enum class Hop { kNone, kFollow, kRefused };
+
+// A redirect of the answer: followed (url moved on to its target), refused
+// (a's error says why), or none (the answer is the server's last word).
+Hop Redirect(CURL* c, long status, const RedirectPolicy& policy, std::string& url, HttpAnswer& a) {
+  if (status < 300 || status >= 400 || status == 304) return Hop::kNone;
+  char* location = nullptr;
+  curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+  if (location == nullptr) return Hop::kNone;
+  const std::string to = location;
+  if (a.redirects == 3) {
+    a.error = "more than 3 redirects";
+    a.refused = true;
+    return Hop::kRefused;
+  }
+  if (std::string why = policy.Refusal(url, to); !why.empty()) {
+    a.error = "redirect refused " + why;
+    a.refused = true;
+    a.redirect_to = Quote(to);
+    return Hop::kRefused;
+  }
+  ++a.redirects;
+  url = to;
+  return Hop::kFollow;
+}
+
+void Answered(long status, Exchange& x, HttpAnswer& a) {
+  a.status = static_cast<int>(status);
+  a.body = std::move(x.body);
+  a.content_type = Quote(x.content_type);
+  a.etag = Quote(x.etag);
+  a.last_modified = Quote(x.last_modified);
+  a.lifetime_s = Lifetime(x);
+  a.retry_after_s = RetryAfter(x);
+}
+
+}  // namespace
+
 HttpAnswer HttpGet(const HttpRequest& request) {
   using Clock = std::chrono::steady_clock;
   HttpAnswer a;
@@ -203,44 +253,15 @@ HttpAnswer HttpGet(const HttpRequest& request) {
     CURLcode rc = curl_easy_perform(c);
     a.url = url;
     if (rc != CURLE_OK) {
-      if (x.too_big || rc == CURLE_FILESIZE_EXCEEDED) {
-        a.error = "the answer is larger than " + std::to_string(request.max_body / 1024) + " KB";
-        a.refused = true;
-      } else {
-        a.error = Quote(error[0] != '\0' ? error : curl_easy_strerror(rc));
-      }
+      Failed(rc, x, error, request.max_body, a);
       return a;
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 300 && status < 400 && status != 304) {
-      char* location = nullptr;
-      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-      if (location != nullptr) {
-        const std::string to = location;
-        if (a.redirects == 3) {
-          a.error = "more than 3 redirects";
-          a.refused = true;
-          return a;
-        }
-        if (std::string why = policy.Refusal(url, to); !why.empty()) {
-          a.error = "redirect refused " + why;
-          a.refused = true;
-          a.redirect_to = Quote(to);
-          return a;
-        }
-        ++a.redirects;
-        url = to;
-        continue;
-      }
-    }
-    a.status = static_cast<int>(status);
-    a.body = std::move(x.body);
-    a.content_type = Quote(x.content_type);
-    a.etag = Quote(x.etag);
-    a.last_modified = Quote(x.last_modified);
-    a.lifetime_s = Lifetime(x);
-    a.retry_after_s = RetryAfter(x);
+    const Hop hop = Redirect(c, status, policy, url, a);
+    if (hop == Hop::kRefused) return a;
+    if (hop == Hop::kFollow) continue;
+    Answered(status, x, a);
     return a;
   }
 }
