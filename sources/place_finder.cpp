@@ -35,6 +35,46 @@ std::string PlaceOption(const PlaceMatch& p) {
   return out.size() > 60 ? out.substr(0, 60) : out;
 }
 
+// The NWS lines of a point /points knows, with its office, zone, grid and
+// nearest stations; a note when the NWS could not say.
+void AddNwsLines(std::vector<std::string>& out, const NwsSource& nws, Web& web,
+                 std::chrono::steady_clock::time_point deadline, const std::string& point, const std::string& city) {
+  GatherContext cx{web, deadline, 0, {}};
+  NwsSource::Point pt;
+  Gathered g;
+  if (nws.LookUpPoint(point, cx, pt, g)) {
+    Gathered sg;
+    std::vector<std::string> stations = nws.Stations(pt, cx, sg);
+    std::string ids;
+    for (const std::string& s : stations) ids += (ids.empty() ? "" : ", ") + s;
+    out.push_back("# NWS office " + pt.cwa + ", zone " + pt.zone + ", grid " + pt.grid_id + "/" +
+                  std::to_string(pt.grid_x) + "," + std::to_string(pt.grid_y) +
+                  (ids.empty() ? "" : "; nearest stations " + ids));
+    out.push_back(Pad("FCST " + city, 10) + "forecast " + point);
+    out.push_back(Pad("XTND " + city, 10) + "extended " + point);
+    out.push_back(Pad("HOUR " + city, 10) + "hourly " + point);
+    out.push_back(Pad("CURR " + city, 10) + "current " + point);
+    out.push_back(Pad("ALRT " + city, 10) + "alerts " + point);
+  } else if (!g.problem.empty() && g.problem.find("outside") == std::string::npos) {
+    out.push_back("# the NWS lines are left out: " + g.problem);
+  }
+}
+
+// The lines of the nearest airport with METARs (and its TAF, if it has one).
+void AddAirportLines(std::vector<std::string>& out, Web& web, const PlaceOptions& options, const PlaceMatch& p,
+                     std::chrono::steady_clock::time_point deadline, const std::string& city) {
+  std::string air_problem;
+  std::vector<Airport> airports = NearestAirports(web, options.urls.aviation, p.lat, p.lon, 1, deadline, air_problem);
+  const std::string tz = p.time_zone.empty() ? "" : " tz=" + p.time_zone;
+  for (const Airport& a : airports) {
+    char km[32];
+    std::snprintf(km, sizeof km, "%.0f km", a.distance_km);
+    out.push_back(Pad("METR " + city, 10) + Pad("metar " + a.icao + tz, 36) + "# " + a.name + ", " + km);
+    if (a.taf) out.push_back(Pad("TAF " + city, 10) + "taf " + a.icao + tz);
+  }
+  if (!air_problem.empty()) out.push_back("# no airport line: " + air_problem);
+}
+
 }  // namespace
 
 std::vector<std::string> PlaceLines(const std::string& query, const PlaceOptions& options, std::string& problem) {
@@ -58,40 +98,8 @@ std::vector<std::string> PlaceLines(const std::string& query, const PlaceOptions
     if (!p.admin1.empty() && p.admin1 != p.name) where += ", " + p.admin1;
     if (!p.country.empty()) where += ", " + p.country;
     out.push_back("# " + where + ": " + point + (p.time_zone.empty() ? "" : " (" + p.time_zone + ")"));
-
-    // The NWS lines where /points knows the place.
-    if (p.country_code == "US" || p.country_code.empty()) {
-      GatherContext cx{web, deadline, 0, {}};
-      NwsSource::Point pt;
-      Gathered g;
-      if (nws.LookUpPoint(point, cx, pt, g)) {
-        Gathered sg;
-        std::vector<std::string> stations = nws.Stations(pt, cx, sg);
-        std::string ids;
-        for (const std::string& s : stations) ids += (ids.empty() ? "" : ", ") + s;
-        out.push_back("# NWS office " + pt.cwa + ", zone " + pt.zone + ", grid " + pt.grid_id + "/" +
-                      std::to_string(pt.grid_x) + "," + std::to_string(pt.grid_y) +
-                      (ids.empty() ? "" : "; nearest stations " + ids));
-        out.push_back(Pad("FCST " + city, 10) + "forecast " + point);
-        out.push_back(Pad("XTND " + city, 10) + "extended " + point);
-        out.push_back(Pad("HOUR " + city, 10) + "hourly " + point);
-        out.push_back(Pad("CURR " + city, 10) + "current " + point);
-        out.push_back(Pad("ALRT " + city, 10) + "alerts " + point);
-      } else if (!g.problem.empty() && g.problem.find("outside") == std::string::npos) {
-        out.push_back("# the NWS lines are left out: " + g.problem);
-      }
-    }
-    // The nearest airport with METARs.
-    std::string air_problem;
-    std::vector<Airport> airports = NearestAirports(web, options.urls.aviation, p.lat, p.lon, 1, deadline, air_problem);
-    const std::string tz = p.time_zone.empty() ? "" : " tz=" + p.time_zone;
-    for (const Airport& a : airports) {
-      char km[32];
-      std::snprintf(km, sizeof km, "%.0f km", a.distance_km);
-      out.push_back(Pad("METR " + city, 10) + Pad("metar " + a.icao + tz, 36) + "# " + a.name + ", " + km);
-      if (a.taf) out.push_back(Pad("TAF " + city, 10) + "taf " + a.icao + tz);
-    }
-    if (!air_problem.empty()) out.push_back("# no airport line: " + air_problem);
+    if (p.country_code == "US" || p.country_code.empty()) AddNwsLines(out, nws, web, deadline, point, city);
+    AddAirportLines(out, web, options, p, deadline, city);
     out.push_back(Pad("WRLD " + city, 10) + "world " + point + (p.country_code == "US" ? " units=us" : "") +
                   " place=" + PlaceOption(p));
     out.push_back("");
