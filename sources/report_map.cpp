@@ -89,68 +89,78 @@ std::string Spell(double v) {
   return s;
 }
 
+// A number option's value, lo to hi, into out.
+bool NumberOption(const std::string& key, const std::string& value, int lo, int hi, int& out, std::string& why) {
+  if (!Digits(value) || value.size() > 3 || std::stoi(value) < lo || std::stoi(value) > hi) {
+    why = key + "=" + value + ": " + key + " must be " + std::to_string(lo) + " to " + std::to_string(hi);
+    return false;
+  }
+  out = std::stoi(value);
+  return true;
+}
+
+// Whether a choice option's value is one of those allowed.
+bool ChoiceOption(const std::string& key, const std::string& value, std::initializer_list<std::string_view> allowed,
+                  std::string& why) {
+  for (std::string_view a : allowed)
+    if (value == a) return true;
+  why = key + "=" + value + ": " + key + " must be one of";
+  for (std::string_view a : allowed) why += " " + std::string(a);
+  return false;
+}
+
+// One option of a line, key=value, as written.
+bool ReadOption(const std::string& word, MapLine& m, std::string& why) {
+  std::string w = LowerString(word);
+  std::size_t eq = w.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    why = "\"" + word + "\" is not an option (key=value) of a " + std::string(KindKeyword(m.kind)) + " line";
+    return false;
+  }
+  std::string key = w.substr(0, eq), value = w.substr(eq + 1);
+  bool ok = false;
+  if (m.kind == ReportKind::kWorld && key == "units") {
+    ok = ChoiceOption(key, value, {"metric", "us"}, why);
+    m.us_units = value == "us";
+  } else if (m.kind == ReportKind::kWorld && key == "place") {
+    m.place_name = word.substr(eq + 1);
+    for (char& c : m.place_name)
+      if (c == '_') c = ' ';
+    ok = !m.place_name.empty() && m.place_name.size() <= 60;
+    if (!ok) why = "place= needs a name of 1 to 60 characters (\"_\" for a blank)";
+  } else if (m.kind == ReportKind::kWorld && key == "days") {
+    ok = NumberOption(key, value, 1, 7, m.days, why);
+  } else if (m.kind == ReportKind::kCanada && key == "lang") {
+    ok = ChoiceOption(key, value, {"en", "fr"}, why);
+    m.french = value == "fr";
+  } else if (m.kind == ReportKind::kMetar && key == "hours") {
+    ok = NumberOption(key, value, 1, 24, m.hours, why);
+  } else if (m.kind == ReportKind::kWinds && key == "fcst") {
+    ok = ChoiceOption(key, value, {"6", "06", "12", "24"}, why);
+    m.winds_fcst = std::stoi(value);
+  } else if (m.kind == ReportKind::kWinds && key == "level") {
+    ok = ChoiceOption(key, value, {"low", "high"}, why);
+    m.winds_level = value;
+  } else if ((m.kind == ReportKind::kMetar || m.kind == ReportKind::kTaf || m.kind == ReportKind::kWinds) &&
+             key == "tz") {
+    m.time_zone = word.substr(eq + 1);  // as written: zone names have capitals
+    ok = KnownTimeZone(m.time_zone);
+    if (!ok) why = "tz=" + m.time_zone + ": not a time zone of the system's database (such as America/New_York)";
+  } else if (m.kind == ReportKind::kWinds && key == "region") {
+    ok = ChoiceOption(key, value, {"us", "bos", "mia", "chi", "dfw", "slc", "sfo", "alaska", "hawaii", "other_pac"},
+                      why);
+    m.winds_region = value;
+  } else {
+    why = "\"" + word + "\": a " + std::string(KindKeyword(m.kind)) + " line has no option " + key;
+  }
+  return ok;
+}
+
 // The options of a line, key=value each; a key the kind does not know or
 // a value out of its range is refused.
 bool ReadOptions(const std::vector<std::string>& words, std::size_t from, MapLine& m, std::string& why) {
-  for (std::size_t i = from; i < words.size(); ++i) {
-    std::string w = LowerString(words[i]);
-    std::size_t eq = w.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      why = "\"" + words[i] + "\" is not an option (key=value) of a " + std::string(KindKeyword(m.kind)) + " line";
-      return false;
-    }
-    std::string key = w.substr(0, eq), value = w.substr(eq + 1);
-    auto number = [&](int lo, int hi, int& out) {
-      if (!Digits(value) || value.size() > 3 || std::stoi(value) < lo || std::stoi(value) > hi) {
-        why = key + "=" + value + ": " + key + " must be " + std::to_string(lo) + " to " + std::to_string(hi);
-        return false;
-      }
-      out = std::stoi(value);
-      return true;
-    };
-    auto choice = [&](std::initializer_list<std::string_view> allowed) {
-      for (std::string_view a : allowed)
-        if (value == a) return true;
-      why = key + "=" + value + ": " + key + " must be one of";
-      for (std::string_view a : allowed) why += " " + std::string(a);
-      return false;
-    };
-    bool ok = false;
-    if (m.kind == ReportKind::kWorld && key == "units") {
-      ok = choice({"metric", "us"});
-      m.us_units = value == "us";
-    } else if (m.kind == ReportKind::kWorld && key == "place") {
-      m.place_name = words[i].substr(eq + 1);
-      for (char& c : m.place_name)
-        if (c == '_') c = ' ';
-      ok = !m.place_name.empty() && m.place_name.size() <= 60;
-      if (!ok) why = "place= needs a name of 1 to 60 characters (\"_\" for a blank)";
-    } else if (m.kind == ReportKind::kWorld && key == "days") {
-      ok = number(1, 7, m.days);
-    } else if (m.kind == ReportKind::kCanada && key == "lang") {
-      ok = choice({"en", "fr"});
-      m.french = value == "fr";
-    } else if (m.kind == ReportKind::kMetar && key == "hours") {
-      ok = number(1, 24, m.hours);
-    } else if (m.kind == ReportKind::kWinds && key == "fcst") {
-      ok = choice({"6", "06", "12", "24"});
-      m.winds_fcst = std::stoi(value);
-    } else if (m.kind == ReportKind::kWinds && key == "level") {
-      ok = choice({"low", "high"});
-      m.winds_level = value;
-    } else if ((m.kind == ReportKind::kMetar || m.kind == ReportKind::kTaf || m.kind == ReportKind::kWinds) &&
-               key == "tz") {
-      m.time_zone = words[i].substr(eq + 1);  // as written: zone names have capitals
-      ok = KnownTimeZone(m.time_zone);
-      if (!ok) why = "tz=" + m.time_zone + ": not a time zone of the system's database (such as America/New_York)";
-    } else if (m.kind == ReportKind::kWinds && key == "region") {
-      ok = choice({"us", "bos", "mia", "chi", "dfw", "slc", "sfo", "alaska", "hawaii", "other_pac"});
-      m.winds_region = value;
-    } else {
-      why = "\"" + words[i] + "\": a " + std::string(KindKeyword(m.kind)) + " line has no option " + key;
-    }
-    if (!ok) return false;
-  }
+  for (std::size_t i = from; i < words.size(); ++i)
+    if (!ReadOption(words[i], m, why)) return false;
   return true;
 }
 
