@@ -137,7 +137,7 @@ bool ReadOption(const std::string& word, MapLine& m, std::string& why) {
     ok = NumberOption(key, value, 1, 24, m.hours, why);
   } else if (m.kind == ReportKind::kWinds && key == "fcst") {
     ok = ChoiceOption(key, value, {"6", "06", "12", "24"}, why);
-    m.winds_fcst = std::stoi(value);
+    if (ok) m.winds_fcst = std::stoi(value);
   } else if (m.kind == ReportKind::kWinds && key == "level") {
     ok = ChoiceOption(key, value, {"low", "high"}, why);
     m.winds_level = value;

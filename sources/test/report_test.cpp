@@ -111,7 +111,8 @@ TEST(ReportMap, EachBadLineIsNamedByNumberWithWhatIsWrong) {
       "WRLD PAR world 48.85,2.35 units=imperial\n"  // 13
       "CAN OTT canada XX s0000430\n"                // 14
       "CAN OTT2 canada ON 430\n"                    // 15
-      "TAF MIA taf KMIA tz=Mars/Olympus\n",         // 16
+      "TAF MIA taf KMIA tz=Mars/Olympus\n"          // 16
+      "WIND MIA winds mia fcst=abc\n",              // 17
       problems);
   ASSERT_EQ(entries.size(), 1u);
   const std::vector<std::pair<int, std::string>> want = {
@@ -128,6 +129,7 @@ TEST(ReportMap, EachBadLineIsNamedByNumberWithWhatIsWrong) {
       {14, "needs a province"},
       {15, "not an Environment Canada site"},
       {16, "not a time zone"},
+      {17, "fcst must be one of 6 06 12 24"},
   };
   ASSERT_EQ(problems.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
