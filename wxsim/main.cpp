@@ -147,62 +147,59 @@ std::string DefaultCache() {
   return {};
 }
 
-Options ParseOptions(int argc, char** argv) {
-  Options o;
-  o.reports = DefaultReports();
+long Minutes(const char* text, const char* option) {
+  long m = Number(text, option);
+  if (m < 1 || m > 24 * 60) Usage((std::string(option) + " must be 1 to 1440 minutes").c_str());
+  return m * 60 * 1000;
+}
+
+// An option of the dialogue, its limits or its faults; false when a is
+// none of them. value() takes the option's value.
+template <typename Value>
+bool ServiceOption(const std::string& a, Value& value, Options& o) {
   wxsim::ServiceLimits& limits = o.service.limits;
-  limits.idle_ms = 5 * 60 * 1000;
-  limits.call_ms = 120 * 60 * 1000;
-  limits.max_reports = 1000;
-  auto minutes = [&](const char* text, const char* option) {
-    long m = Number(text, option);
-    if (m < 1 || m > 24 * 60) Usage((std::string(option) + " must be 1 to 1440 minutes").c_str());
-    return m * 60 * 1000;
-  };
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) Usage((a + " needs a value").c_str());
-      return argv[++i];
-    };
-    auto& f = o.service.faults;
-    if (a == "--help" || a == "-h") Usage(nullptr);
-    else if (a == "--address") o.address = value();
-    else if (a == "--port") o.port = static_cast<int>(Number(value(), "--port"));
-    else if (a == "--print-port") o.print_port = true;
-    else if (a == "--reports") o.reports = value(), o.reports_given = true;
-    else if (a == "--calls") o.calls = Number(value(), "--calls");
-    else if (a == "--log") o.log = value();
-    else if (a == "--record") o.record = value();
-    else if (a == "--reply-delay") o.service.reply_delay_ms = static_cast<int>(Number(value(), "--reply-delay"));
-    else if (a == "--cps") o.service.chars_per_second = static_cast<int>(Number(value(), "--cps"));
-    else if (a == "--max-calls") o.server.max_calls = static_cast<int>(Number(value(), "--max-calls"));
-    else if (a == "--idle-minutes") limits.idle_ms = minutes(value(), "--idle-minutes");
-    else if (a == "--call-minutes") limits.call_ms = minutes(value(), "--call-minutes");
-    else if (a == "--max-reports") limits.max_reports = static_cast<int>(Number(value(), "--max-reports"));
-    else if (a == "--send-timeout") o.server.send_timeout_ms = Number(value(), "--send-timeout") * 1000;
-    else if (a == "--drop-after-line") f.drop_after_line = static_cast<int>(Number(value(), "--drop-after-line"));
-    else if (a == "--silent-after-line") f.silent_after_line = static_cast<int>(Number(value(), "--silent-after-line"));
-    else if (a == "--drop-in-report") f.drop_in_report = static_cast<int>(Number(value(), "--drop-in-report"));
-    else if (a == "--early-prompt") f.early_prompt = true;
-    else if (a == "--long-report") f.long_report = static_cast<std::size_t>(Number(value(), "--long-report"));
-    else if (a == "--nws" || a == "--map") o.map_file = value();
-    else if (a == "--nws-url") o.urls.nws = value();
-    else if (a == "--aviation-url") o.urls.aviation = value();
-    else if (a == "--open-meteo-url") o.urls.open_meteo = value();
-    else if (a == "--geocoding-url") o.urls.geocoding = value();
-    else if (a == "--eccc-url") o.urls.eccc = value();
-    else if (a == "--check-map") o.check_map = value();
-    else if (a == "--where") o.where = value();
-    else if (a == "--user-agent") o.user_agent = value();
-    else if (a == "--refresh") o.refresh_minutes = Number(value(), "--refresh");
-    else if (a == "--cache") o.cache = value();
-    else if (a == "--fetch-to") o.fetch_to = value();
-    else if (a == "--version") {
-      std::printf("wxsim %s\n", CIRRA_VERSION);
-      std::exit(0);
-    } else Usage(("unknown option " + a).c_str());
-  }
+  auto& f = o.service.faults;
+  if (a == "--reports") o.reports = value(), o.reports_given = true;
+  else if (a == "--reply-delay") o.service.reply_delay_ms = static_cast<int>(Number(value(), "--reply-delay"));
+  else if (a == "--cps") o.service.chars_per_second = static_cast<int>(Number(value(), "--cps"));
+  else if (a == "--max-calls") o.server.max_calls = static_cast<int>(Number(value(), "--max-calls"));
+  else if (a == "--idle-minutes") limits.idle_ms = Minutes(value(), "--idle-minutes");
+  else if (a == "--call-minutes") limits.call_ms = Minutes(value(), "--call-minutes");
+  else if (a == "--max-reports") limits.max_reports = static_cast<int>(Number(value(), "--max-reports"));
+  else if (a == "--send-timeout") o.server.send_timeout_ms = Number(value(), "--send-timeout") * 1000;
+  else if (a == "--drop-after-line") f.drop_after_line = static_cast<int>(Number(value(), "--drop-after-line"));
+  else if (a == "--silent-after-line") f.silent_after_line = static_cast<int>(Number(value(), "--silent-after-line"));
+  else if (a == "--drop-in-report") f.drop_in_report = static_cast<int>(Number(value(), "--drop-in-report"));
+  else if (a == "--early-prompt") f.early_prompt = true;
+  else if (a == "--long-report") f.long_report = static_cast<std::size_t>(Number(value(), "--long-report"));
+  else return false;
+  return true;
+}
+
+// An option of the live reports: the map, the APIs and the cache; false
+// when a is none of them.
+template <typename Value>
+bool LiveOption(const std::string& a, Value& value, Options& o) {
+  if (a == "--nws" || a == "--map") o.map_file = value();
+  else if (a == "--nws-url") o.urls.nws = value();
+  else if (a == "--aviation-url") o.urls.aviation = value();
+  else if (a == "--open-meteo-url") o.urls.open_meteo = value();
+  else if (a == "--geocoding-url") o.urls.geocoding = value();
+  else if (a == "--eccc-url") o.urls.eccc = value();
+  else if (a == "--check-map") o.check_map = value();
+  else if (a == "--where") o.where = value();
+  else if (a == "--user-agent") o.user_agent = value();
+  else if (a == "--refresh") o.refresh_minutes = Number(value(), "--refresh");
+  else if (a == "--cache") o.cache = value();
+  else if (a == "--fetch-to") o.fetch_to = value();
+  else return false;
+  return true;
+}
+
+// The options checked together and in their ranges, and the defaults of
+// those not given.
+void SettleOptions(Options& o) {
+  const wxsim::ServiceLimits& limits = o.service.limits;
   if (o.refresh_minutes < 1 || o.refresh_minutes > 7 * 24 * 60) Usage("--refresh must be 1 to 10080 minutes");
   if (!o.fetch_to.empty() && o.map_file.empty()) Usage("--fetch-to needs --map FILE");
   for (const std::string* u : {&o.urls.nws, &o.urls.aviation, &o.urls.open_meteo, &o.urls.geocoding, &o.urls.eccc})
@@ -220,6 +217,34 @@ Options ParseOptions(int argc, char** argv) {
     Usage("--send-timeout must be 1 to 3600 seconds");
   o.server.calls = o.calls;
   o.server.record = o.record;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  o.reports = DefaultReports();
+  wxsim::ServiceLimits& limits = o.service.limits;
+  limits.idle_ms = 5 * 60 * 1000;
+  limits.call_ms = 120 * 60 * 1000;
+  limits.max_reports = 1000;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) Usage((a + " needs a value").c_str());
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") Usage(nullptr);
+    else if (a == "--address") o.address = value();
+    else if (a == "--port") o.port = static_cast<int>(Number(value(), "--port"));
+    else if (a == "--print-port") o.print_port = true;
+    else if (a == "--calls") o.calls = Number(value(), "--calls");
+    else if (a == "--log") o.log = value();
+    else if (a == "--record") o.record = value();
+    else if (a == "--version") {
+      std::printf("wxsim %s\n", CIRRA_VERSION);
+      std::exit(0);
+    } else if (!ServiceOption(a, value, o) && !LiveOption(a, value, o)) Usage(("unknown option " + a).c_str());
+  }
+  SettleOptions(o);
   return o;
 }
 
