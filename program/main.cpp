@@ -54,6 +54,39 @@ std::string LinuxPath(cirra::LinuxFileSystem& files, std::string_view dos_name) 
   return error ? path : (cwd / path).string();
 }
 
+// --check: the set-up's report, the line tried too.
+int CheckCommand(const cirra::CommandLine& command) {
+  using namespace cirra;
+  LinuxClock clock;
+  LinuxFileSystem files;
+  std::string report;
+  const PortProbe probe = [&clock](int port, const Settings& settings) { return ProbePort(clock, port, settings); };
+  int code = CheckSetUp(clock, files, command.ConfigFileName(), probe, report);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  return code;
+}
+
+// --init: a ready set-up from the samples.
+int InitCommand(const cirra::CommandLine& command) {
+  std::string report;
+  int code = cirra::InitSetUp(command.init_dir, SamplesDirectory(), report);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  return code;
+}
+
+// The bulletins the run made, by their Linux paths, each marked when it
+// says "no data".
+std::vector<cirra::MadeBulletin> MadeBulletins(cirra::LinuxFileSystem& files, const cirra::RunRecord& record) {
+  using namespace cirra;
+  std::vector<MadeBulletin> bulletins;
+  for (const Text& name : record.bulletins) {
+    bool no_data = false;
+    for (const Text& empty : record.no_data) no_data = no_data || UpperText(empty) == UpperText(name);
+    bulletins.push_back({LinuxPath(files, name), no_data});
+  }
+  return bulletins;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,21 +94,8 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);  // a log reader that goes away does not end the run
   const std::vector<std::string> args(argv + 1, argv + argc);
   const CommandLine command = ParseCommandLine(args);
-  if (command.action == CommandLine::Action::kCheck) {
-    LinuxClock clock;
-    LinuxFileSystem files;
-    std::string report;
-    const PortProbe probe = [&clock](int port, const Settings& settings) { return ProbePort(clock, port, settings); };
-    int code = CheckSetUp(clock, files, command.ConfigFileName(), probe, report);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    return code;
-  }
-  if (command.action == CommandLine::Action::kInit) {
-    std::string report;
-    int code = InitSetUp(command.init_dir, SamplesDirectory(), report);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    return code;
-  }
+  if (command.action == CommandLine::Action::kCheck) return CheckCommand(command);
+  if (command.action == CommandLine::Action::kInit) return InitCommand(command);
   // --help, --version and a refused command line print their lines and
   // touch nothing else.
   const bool plain = command.action == CommandLine::Action::kHelp || command.action == CommandLine::Action::kVersion ||
@@ -115,12 +135,7 @@ int main(int argc, char** argv) {
     screen.CursorShow();
   }
   if (!plain) {
-    std::vector<MadeBulletin> bulletins;
-    for (const Text& name : record.bulletins) {
-      bool no_data = false;
-      for (const Text& empty : record.no_data) no_data = no_data || UpperText(empty) == UpperText(name);
-      bulletins.push_back({LinuxPath(files, name), no_data});
-    }
+    const std::vector<MadeBulletin> bulletins = MadeBulletins(files, record);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     console.SetEndLine(exit_code, RunEndLine(IsoLocalTime(std::time(nullptr)), exit_code, bulletins, wall),
                        RunEndNote(exit_code, bulletins));
