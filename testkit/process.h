@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -223,6 +224,16 @@ class Child {
   int out_fd_ = -1;
   bool reaped_ = false;
 };
+
+// build/wxsim started in dir on a free loopback port ("--port 0
+// --print-port", then options), its output in dir/out; the first line it
+// prints (ReadLine) is the port.
+inline std::unique_ptr<Child> StartWxsim(const std::filesystem::path& dir, const std::vector<std::string>& options,
+                                         const std::filesystem::path& out = "wx.out") {
+  std::vector<std::string> args = {"--port", "0", "--print-port"};
+  args.insert(args.end(), options.begin(), options.end());
+  return std::make_unique<Child>(BuildDir() / "wxsim", args, dir, dir / out, true);
+}
 
 // Polls until the file holds the text, for at most bound.
 inline bool WaitForText(const std::filesystem::path& file, const std::string& text, std::chrono::seconds bound) {

@@ -41,19 +41,12 @@ const std::vector<Request> kRequests = {{"FCST", "MIA", "MIAFC"}, {"CURR", "SEA"
 
 struct Rig {
   explicit Rig(std::vector<std::string> wxsim_options) {
-    std::vector<std::string> args = {"--port",
-                                     "0",
-                                     "--print-port",
-                                     "--calls",
-                                     "1",
-                                     "--reports",
-                                     CIRRA_SAMPLE_REPORTS,
-                                     "--record",
-                                     (dir.path() / "sent").string(),
-                                     "--log",
-                                     (dir.path() / "wx.log").string()};
+    std::vector<std::string> args = {"--calls",   "1",
+                                     "--reports", CIRRA_SAMPLE_REPORTS,
+                                     "--record",  (dir.path() / "sent").string(),
+                                     "--log",     (dir.path() / "wx.log").string()};
     args.insert(args.end(), wxsim_options.begin(), wxsim_options.end());
-    wxsim = std::make_unique<Child>(BuildDir() / "wxsim", args, dir.path(), dir.path() / "wx.out", true);
+    wxsim = StartWxsim(dir.path(), args);
     port = wxsim->ReadLine();
     SetupFiles files;
     files.DialLoopback(port).Set("KeepTrans", "Y");

@@ -46,10 +46,7 @@ bool Listening(int port) {
 struct CallDir {
   CallDir(const fs::path& dir, const std::string& fossil_cfg) : path(dir) {
     fs::create_directories(path / "BULL");
-    wxsim = std::make_unique<Child>(BuildDir() / "wxsim",
-                                    std::vector<std::string>{"--port", "0", "--print-port", "--calls", "1", "--reports",
-                                                             CIRRA_SAMPLE_REPORTS, "--log", (path / "wx.log").string()},
-                                    path, path / "wx.out", true);
+    wxsim = StartWxsim(path, {"--calls", "1", "--reports", CIRRA_SAMPLE_REPORTS, "--log", (path / "wx.log").string()});
     const std::string port = wxsim->ReadLine();
     SetupFiles files;
     files.DialLoopback(port).Set("BaudRate", "1200").Set("KeepTrans", "Y");

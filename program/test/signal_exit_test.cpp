@@ -88,18 +88,11 @@ TEST_F(SignalExit, ALogReaderThatGoesAwayDoesNotEndTheRun) {
 }
 
 // wxsim on a free loopback port for one call, logging to wx.log.
-testing::Child StartService(const fs::path& dir, std::vector<std::string> options) {
-  std::vector<std::string> args = {"--port",
-                                   "0",
-                                   "--print-port",
-                                   "--calls",
-                                   "1",
-                                   "--reports",
-                                   CIRRA_SAMPLE_REPORTS,
-                                   "--log",
-                                   (dir / "wx.log").string()};
+std::unique_ptr<testing::Child> StartService(const fs::path& dir, std::vector<std::string> options) {
+  std::vector<std::string> args = {
+      "--calls", "1", "--reports", CIRRA_SAMPLE_REPORTS, "--log", (dir / "wx.log").string()};
   args.insert(args.end(), options.begin(), options.end());
-  return testing::Child(BuildDir() / "wxsim", args, dir, dir / "wx.out", true);
+  return testing::StartWxsim(dir, args);
 }
 
 // The files of a one-report call to the service through the built-in modem.
@@ -114,8 +107,8 @@ bool WriteCallFiles(testing::Child& wxsim) {
 // limit of 1 KiB for the program: a file of the run outgrows it.
 TEST_F(SignalExit, AFileSizeLimitEndsAsDiskWriteErrorWithTheTerminalRestored) {
   if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-  testing::Child wxsim = StartService(dir_.path(), {});
-  ASSERT_TRUE(WriteCallFiles(wxsim));
+  const auto wxsim = StartService(dir_.path(), {});
+  ASSERT_TRUE(WriteCallFiles(*wxsim));
 
   const std::string socket = "cirra-fsize-" + std::to_string(::getpid());
   auto tmux = [&](const std::string& args) { return "tmux -L " + socket + " -f /dev/null " + args; };
@@ -138,22 +131,22 @@ TEST_F(SignalExit, AFileSizeLimitEndsAsDiskWriteErrorWithTheTerminalRestored) {
   EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
   EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
   EXPECT_EQ(cursor, "1\n");
-  EXPECT_EQ(wxsim.Wait(seconds(10)), 0);
+  EXPECT_EQ(wxsim->Wait(seconds(10)), 0);
 }
 
 // A signal in the middle of the call: the built-in modem closes its
 // connection at the DTR drop, while the run still holds DTR low, so the
 // service sees the caller hang up before the program has ended.
 TEST_F(SignalExit, ASignalDuringTheCallHangsUpBeforeTheRunEnds) {
-  testing::Child wxsim = StartService(dir_.path(), {"--cps", "150"});
-  ASSERT_TRUE(WriteCallFiles(wxsim));
+  const auto wxsim = StartService(dir_.path(), {"--cps", "150"});
+  ASSERT_TRUE(WriteCallFiles(*wxsim));
   testing::Child cirra(testing::Cirra23(), {}, dir_.path(), dir_.path() / "run.log");
   ASSERT_TRUE(testing::WaitForText(dir_.path() / "wx.log", "* report 1", seconds(120))) << FileText("run.log");
   cirra.Signal(SIGUSR1);
   ASSERT_TRUE(testing::WaitForText(dir_.path() / "wx.log", "* the caller hung up", seconds(2))) << FileText("wx.log");
   EXPECT_EQ(cirra.Wait(seconds(0)), -1) << "the connection stayed until the program had ended";
   EXPECT_EQ(cirra.Wait(seconds(30)), 128 + SIGUSR1) << FileText("run.log");
-  EXPECT_EQ(wxsim.Wait(seconds(10)), 0);
+  EXPECT_EQ(wxsim->Wait(seconds(10)), 0);
 }
 
 }  // namespace

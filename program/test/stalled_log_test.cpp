@@ -80,11 +80,9 @@ TEST_F(StalledLog, SigtermEndsTheRunAtOnce) {
 TEST_F(StalledLog, TheSilenceBoundStillFires) {
   const fs::path wxsim = BuildDir() / "wxsim";
   if (!fs::exists(wxsim)) GTEST_SKIP() << "wxsim not built";
-  Child service(wxsim,
-                {"--port", "0", "--print-port", "--calls", "1", "--silent-after-line", "1", "--log",
-                 (dir_.path() / "wx.log").string()},
-                dir_.path(), dir_.path() / "wx.out", true);
-  const std::string port = service.ReadLine();
+  const auto service = StartWxsim(
+      dir_.path(), {"--calls", "1", "--silent-after-line", "1", "--log", (dir_.path() / "wx.log").string()});
+  const std::string port = service->ReadLine();
   ASSERT_FALSE(port.empty());
   WriteFiles("127.0.0.1:" + port, 20);
   FullPipe pipe;

@@ -263,9 +263,8 @@ TEST_F(TmuxRun, EscInTheConnectionWaitAbortsTheRun) {
 TEST_F(TmuxRun, ACompletedRunSaysWhereTheBulletinsAre) {
   const std::filesystem::path wxsim = std::filesystem::path(binary_).parent_path() / "wxsim";
   if (!std::filesystem::exists(wxsim)) GTEST_SKIP() << "wxsim not built";
-  testing::Child service(wxsim, {"--port", "0", "--print-port", "--calls", "1", "--reports", CIRRA_SAMPLE_REPORTS},
-                         dir_.path(), dir_.path() / "wx.out", true);
-  const std::string port = service.ReadLine();
+  const auto service = testing::StartWxsim(dir_.path(), {"--calls", "1", "--reports", CIRRA_SAMPLE_REPORTS});
+  const std::string port = service->ReadLine();
   ASSERT_FALSE(port.empty());
   SetupFiles files;
   files.DialLoopback(port);

@@ -95,16 +95,16 @@ struct Chain {
   // One call: wxsim with the map against the fakes, then cirra23; cirra23's
   // exit code.
   int Call(const std::string& name) {
-    std::vector<std::string> args = {"--port",  "0",     "--print-port", "--calls",       "1", "--map", "wxsim.map",
-                                     "--cache", "cache", "--log",        name + ".wx.log"};
+    std::vector<std::string> args = {"--calls", "1",     "--map", "wxsim.map",
+                                     "--cache", "cache", "--log", name + ".wx.log"};
     for (const std::string& a : fake.UrlOptions()) args.push_back(a);
-    Child wxsim(BuildDir() / "wxsim", args, dir.path(), dir.path() / (name + ".wx.out"), true);
-    std::string port = wxsim.ReadLine();
+    const auto wxsim = StartWxsim(dir.path(), args, name + ".wx.out");
+    std::string port = wxsim->ReadLine();
     EXPECT_FALSE(port.empty()) << FileText(name + ".wx.out");
     WriteBytes("QVCONFIG.DAT", files.DialLoopback(port).ConfigText());
     Child cirra(BuildDir() / "cirra23", {}, dir.path(), dir.path() / (name + ".run.log"));
     int code = cirra.Wait(seconds(240));
-    EXPECT_EQ(wxsim.Wait(seconds(10)), 0);
+    EXPECT_EQ(wxsim->Wait(seconds(10)), 0);
     return code;
   }
   FakeWeather& fake;
@@ -197,11 +197,10 @@ TEST(LiveChain, AStallingApiHoldsUpNoCaller) {
     return std::optional<FakeHttp::Reply>(FakeHttp::Reply{200, "{}", "application/geo+json", {}, 30000});
   });
   WriteBytes("wxsim.map", "FCST MIA forecast 25.7743,-80.1937\nWRLD MIA world 25.7743,-80.1937\n");
-  std::vector<std::string> args = {"--port",  "0",     "--print-port", "--map", "wxsim.map",
-                                   "--cache", "cache", "--log",        "wx.log"};
+  std::vector<std::string> args = {"--map", "wxsim.map", "--cache", "cache", "--log", "wx.log"};
   for (const std::string& a : fake.UrlOptions()) args.push_back(a);
-  Child wxsim(BuildDir() / "wxsim", args, dir.path(), dir.path() / "wx.out", true);
-  const int port = std::atoi(wxsim.ReadLine().c_str());
+  const auto wxsim = StartWxsim(dir.path(), args);
+  const int port = std::atoi(wxsim->ReadLine().c_str());
   ASSERT_GT(port, 0) << FileText(dir.path() / "wx.out");
   WxCallers callers(port);
   callers.Add(WxCallers::Kind::kScripted, {{"MIA", "FCST"}});

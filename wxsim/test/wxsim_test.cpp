@@ -75,17 +75,11 @@ class Client {
 
 struct Server {
   explicit Server(std::vector<std::string> extra) {
-    std::vector<std::string> args = {"--port",
-                                     "0",
-                                     "--print-port",
-                                     "--reports",
-                                     CIRRA_SAMPLE_REPORTS,
-                                     "--record",
-                                     (dir.path() / "rec").string(),
-                                     "--log",
-                                     (dir.path() / "wx.log").string()};
+    std::vector<std::string> args = {"--reports", CIRRA_SAMPLE_REPORTS,
+                                     "--record",  (dir.path() / "rec").string(),
+                                     "--log",     (dir.path() / "wx.log").string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    child = std::make_unique<Child>(BuildDir() / "wxsim", args, dir.path(), dir.path() / "wx.out", true);
+    child = StartWxsim(dir.path(), args);
     port = std::atoi(child->ReadLine().c_str());
   }
   TempDir dir;
