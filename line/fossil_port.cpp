@@ -35,12 +35,12 @@ void FossilPort::ReadLine(std::int64_t now) {
   }
 }
 
-void FossilPort::Look(std::int64_t now) {
+void FossilPort::Look(std::int64_t now, bool send) {
   if (gone_) return;
   if (Buffered() == 0 || (now - last_read_ms_ >= kBufferedReadMs && Buffered() < kMaxHeld)) ReadLine(now);
   if (gone_) return;
   carrier_ = line_->Carrier();
-  output_empty_ = line_->OutputEmpty();
+  output_empty_ = send && line_->OutputEmpty();
 }
 
 std::uint16_t FossilPort::Status(std::int64_t now) {
@@ -126,7 +126,10 @@ void FossilPort::SetLine(const Registers& in, std::int64_t now, Registers& r) {
 }
 
 // A line that has gone takes what is sent into nothing, as a modem without
-// a carrier would: a sender never waits for it.
+// a carrier would: a sender never waits for it. The character waits in the
+// line's output with those sent before it, and the status looks at the
+// line without sending: the characters of a line, sent a call each, go out
+// together at the next status call or wait.
 void FossilPort::SendChar(const Registers& in, std::int64_t now, Registers& r) {
   if (!gone_) {
     const char c = static_cast<char>(in.al());
@@ -136,7 +139,8 @@ void FossilPort::SendChar(const Registers& in, std::int64_t now, Registers& r) {
       return;
     }
   }
-  r.ax = Status(now);
+  Look(now, false);
+  r.ax = StatusWord();
 }
 
 void FossilPort::ReceiveChar(const Registers&, std::int64_t now, Registers& r) {
@@ -194,6 +198,10 @@ std::string_view FossilPort::Received(std::uint16_t) {
 }
 
 void FossilPort::Consume(std::uint16_t, std::size_t n) { rx_.Consume(n); }
+
+void FossilPort::PushOutput() {
+  if (Served() && !gone_) line_->PushOutput();
+}
 
 void FossilPort::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {
   // A line that has hung up stays "ready" (POLLHUP) for ever: watching it

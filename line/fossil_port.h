@@ -38,6 +38,7 @@ class FossilPort : public FossilDriver {
 
   Registers Int14(const Registers& in) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
+  void PushOutput() override;
   std::string NoDriverReason(std::uint16_t) override;
   std::string LineLost(std::uint16_t) override;
   std::vector<std::string> TakeNotes() override {
@@ -72,7 +73,10 @@ class FossilPort : public FossilDriver {
   void PurgeInput(const Registers& in, std::int64_t now, Registers& r);
 
   bool Served() const { return line_ != nullptr && no_driver_reason_.empty() && !failed_; }
-  void Look(std::int64_t now);
+  // Reads the line (when due) and its modem lines; with send, what the
+  // line holds goes out first and the output's state is read, else the
+  // output counts as not empty.
+  void Look(std::int64_t now, bool send = true);
   void ReadLine(std::int64_t now);
   std::uint16_t Status(std::int64_t now);
   std::uint16_t StatusWord() const;

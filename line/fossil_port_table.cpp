@@ -71,6 +71,12 @@ void FossilPortTable::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) 
   }
 }
 
+void FossilPortTable::PushOutput() {
+  for (auto& [port, served] : ports_) {
+    if (served.driver) served.driver->PushOutput();
+  }
+}
+
 std::vector<std::string> FossilPortTable::TakeNotes() {
   std::vector<std::string> notes;
   for (auto& [port, served] : ports_) {

@@ -24,6 +24,7 @@ class FossilPortTable : public FossilDriver {
 
   Registers Int14(const Registers& in) override;
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override;
+  void PushOutput() override;
   std::vector<std::string> TakeNotes() override;
   std::string NoDriverReason(std::uint16_t driver_port) override;
   std::string LineLost(std::uint16_t driver_port) override;

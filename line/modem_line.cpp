@@ -98,11 +98,11 @@ void ModemLine::Apply(HayesOutput& out) {
   rx_ += out.to_computer;
   if (answers_ && !out.to_computer.empty()) answers_(out.to_computer);
   if (!out.to_line.empty()) link_.Send(out.to_line);
-  link_.Flush();
   out = HayesOutput{};
 }
 
-// Moves the modem and the link on. With a buffer, what is held goes into
+// Moves the modem and the link on, sending nothing: what is queued goes
+// out at PushOutput or OutputEmpty. With a buffer, what is held goes into
 // it first, and only once nothing is held does the far end's data go
 // straight into it after that, at most max bytes in all; without one, the
 // far end's data is held, up to kMaxHeld.
@@ -134,13 +134,20 @@ LineRead ModemLine::Read(ReceiveBuffer& into, std::size_t max) {
   return into.size() > before ? LineRead::kData : LineRead::kNothingYet;
 }
 
+// What the computer sends is queued for the far end; the link is only read
+// when the port is looked at, and the queue goes out then, at a wait, or
+// once it holds a block.
 std::size_t ModemLine::Write(std::string_view bytes) {
   const std::int64_t now = clock_.NowMs();
-  CatchUp(now);
-  if (link_.Queued() >= TelnetLink::kMaxQueued) return 0;
   HayesOutput out;
+  hayes_.Poll(now, out);
+  FollowLink(now, out);
+  Apply(out);
+  if (link_.Queued() >= kSendBlock) link_.Flush();
+  if (link_.Queued() >= TelnetLink::kMaxQueued) return 0;
   hayes_.FromComputer(bytes, now, out);
   Apply(out);
+  if (link_.Queued() >= kSendBlock) link_.Flush();
   return bytes.size();
 }
 
@@ -153,6 +160,7 @@ void ModemLine::SetDtr(bool on) {
   HayesOutput out;
   hayes_.SetDtr(on, out);
   Apply(out);
+  link_.Flush();
 }
 
 void ModemLine::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {

@@ -39,6 +39,7 @@ class ModemLine : public PortLine {
   // modem itself is still there.
   LineRead Read(ReceiveBuffer& into, std::size_t max) override;
   std::size_t Write(std::string_view bytes) override;
+  void PushOutput() override { link_.Flush(); }
   bool OutputEmpty() override;
   void DiscardOutput() override { link_.DiscardQueued(); }
   void DiscardInput() override { rx_.clear(); }

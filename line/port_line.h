@@ -35,6 +35,10 @@ enum class LineOpen {
 
 class PortLine {
  public:
+  // A line holding this much of what Write took sends it without waiting
+  // for PushOutput.
+  static constexpr std::size_t kSendBlock = 4096;
+
   virtual ~PortLine() = default;
 
   // Most lines serve once they are made; one that needs time to come up
@@ -49,10 +53,15 @@ class PortLine {
   // Adds at most `max` received bytes to `into`, straight into its room
   // where the line can.
   virtual LineRead Read(ReceiveBuffer& into, std::size_t max) = 0;
-  // Takes bytes to send and returns how many it took (it may queue them);
-  // taking fewer than offered means its output is full for now.
+  // Takes bytes to send and returns how many it took; taking fewer than
+  // offered means its output is full for now. A line may hold what it took
+  // until PushOutput or OutputEmpty, or until it holds a block of it
+  // (kSendBlock), so that a run of single characters goes out in one piece.
   virtual std::size_t Write(std::string_view bytes) = 0;
-  // True once everything taken by Write has left the line.
+  // Sends what Write took, as far as the line takes it without waiting.
+  virtual void PushOutput() {}
+  // Sends what it can, as PushOutput; then true once everything taken by
+  // Write has left the line.
   virtual bool OutputEmpty() = 0;
   virtual void DiscardOutput() = 0;
   virtual void DiscardInput() = 0;

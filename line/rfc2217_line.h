@@ -70,6 +70,7 @@ class Rfc2217Line : public PortLine {
 
   LineRead Read(ReceiveBuffer& into, std::size_t max) override;
   std::size_t Write(std::string_view bytes) override;
+  void PushOutput() override { Flush(); }
   bool OutputEmpty() override;
   void DiscardOutput() override;
   void DiscardInput() override;

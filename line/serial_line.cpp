@@ -156,7 +156,7 @@ std::size_t SerialLine::Write(std::string_view bytes) {
   if (tx_.size() >= kMaxQueued) return 0;
   const std::size_t taken = std::min(bytes.size(), kMaxQueued - tx_.size());
   tx_.append(bytes.substr(0, taken));
-  Drain();
+  if (tx_.size() >= kSendBlock) Drain();
   return taken;
 }
 

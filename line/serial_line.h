@@ -46,6 +46,7 @@ class SerialLine : public PortLine {
 
   LineRead Read(ReceiveBuffer& into, std::size_t max) override;
   std::size_t Write(std::string_view bytes) override;
+  void PushOutput() override { Drain(); }
   bool OutputEmpty() override;
   void DiscardOutput() override;
   void DiscardInput() override;

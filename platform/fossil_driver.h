@@ -96,6 +96,11 @@ class FossilDriver {
     (void)fds;
     (void)timeout_ms;
   }
+  // Sends what the driver's output buffers hold, as far as the lines take
+  // it without waiting: the run calls it before every wait. Characters
+  // queued by function 01h go out together when the program next looks at
+  // the port, waits, or has queued a block of them.
+  virtual void PushOutput() {}
   // The block path past the register blocks: the bytes received on the
   // driver port and not yet taken, in one view (the line is looked at when
   // none are held; empty when nothing has arrived). The view holds until

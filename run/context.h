@@ -67,12 +67,15 @@ struct RunContext {
 
   // A fixed pause of the run's timing. After each pause and idle step,
   // what the serial driver has to say goes to the log.
+  // Before each, what the program has queued for the port goes out.
   void Pause(int ms) {
+    platform.fossil.PushOutput();
     platform.waiter.Pause(ms);
     LogDriverNotes();
   }
   // A polling loop found nothing ready.
   void Idle() {
+    platform.fossil.PushOutput();
     platform.waiter.Idle(kIdleMs);
     LogDriverNotes();
   }
@@ -84,6 +87,7 @@ struct RunContext {
     std::int64_t left = deadline_ms - platform.clock.NowMs();
     if (left < 1) left = 1;
     if (left > kLongIdleMs) left = kLongIdleMs;
+    platform.fossil.PushOutput();
     platform.waiter.IdleLong(static_cast<int>(left), kIdleMs);
     LogDriverNotes();
   }

@@ -250,8 +250,18 @@ TEST(ModemLineTest, DialsAPhonebookNumberTalksTelnetAndSeesTheRemoteClose) {
   EXPECT_EQ(got, "Hello\xFF!");
   EXPECT_EQ(Recv(peer, 3), "\xFF\xFC\x18");  // WONT TTYPE
 
+  // A line sent a character a call leaves in one piece, at the run's next
+  // wait (or status call): not before, and all of it at once.
   SendBytes(modem, "QV1\xFF\r\n");
-  EXPECT_EQ(Recv(peer, 7), "QV1\xFF\xFF\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  char early[16];
+  EXPECT_LT(::recv(peer, early, sizeof early, MSG_DONTWAIT), 0);
+  modem.PushOutput();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  char whole[16];
+  const ssize_t at_once = ::recv(peer, whole, sizeof whole, MSG_DONTWAIT);
+  ASSERT_GT(at_once, 0);
+  EXPECT_EQ(std::string(whole, static_cast<std::size_t>(at_once)), "QV1\xFF\xFF\r\n");
 
   ::close(peer);
   ASSERT_TRUE(Until(modem, [&] { return !Carrier(modem); }));

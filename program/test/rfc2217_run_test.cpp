@@ -202,7 +202,7 @@ TEST(Rfc2217Run, AServerThatClosesBeforeTheCallEndsTheRunAtOnce) {
               std::string::npos)
         << screen;
     ASSERT_GE(closed_at, 0);
-    EXPECT_LT(run.pc.clock.NowMs() - closed_at, 2000);
+    EXPECT_LT(run.pc.clock.NowMs() - closed_at, 2000) << screen;
   }
 }
 
