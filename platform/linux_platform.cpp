@@ -118,15 +118,16 @@ void LinuxWaiter::TakeSignals() {
 
 // A pause blocks once, to its deadline: only a signal wakes it before
 // (a resize is drawn and the pause goes on). An idle wait blocks until a
-// descriptor is ready, the driver's own timeout or max_ms, once.
+// descriptor is ready, the driver's own timeout or max_ms, once. The
+// signal descriptor is read only when the block says it holds something:
+// a signal already pending makes the block return at once, so even a wait
+// of no time sees it.
 void LinuxWaiter::Block(int ms, bool return_when_ready) {
   const std::int64_t end = clock_.NowNs() + (ms > 0 ? ms : 0) * kNsPerMs;
   std::vector<pollfd> fds;
   for (;;) {
-    TakeSignals();
     std::int64_t left = end - clock_.NowNs();
     if (left < 0) left = 0;
-    if (!return_when_ready && left == 0) return;
     if (before_block_) before_block_();
     fds.clear();
     fds.push_back(pollfd{signal_fd_, POLLIN, 0});
@@ -140,12 +141,12 @@ void LinuxWaiter::Block(int ms, bool return_when_ready) {
     }
     const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
     ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    if (fds[0].revents != 0) TakeSignals();
     // A keyboard that has hung up stays readable: stop watching it, or
     // every idle wait would return at once.
     if (return_when_ready && keyboard_fd_ >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
       keyboard_fd_ = -1;
-    TakeSignals();
-    if (return_when_ready) return;
+    if (return_when_ready || end - clock_.NowNs() <= 0) return;
   }
 }
 
