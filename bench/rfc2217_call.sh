@@ -8,7 +8,10 @@
 # of the tree of processes that launched it), and of ser2net, is set
 # against the wall time; its voluntary context switches count the times
 # it blocked and woke, per second of the call; the scheduler's own count
-# of its run time (nanoseconds) is printed beside.
+# of its run time (nanoseconds) is printed beside. Then the floor: the
+# program's waiter alone (build/bench_wake_floor) blocking as often over
+# the same time, so the call's own share shows over what waking costs on
+# this machine (the script takes twice the call's time).
 #   bench/rfc2217_call.sh [build-dir] [reports] [modem|rfc2217]
 set -eu
 build=$(cd "${1:-build}" && pwd)
@@ -73,6 +76,18 @@ _, status, r = os.wait4(pid, 0)
 with open("code", "w") as f: f.write(str(os.waitstatus_to_exitcode(status)))
 with open("cpu", "w") as f: f.write("%f %f %d %f %f" % (r.ru_utime, r.ru_stime, r.ru_nvcsw, wall, run_ns / 1e9))
 PY
+# The floor: the program's own waiter blocking and waking as often as
+# cirra23 did (its voluntary switches), over the same wall time, with no
+# work between; measured the same way. What the machine charges for the
+# wake-ups alone.
+set -- $(cat cpu)
+python3 - "$build/bench_wake_floor" "$3" "$4" <<'PY'
+import os, sys
+pid = os.posix_spawn(sys.argv[1], sys.argv[1:], dict(os.environ))
+_, status, r = os.wait4(pid, 0)
+with open("floor", "w") as f: f.write("%f %d" % (r.ru_utime + r.ru_stime, os.waitstatus_to_exitcode(status)))
+PY
+floor=$(cut -d' ' -f1 floor)
 s2ncpu=
 if [ -n "$s2n" ]; then
   # ser2net's own user and system time so far, from /proc (clock ticks).
@@ -81,8 +96,9 @@ fi
 set -- $(cat cpu)
 user=$1 sys=$2 wakes=$3 wall=$4 sched=$5
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-awk -v u="$user" -v s="$sys" -v k="$wakes" -v load="$load" -v wall="$wall" -v n="$reports" -v w="$way" -v sc="$s2ncpu" -v rt="$sched" 'BEGIN {
+awk -v u="$user" -v s="$sys" -v k="$wakes" -v load="$load" -v wall="$wall" -v n="$reports" -v w="$way" -v sc="$s2ncpu" -v rt="$sched" -v fl="$floor" 'BEGIN {
   cpu = u + s;
   printf "%s: reports %d  wall %.1f s  cpu %.4f s (user %.4f, sys %.4f)  share %.4f%%  scheduler %.4f s (%.4f%%)  wake-ups %d (%.2f a second)", w, n, wall, cpu, u, s, 100 * cpu / wall, rt, 100 * rt / wall, k, k / wall
+  printf "  floor (%d wake-ups alone) %.4f s (%.4f%%), the call over it %.4f%%", k, fl, 100 * fl / wall, 100 * (cpu - fl) / wall
   if (sc != "") printf "  ser2net cpu %.3f s (%.3f%%)", sc, 100 * sc / wall
   printf "  load %s\n", load }'
