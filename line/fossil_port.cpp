@@ -120,8 +120,13 @@ void FossilPort::Init(const Registers&, std::int64_t now, Registers& r) {
   r.bx = kFossilRevision;
 }
 
+// A change of the line's settings or of DTR comes after what was sent
+// before it: what the line holds goes out first.
 void FossilPort::SetLine(const Registers& in, std::int64_t now, Registers& r) {
-  if (!gone_) line_->SetLine(DecodeLineParameters(in.al()));
+  if (!gone_) {
+    line_->PushOutput();
+    line_->SetLine(DecodeLineParameters(in.al()));
+  }
   r.ax = Status(now);
 }
 
@@ -157,7 +162,10 @@ void FossilPort::ReceiveChar(const Registers&, std::int64_t now, Registers& r) {
 void FossilPort::LineStatus(const Registers&, std::int64_t now, Registers& r) { r.ax = Status(now); }
 
 void FossilPort::Dtr(const Registers& in, std::int64_t now, Registers& r) {
-  if (!gone_) line_->SetDtr(in.al() != 0);
+  if (!gone_) {
+    line_->PushOutput();
+    line_->SetDtr(in.al() != 0);
+  }
   r.ax = Status(now);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "line/serial_line.h"
 #include "platform/linux_platform.h"
@@ -40,14 +41,23 @@ class ScriptedLine : public PortLine {
   }
   std::size_t Write(std::string_view bytes) override {
     sent += bytes;
+    held += bytes;
     return bytes.size();
+  }
+  // What Write took and the line has not pushed out yet, and the order
+  // in which held bytes left and the modem lines changed.
+  std::string held;
+  std::vector<std::string> events;
+  void PushOutput() override {
+    if (!held.empty()) events.push_back("sent " + held);
+    held.clear();
   }
   bool OutputEmpty() override { return false; }  // as a modem still sending
   void DiscardOutput() override {}
   void DiscardInput() override {}
   bool Carrier() override { return true; }
-  void SetDtr(bool) override {}
-  void SetLine(const LineParameters&) override {}
+  void SetDtr(bool on) override { events.push_back(on ? "DTR up" : "DTR down"); }
+  void SetLine(const LineParameters&) override { events.push_back("line set"); }
   void AddWaitSources(std::vector<pollfd>& fds, int&) override {
     ++wait_sources;
     fds.push_back(pollfd{0, POLLIN, 0});
@@ -104,6 +114,23 @@ TEST(FossilPortTest, LineGoneIsCarrierLossAndKeepsWhatCameBefore) {
   s.port->AddWaitSources(fds, timeout);
   EXPECT_TRUE(fds.empty());
   EXPECT_EQ(s.line->wait_sources, looks);
+}
+
+// The characters of a line, sent a call each, wait in the line until the
+// run's next wait (or status call) and then leave together; a change of
+// DTR or of the line's settings comes after them, so that a last line
+// sent just before DTR drops (the log-out's "N") still goes out.
+TEST(FossilPortTest, SentCharactersLeaveTogetherAndBeforeALineChange) {
+  Scripted s;
+  for (char c : std::string("N\r\n")) FossilCall(*s.port, kFossilSendChar, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(s.line->held, "N\r\n");
+  EXPECT_TRUE(s.line->events.empty());
+  FossilCall(*s.port, kFossilDtr, 0);
+  FossilCall(*s.port, kFossilSendChar, 'A');
+  FossilCall(*s.port, kFossilSetLine, 0xA3);
+  FossilCall(*s.port, kFossilSendChar, 'T');
+  s.port->PushOutput();
+  EXPECT_EQ(s.line->events, (std::vector<std::string>{"sent N\r\n", "DTR down", "sent A", "line set", "sent T"}));
 }
 
 // A pseudo-terminal whose master side closes, as a serial adapter pulled
