@@ -143,7 +143,7 @@ std::size_t ModemLine::Write(std::string_view bytes) {
   hayes_.Poll(now, out);
   FollowLink(now, out);
   Apply(out);
-  if (link_.Queued() >= kSendBlock) link_.Flush();
+  if (link_.Queued() >= TelnetLink::kMaxQueued) link_.Flush();
   if (link_.Queued() >= TelnetLink::kMaxQueued) return 0;
   hayes_.FromComputer(bytes, now, out);
   Apply(out);
@@ -160,7 +160,6 @@ void ModemLine::SetDtr(bool on) {
   HayesOutput out;
   hayes_.SetDtr(on, out);
   Apply(out);
-  link_.Flush();
 }
 
 void ModemLine::AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) {

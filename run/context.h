@@ -65,9 +65,9 @@ struct RunContext {
   // The serial port number as the port layer takes it (low 8 bits of ComPort).
   std::uint8_t Port() const { return static_cast<std::uint8_t>(settings.ComPort & 0xFF); }
 
-  // A fixed pause of the run's timing. After each pause and idle step,
-  // what the serial driver has to say goes to the log.
-  // Before each, what the program has queued for the port goes out.
+  // A fixed pause of the run's timing. Before each pause and idle step,
+  // what the program has queued for the port goes out; after each, what
+  // the serial driver has to say goes to the log.
   void Pause(int ms) {
     platform.fossil.PushOutput();
     platform.waiter.Pause(ms);
