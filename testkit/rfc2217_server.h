@@ -140,8 +140,15 @@ class Rfc2217Server {
     dropped_ = true;
     modem_carrier_ = false;
   }
-  // The server closes the connection.
-  void Disconnect() { disconnect_ = true; }
+  // The server closes the connection as a server does that has read what
+  // came before it: the client sees an end, not a reset (a close with
+  // bytes unread sends RST). It returns once the connection is closed, so
+  // nothing the client sends can fall between the last read and the close.
+  void Disconnect() {
+    disconnect_ = true;
+    [[maybe_unused]] const ssize_t woke = ::write(wake_[1], "w", 1);
+    for (int i = 0; i < 20000 && disconnect_; ++i) std::this_thread::sleep_for(std::chrono::microseconds(5));
+  }
 
   // Everything the client sent, as received.
   std::vector<comport::Message> Commands() {
@@ -240,11 +247,16 @@ class Rfc2217Server {
 
   void Serve() {
     while (!stop_) {
-      if (client_fd_ >= 0 && disconnect_) {
+      if (disconnect_) {
         std::lock_guard<std::mutex> lock(mutex_);
-        ::close(client_fd_);
-        client_fd_ = -1;
-        connected_ = false;
+        if (client_fd_ >= 0) {
+          char unread[4096];
+          while (::recv(client_fd_, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+          }
+          ::close(client_fd_);
+          client_fd_ = -1;
+          connected_ = false;
+        }
         disconnect_ = false;
       }
       pollfd p[3] = {{listener_.fd(), POLLIN, 0},
