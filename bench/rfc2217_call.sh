@@ -88,6 +88,7 @@ _, status, r = os.wait4(pid, 0)
 with open("floor", "w") as f: f.write("%f %d" % (r.ru_utime + r.ru_stime, os.waitstatus_to_exitcode(status)))
 PY
 floor=$(cut -d' ' -f1 floor)
+[ "$(cut -d' ' -f2 floor)" = 0 ] || { echo "bench_wake_floor failed (exit $(cut -d' ' -f2 floor))" >&2; exit 1; }
 s2ncpu=
 if [ -n "$s2n" ]; then
   # ser2net's own user and system time so far, from /proc (clock ticks).

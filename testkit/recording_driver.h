@@ -38,6 +38,7 @@ class RecordingDriver : public FossilDriver {
     return out;
   }
   void AddWaitSources(std::vector<pollfd>& fds, int& timeout_ms) override { inner_.AddWaitSources(fds, timeout_ms); }
+  void PushOutput() override { inner_.PushOutput(); }
 
   // The next call for which the test says yes throws (once).
   void FailOnce(std::function<bool(const Registers&)> when) { fail_when_ = std::move(when); }
